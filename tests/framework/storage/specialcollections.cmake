@@ -1,0 +1,1 @@
+# specialcollections tests of the storage seam.

@@ -1,0 +1,1 @@
+# values tests of the storage seam.
