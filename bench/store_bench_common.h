@@ -1,0 +1,34 @@
+/* What both halves of the store bench share: the synthetic messages and the
+ * batch size, so that the C program and the library store the same bytes. */
+#ifndef ORVEL_STORE_BENCH_COMMON_H
+#define ORVEL_STORE_BENCH_COMMON_H
+
+#include <stdio.h>
+
+#define STORE_BENCH_BATCH 500
+#define STORE_BENCH_BODY_LINES 24
+
+/* Writes message number i into buf (at least 4096 bytes), returns its length
+ * and sets *header_len to the length of the header block including the
+ * empty line that ends it. About 2 KiB each. */
+static inline int store_bench_message(int i, char *buf, size_t size, int *header_len)
+{
+    int n = snprintf(buf, size,
+                     "From: Sender %d <sender%d@example.org>\r\n"
+                     "To: Receiver <receiver@example.org>\r\n"
+                     "Subject: Benchmark message number %d with a subject of usual length\r\n"
+                     "Date: Mon, 01 Jan 2024 12:%02d:%02d +0000\r\n"
+                     "Message-ID: <bench-%d@example.org>\r\n"
+                     "MIME-Version: 1.0\r\n"
+                     "Content-Type: text/plain; charset=utf-8\r\n"
+                     "\r\n",
+                     i % 977, i % 977, i, (i / 60) % 60, i % 60, i);
+    *header_len = n;
+    for (int line = 0; line < STORE_BENCH_BODY_LINES && n < (int)size; ++line) {
+        n += snprintf(buf + n, size - (size_t)n,
+                      "Line %02d of message %d: the quick brown fox jumps over the lazy dog.\r\n", line, i);
+    }
+    return n;
+}
+
+#endif

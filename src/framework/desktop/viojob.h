@@ -1,0 +1,21 @@
+// VIO::Job: the base of jobs that do input and output for the user (files,
+// network). Callers tell such jobs apart with qobject_cast and let their UI
+// delegate show their errors.
+#ifndef ORVEL_VIOJOB_H
+#define ORVEL_VIOJOB_H
+
+#include "orveldesktop_export.h"
+#include "vcompositejob.h"
+
+namespace VIO
+{
+class ORVELDESKTOP_EXPORT Job : public VCompositeJob
+{
+    Q_OBJECT
+public:
+    explicit Job(QObject *parent = nullptr);
+    ~Job() override;
+};
+}
+
+#endif

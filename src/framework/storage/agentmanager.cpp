@@ -1,0 +1,476 @@
+// AgentManager: the built-in agent types and the registry of instances. Reads
+// and writes only the registry file of the current store instance.
+#include "agentmanager.h"
+#include "agentmanager_p.h"
+#include "servermanager.h"
+#include "store.h"
+
+#include "vi18n.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <qplatformdefs.h>
+
+namespace Orvel {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAgents, "log_orvel_storage", QtInfoMsg)
+
+const int registryVersion = 1;
+const int lockTimeoutMs = 10000;
+
+} // namespace
+
+int AgentRegistryData::indexOf(const QString &identifier) const
+{
+    for (int i = 0; i < records.size(); ++i) {
+        if (records.at(i).identifier == identifier) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString AgentRegistry::path()
+{
+    // Beside the store file, so a store moved with Store::setStorePath()
+    // (tools, tests) keeps its own instances.
+    return QFileInfo(Store::storePath()).absolutePath() + QLatin1String("/agents.json");
+}
+
+bool AgentRegistry::read(const QString &path, AgentRegistryData *data, QString *error)
+{
+    *data = AgentRegistryData();
+    QFile file(path);
+    if (!file.exists()) {
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = i18n("Could not read the agent registry %1: %2", path, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        *error = i18n("The agent registry %1 is damaged: %2", path, parseError.errorString());
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    const int version = root.value(QLatin1String("version")).toInt(-1);
+    if (version < 1) {
+        *error = i18n("The agent registry %1 is damaged: %2", path, i18n("no valid version"));
+        return false;
+    }
+    if (version > registryVersion) {
+        *error = i18n("The agent registry %1 was written by a newer version (%2) of this library.", path,
+                      QString::number(version));
+        return false;
+    }
+    const QJsonObject next = root.value(QLatin1String("nextIndex")).toObject();
+    for (auto it = next.begin(); it != next.end(); ++it) {
+        data->nextIndex.insert(it.key(), qMax(0, it.value().toInt()));
+    }
+    const QJsonArray list = root.value(QLatin1String("instances")).toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        AgentRecord r;
+        r.identifier = o.value(QLatin1String("identifier")).toString();
+        r.type = o.value(QLatin1String("type")).toString();
+        if (r.identifier.isEmpty() || r.type.isEmpty() || data->indexOf(r.identifier) >= 0) {
+            *error = i18n("The agent registry %1 is damaged: %2", path,
+                          i18n("an instance without identifier or type, or listed twice"));
+            return false;
+        }
+        r.name = o.value(QLatin1String("name")).toString();
+        r.status = o.value(QLatin1String("status")).toInt(AgentInstance::Idle);
+        if (r.status < AgentInstance::Idle || r.status > AgentInstance::NotConfigured) {
+            r.status = AgentInstance::Broken;
+        }
+        r.statusMessage = o.value(QLatin1String("statusMessage")).toString();
+        r.online = o.value(QLatin1String("online")).toBool(true);
+        data->records.append(r);
+    }
+    return true;
+}
+
+bool AgentRegistry::update(const Change &change, QString *error)
+{
+    const QString file = path();
+    const QString dir = QFileInfo(file).absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        if (!QDir().mkpath(dir)) {
+            *error = i18n("Could not create the directory %1.", dir);
+            return false;
+        }
+        // Mail is private: the instance directory is the owner's alone.
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QLockFile lock(file + QLatin1String(".lock"));
+    if (!lock.tryLock(lockTimeoutMs)) {
+        *error = i18n("Could not lock the agent registry %1: another process holds it.", file);
+        return false;
+    }
+    AgentRegistryData data;
+    if (!read(file, &data, error)) {
+        return false;
+    }
+    if (!change(data, error)) {
+        return false;
+    }
+
+    QJsonObject next;
+    for (auto it = data.nextIndex.constBegin(); it != data.nextIndex.constEnd(); ++it) {
+        next.insert(it.key(), it.value());
+    }
+    QJsonArray list;
+    for (const AgentRecord &r : qAsConst(data.records)) {
+        QJsonObject o;
+        o.insert(QLatin1String("identifier"), r.identifier);
+        o.insert(QLatin1String("type"), r.type);
+        o.insert(QLatin1String("name"), r.name);
+        o.insert(QLatin1String("status"), r.status);
+        o.insert(QLatin1String("statusMessage"), r.statusMessage);
+        o.insert(QLatin1String("online"), r.online);
+        list.append(o);
+    }
+    QJsonObject root;
+    root.insert(QLatin1String("version"), registryVersion);
+    root.insert(QLatin1String("nextIndex"), next);
+    root.insert(QLatin1String("instances"), list);
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = i18n("Could not write the agent registry %1: %2", file, out.errorString());
+        return false;
+    }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (out.write(bytes) != bytes.size() || !out.commit()) {
+        *error = i18n("Could not write the agent registry %1: %2", file, out.errorString());
+        return false;
+    }
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+QString agentSettingsFileName(const QString &identifier)
+{
+    return ServerManager::addNamespace(identifier + QLatin1String("rc"));
+}
+
+QString agentSettingsPath(const QString &identifier)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + agentSettingsFileName(identifier);
+}
+
+AgentType AgentManagerPrivate::makeType(const QString &identifier, const QString &name, const QString &description,
+                                        const QString &iconName, const QStringList &mimeTypes,
+                                        const QStringList &capabilities)
+{
+    auto *d = new AgentTypePrivate;
+    d->identifier = identifier;
+    d->name = name;
+    d->description = description;
+    d->iconName = iconName;
+    d->mimeTypes = mimeTypes;
+    d->capabilities = capabilities;
+    return AgentType(d);
+}
+
+AgentManagerPrivate::AgentManagerPrivate(AgentManager *qq)
+    : q(qq)
+{
+}
+
+AgentType::List AgentManagerPrivate::builtinTypes()
+{
+    const QString mail = QStringLiteral("message/rfc822");
+    const QString folder = QStringLiteral("inode/directory");
+    // Built on every call so the texts follow the language in force.
+    return {
+        makeType(QStringLiteral("orvel_maildir_resource"), i18nc("@item agent type", "Local Mail Folders"),
+                 i18nc("@info agent type", "Keeps mail in folders on this computer."),
+                 QStringLiteral("folder-mail"), {mail, folder}, {QStringLiteral("Resource")}),
+        makeType(QStringLiteral("orvel_imap_resource"), i18nc("@item agent type", "IMAP Mail Server"),
+                 i18nc("@info agent type", "Keeps mail on an IMAP server."),
+                 QStringLiteral("network-server"), {mail, folder},
+                 {QStringLiteral("Resource"), QStringLiteral("NeedsNetwork")}),
+        makeType(QStringLiteral("orvel_maildispatcher_agent"), i18nc("@item agent type", "Mail Dispatcher"),
+                 i18nc("@info agent type", "Sends the messages queued in the outbox."),
+                 QStringLiteral("mail-send"), {mail}, {QStringLiteral("Unique"), QStringLiteral("Autostart")}),
+    };
+}
+
+AgentInstance AgentManagerPrivate::makeInstance(const AgentRecord &record) const
+{
+    AgentType type;
+    for (const AgentType &t : builtinTypes()) {
+        if (t.identifier() == record.type) {
+            type = t;
+            break;
+        }
+    }
+    if (!type.isValid()) {
+        return AgentInstance();
+    }
+    auto *d = new AgentInstancePrivate;
+    d->identifier = record.identifier;
+    d->name = record.name;
+    d->type = type;
+    d->status = static_cast<AgentInstance::Status>(record.status);
+    d->statusMessage = record.statusMessage;
+    d->online = record.online;
+    return AgentInstance(d);
+}
+
+bool AgentManagerPrivate::current(AgentRegistryData *data, QString *error) const
+{
+    const QString path = AgentRegistry::path();
+    // Every write replaces the file, so a new inode tells a change even
+    // when size and time stamp happen to be the same.
+    RegistryStamp stamp;
+    QT_STATBUF st;
+    if (QT_STAT(QFile::encodeName(path).constData(), &st) == 0) {
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    QMutexLocker locker(&mutex);
+    if (path != cachePath || !(stamp == cacheStamp)) {
+        AgentRegistryData fresh;
+        if (!AgentRegistry::read(path, &fresh, error)) {
+            return false;
+        }
+        cache = fresh;
+        cachePath = path;
+        cacheStamp = stamp;
+    }
+    *data = cache;
+    return true;
+}
+
+void AgentManagerPrivate::setLastError(const QString &error) const
+{
+    QMutexLocker locker(&mutex);
+    lastError = error;
+}
+
+bool AgentManagerPrivate::updateRecord(const AgentInstance &instance,
+                                       const std::function<void(AgentRecord &)> &change, AgentInstance *updated)
+{
+    AgentRecord result;
+    QString error;
+    const bool ok = AgentRegistry::update(
+        [&](AgentRegistryData &data, QString *err) {
+            const int i = data.indexOf(instance.identifier());
+            if (i < 0 || instance.identifier().isEmpty()) {
+                *err = i18n("There is no agent instance \"%1\".", instance.identifier());
+                return false;
+            }
+            change(data.records[i]);
+            result = data.records.at(i);
+            return true;
+        },
+        &error);
+    if (!ok) {
+        setLastError(error);
+        return false;
+    }
+    *updated = makeInstance(result);
+    return true;
+}
+
+bool AgentManagerPrivate::reserveInstance(const AgentType &type, const QString &name, QString *identifier,
+                                          QString *error)
+{
+    const bool unique = type.capabilities().contains(QLatin1String("Unique"));
+    return AgentRegistry::update(
+        [&](AgentRegistryData &data, QString *err) {
+            QString id;
+            if (unique) {
+                id = type.identifier();
+                if (data.indexOf(id) >= 0) {
+                    *err = i18n("The agent \"%1\" can only run once and already exists.", type.identifier());
+                    return false;
+                }
+            } else {
+                int n = data.nextIndex.value(type.identifier(), 0);
+                // Never reuse an identifier, not even one left by a registry
+                // that was lost: a settings file still names it.
+                while (data.indexOf(type.identifier() + QLatin1Char('_') + QString::number(n)) >= 0
+                       || QFileInfo::exists(agentSettingsPath(type.identifier() + QLatin1Char('_') + QString::number(n)))) {
+                    ++n;
+                }
+                id = type.identifier() + QLatin1Char('_') + QString::number(n);
+                data.nextIndex.insert(type.identifier(), n + 1);
+            }
+            AgentRecord r;
+            r.identifier = id;
+            r.type = type.identifier();
+            r.name = name;
+            r.status = AgentInstance::NotConfigured;
+            data.records.append(r);
+            *identifier = id;
+            return true;
+        },
+        error);
+}
+
+bool AgentManagerPrivate::finishInstance(const QString &identifier, AgentInstance *instance, QString *error)
+{
+    AgentRecord result;
+    const bool ok = AgentRegistry::update(
+        [&](AgentRegistryData &data, QString *err) {
+            const int i = data.indexOf(identifier);
+            if (i < 0) {
+                *err = i18n("There is no agent instance \"%1\".", identifier);
+                return false;
+            }
+            data.records[i].status = AgentInstance::Idle;
+            result = data.records.at(i);
+            return true;
+        },
+        error);
+    if (ok) {
+        *instance = makeInstance(result);
+        Q_EMIT q->instanceAdded(*instance);
+    }
+    return ok;
+}
+
+bool AgentManagerPrivate::dropInstance(const QString &identifier, bool announce, QString *error)
+{
+    AgentRecord removed;
+    const bool ok = AgentRegistry::update(
+        [&](AgentRegistryData &data, QString *err) {
+            const int i = data.indexOf(identifier);
+            if (i < 0) {
+                *err = i18n("There is no agent instance \"%1\".", identifier);
+                return false;
+            }
+            removed = data.records.takeAt(i);
+            return true;
+        },
+        error);
+    if (ok) {
+        QFile::remove(agentSettingsPath(identifier));
+        const AgentInstance instance = makeInstance(removed);
+        if (instance.isValid() && announce) {
+            Q_EMIT q->instanceRemoved(instance);
+        }
+    }
+    return ok;
+}
+
+AgentManager::AgentManager()
+    : d(new AgentManagerPrivate(this))
+{
+    qRegisterMetaType<Orvel::AgentInstance>();
+    qRegisterMetaType<Orvel::AgentType>();
+}
+
+AgentManager::~AgentManager() = default;
+
+AgentManager *AgentManager::self()
+{
+    static AgentManager instance;
+    return &instance;
+}
+
+AgentType::List AgentManager::types() const
+{
+    return AgentManagerPrivate::builtinTypes();
+}
+
+AgentType AgentManager::type(const QString &identifier) const
+{
+    for (const AgentType &t : AgentManagerPrivate::builtinTypes()) {
+        if (t.identifier() == identifier) {
+            return t;
+        }
+    }
+    return AgentType();
+}
+
+AgentInstance::List AgentManager::instances() const
+{
+    AgentRegistryData data;
+    QString error;
+    if (!d->current(&data, &error)) {
+        qCWarning(lcAgents).noquote() << error;
+        d->setLastError(error);
+        return {};
+    }
+    AgentInstance::List list;
+    for (const AgentRecord &r : qAsConst(data.records)) {
+        const AgentInstance instance = d->makeInstance(r);
+        if (instance.isValid()) {
+            list.append(instance);
+        }
+    }
+    return list;
+}
+
+AgentInstance AgentManager::instance(const QString &identifier) const
+{
+    const AgentInstance::List list = instances();
+    for (const AgentInstance &instance : list) {
+        if (instance.identifier() == identifier) {
+            return instance;
+        }
+    }
+    return AgentInstance();
+}
+
+bool AgentManager::setInstanceStatus(const AgentInstance &instance, AgentInstance::Status status,
+                                     const QString &message)
+{
+    AgentInstance updated;
+    if (!d->updateRecord(instance, [&](AgentRecord &r) {
+            r.status = status;
+            r.statusMessage = message;
+        }, &updated)) {
+        return false;
+    }
+    Q_EMIT instanceStatusChanged(updated);
+    return true;
+}
+
+bool AgentManager::setInstanceOnline(const AgentInstance &instance, bool online)
+{
+    AgentInstance updated;
+    if (!d->updateRecord(instance, [&](AgentRecord &r) { r.online = online; }, &updated)) {
+        return false;
+    }
+    Q_EMIT instanceOnline(updated, online);
+    return true;
+}
+
+bool AgentManager::setInstanceName(const AgentInstance &instance, const QString &name)
+{
+    AgentInstance updated;
+    if (!d->updateRecord(instance, [&](AgentRecord &r) { r.name = name; }, &updated)) {
+        return false;
+    }
+    Q_EMIT instanceNameChanged(updated);
+    return true;
+}
+
+QString AgentManager::lastError() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->lastError;
+}
+
+} // namespace Orvel

@@ -1,0 +1,396 @@
+// Items as shared values. The payload is one wrapper filed under its pointer
+// kind and element meta-type id; copies of an item clone the wrapper, which
+// shares the pointee.
+#include "item.h"
+
+#include <QMetaType>
+
+#include "attributestorage_p.h"
+#include "vellummessage.h"
+
+namespace Orvel {
+
+class ItemPrivate : public QSharedData
+{
+public:
+    Item::Id id = -1;
+    QString remoteId;
+    QString mimeType;
+    Item::Flags flags;
+    Item::Flags addedFlags;
+    Item::Flags removedFlags;
+    Internal::AttributeStorage attributes;
+    qint64 size = 0;
+    int revision = -1;
+    QDateTime modificationTime;
+    Collection parent;
+    Collection::Id storageCollectionId = -1;
+    QSet<QByteArray> payloadParts;
+    QSet<QByteArray> loadedPayloadParts;
+    int payloadSharedPointerId = 0;
+    int payloadMetaTypeId = 0;
+    std::unique_ptr<Internal::PayloadBase> payload;
+
+    ItemPrivate() = default;
+    ItemPrivate(const ItemPrivate &other)
+        : QSharedData(other)
+        , id(other.id)
+        , remoteId(other.remoteId)
+        , mimeType(other.mimeType)
+        , flags(other.flags)
+        , addedFlags(other.addedFlags)
+        , removedFlags(other.removedFlags)
+        , attributes(other.attributes)
+        , size(other.size)
+        , revision(other.revision)
+        , modificationTime(other.modificationTime)
+        , parent(other.parent)
+        , storageCollectionId(other.storageCollectionId)
+        , payloadParts(other.payloadParts)
+        , loadedPayloadParts(other.loadedPayloadParts)
+        , payloadSharedPointerId(other.payloadSharedPointerId)
+        , payloadMetaTypeId(other.payloadMetaTypeId)
+        , payload(other.payload ? other.payload->clone() : nullptr)
+    {
+    }
+};
+
+Item::Item()
+    : d(new ItemPrivate)
+{
+}
+
+Item::Item(Id id)
+    : d(new ItemPrivate)
+{
+    d->id = id;
+}
+
+Item::Item(const Item &other) = default;
+Item &Item::operator=(const Item &other) = default;
+Item::~Item() = default;
+
+Item::Id Item::id() const
+{
+    return d->id;
+}
+
+void Item::setId(Id id)
+{
+    d->id = id;
+}
+
+bool Item::isValid() const
+{
+    return d->id >= 0;
+}
+
+QString Item::remoteId() const
+{
+    return d->remoteId;
+}
+
+void Item::setRemoteId(const QString &remoteId)
+{
+    d->remoteId = remoteId;
+}
+
+QString Item::mimeType() const
+{
+    return d->mimeType;
+}
+
+void Item::setMimeType(const QString &mimeType)
+{
+    d->mimeType = mimeType;
+}
+
+Item::Flags Item::flags() const
+{
+    return d->flags;
+}
+
+void Item::setFlags(const Flags &flags)
+{
+    // Expressed as single changes so that the added/removed record stays net.
+    const Flags current = std::as_const(d)->flags;
+    for (const QByteArray &flag : current) {
+        if (!flags.contains(flag)) {
+            clearFlag(flag);
+        }
+    }
+    for (const QByteArray &flag : flags) {
+        setFlag(flag);
+    }
+}
+
+bool Item::hasFlag(const QByteArray &flag) const
+{
+    return d->flags.contains(flag);
+}
+
+void Item::setFlag(const QByteArray &flag)
+{
+    if (std::as_const(d)->flags.contains(flag)) {
+        return;
+    }
+    d->flags.insert(flag);
+    if (!d->removedFlags.remove(flag)) {
+        d->addedFlags.insert(flag);
+    }
+}
+
+void Item::clearFlag(const QByteArray &flag)
+{
+    if (!std::as_const(d)->flags.contains(flag)) {
+        return;
+    }
+    d->flags.remove(flag);
+    if (!d->addedFlags.remove(flag)) {
+        d->removedFlags.insert(flag);
+    }
+}
+
+void Item::clearFlags()
+{
+    setFlags(Flags());
+}
+
+Item::Flags Item::addedFlags() const
+{
+    return d->addedFlags;
+}
+
+Item::Flags Item::removedFlags() const
+{
+    return d->removedFlags;
+}
+
+void Item::addAttribute(Attribute *attribute)
+{
+    if (!attribute) {
+        return;
+    }
+    // Checked before detaching: after the detach this copy holds a clone of
+    // an attribute it already owned, and the original stays with the others.
+    if (std::as_const(d)->attributes.owns(attribute)) {
+        d->attributes.markModified(attribute->type());
+        return;
+    }
+    d->attributes.add(attribute);
+}
+
+void Item::removeAttribute(const QByteArray &type)
+{
+    d->attributes.remove(type);
+}
+
+bool Item::hasAttribute(const QByteArray &type) const
+{
+    return d->attributes.contains(type);
+}
+
+Attribute::List Item::attributes() const
+{
+    return d->attributes.list();
+}
+
+void Item::clearAttributes()
+{
+    d->attributes.clear();
+}
+
+Attribute *Item::attribute(const QByteArray &type)
+{
+    if (!std::as_const(d)->attributes.contains(type)) {
+        return nullptr;
+    }
+    return d->attributes.find(type);
+}
+
+const Attribute *Item::attribute(const QByteArray &type) const
+{
+    return d->attributes.find(type);
+}
+
+void Item::markAttributeModified(const QByteArray &type)
+{
+    d->attributes.markModified(type);
+}
+
+QSet<QByteArray> Item::modifiedAttributeTypes() const
+{
+    return d->attributes.modified();
+}
+
+QSet<QByteArray> Item::removedAttributeTypes() const
+{
+    return d->attributes.removed();
+}
+
+void Item::clearChanges()
+{
+    d->addedFlags.clear();
+    d->removedFlags.clear();
+    d->attributes.clearChanges();
+}
+
+qint64 Item::size() const
+{
+    return d->size;
+}
+
+void Item::setSize(qint64 size)
+{
+    d->size = size;
+}
+
+int Item::revision() const
+{
+    return d->revision;
+}
+
+void Item::setRevision(int revision)
+{
+    d->revision = revision;
+}
+
+QDateTime Item::modificationTime() const
+{
+    return d->modificationTime;
+}
+
+void Item::setModificationTime(const QDateTime &time)
+{
+    d->modificationTime = time;
+}
+
+Collection Item::parentCollection() const
+{
+    return d->parent;
+}
+
+void Item::setParentCollection(const Collection &parent)
+{
+    d->parent = parent;
+}
+
+Collection::Id Item::storageCollectionId() const
+{
+    return d->storageCollectionId;
+}
+
+void Item::setStorageCollectionId(Collection::Id id)
+{
+    d->storageCollectionId = id;
+}
+
+QSet<QByteArray> Item::payloadParts() const
+{
+    return d->payloadParts;
+}
+
+void Item::setPayloadParts(const QSet<QByteArray> &parts)
+{
+    d->payloadParts = parts;
+}
+
+QSet<QByteArray> Item::loadedPayloadParts() const
+{
+    return d->loadedPayloadParts;
+}
+
+void Item::setLoadedPayloadParts(const QSet<QByteArray> &parts)
+{
+    d->loadedPayloadParts = parts;
+}
+
+bool Item::hasPayload() const
+{
+    return d->payload != nullptr;
+}
+
+void Item::clearPayload()
+{
+    if (!std::as_const(d)->payload) {
+        return;
+    }
+    d->payload.reset();
+    d->payloadSharedPointerId = 0;
+    d->payloadMetaTypeId = 0;
+}
+
+QByteArray Item::payloadData() const
+{
+    const int metaTypeId = Internal::elementMetaTypeId<Vellum::Message>();
+    using QtPointer = QSharedPointer<Vellum::Message>;
+    using StdPointer = std::shared_ptr<Vellum::Message>;
+    // Both kinds are written: the store must not drop a message just because
+    // typed readers only see one kind.
+    if (const auto *p = Internal::payloadCast<QtPointer>(payloadBaseV2(Internal::QSharedPointerKind, metaTypeId))) {
+        return p->payload ? p->payload->encodedContent(false) : QByteArray();
+    }
+    if (const auto *p = Internal::payloadCast<StdPointer>(payloadBaseV2(Internal::StdSharedPointerKind, metaTypeId))) {
+        return p->payload ? p->payload->encodedContent(false) : QByteArray();
+    }
+    return QByteArray();
+}
+
+void Item::setPayloadFromData(const QByteArray &data)
+{
+    QSharedPointer<Vellum::Message> message(new Vellum::Message);
+    message->setContent(data);
+    message->parse();
+    setPayload(message);
+}
+
+bool Item::operator==(const Item &other) const
+{
+    return d->id == other.d->id;
+}
+
+bool Item::operator!=(const Item &other) const
+{
+    return d->id != other.d->id;
+}
+
+bool Item::operator<(const Item &other) const
+{
+    return d->id < other.d->id;
+}
+
+bool Item::ensureMetaTypeId(int metaTypeId) const
+{
+    return metaTypeId != QMetaType::UnknownType && QMetaType::isRegistered(metaTypeId);
+}
+
+Internal::PayloadBase *Item::payloadBaseV2(int sharedPointerId, int metaTypeId) const
+{
+    if (!d->payload || d->payloadSharedPointerId != sharedPointerId || d->payloadMetaTypeId != metaTypeId) {
+        return nullptr;
+    }
+    return d->payload.get();
+}
+
+void Item::setPayloadBaseV2(int sharedPointerId, int metaTypeId, std::unique_ptr<Internal::PayloadBase> &p)
+{
+    if (!p) {
+        return;
+    }
+    // One payload per item: a new one replaces whatever kind was held.
+    d->payload = std::move(p);
+    d->payloadSharedPointerId = sharedPointerId;
+    d->payloadMetaTypeId = metaTypeId;
+}
+
+void Item::throwPayloadException(int sharedPointerId, int metaTypeId) const
+{
+    throw PayloadException(sharedPointerId, metaTypeId);
+}
+
+uint qHash(const Item &item, uint seed)
+{
+    return ::qHash(item.id(), seed);
+}
+
+} // namespace Orvel

@@ -1,0 +1,90 @@
+// Orvel::Job: the base of every storage job. A job starts by itself when
+// control returns to the event loop, does its store work on the store thread
+// and reports once through result(). A job created with another job as parent
+// is that job's subjob; inside a TransactionSequence it joins its transaction.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "orvelstorage_export.h"
+#include "vcompositejob.h"
+
+namespace Orvel {
+
+class JobPrivate;
+class Session;
+namespace Internal {
+class JobAccess;
+}
+
+class ORVELSTORAGE_EXPORT Job : public VCompositeJob
+{
+    Q_OBJECT
+public:
+    // Error codes of storage jobs. They start well above the codes the mail
+    // library uses for its own validation errors (100 and up).
+    enum Error {
+        // The store could not be opened (missing directory rights, corrupt file).
+        ConnectionFailed = UserDefinedError + 1000,
+        // The store was written by a newer program; it is left untouched.
+        ProtocolVersionMismatch,
+        // The job was killed or its transaction rolled back on request.
+        UserCanceled,
+        Unknown,
+        ItemNotFound,
+        CollectionNotFound,
+        // The item changed in the store since the caller's copy was fetched.
+        RevisionConflict,
+        // Writing or reading failed: read-only store, disk full, I/O error.
+        StorageFailure,
+        // The job was given something it cannot store (no mime type, bad flag, ...).
+        InvalidInput,
+        // Items can only move between collections of one resource.
+        CrossResourceMove,
+        // A requested payload is not available.
+        ItemRetrievalFailed,
+        // A sibling collection of that name exists already.
+        CollectionExists,
+        // The job's transaction had already ended when the job ran.
+        TransactionEnded,
+    };
+    Q_ENUM(Error)
+
+    // A job whose parent is a Job becomes its subjob; one whose parent is a
+    // Session runs in that session; otherwise it runs in the thread's
+    // default session. The parent owns the job; without a parent the job
+    // deletes itself after it has reported.
+    explicit Job(QObject *parent = nullptr);
+    ~Job() override;
+
+    // Jobs start by themselves; start() only exists for VJob::exec() and does
+    // nothing beyond what the event loop will do anyway.
+    void start() override;
+
+    Session *session() const;
+
+    QString errorString() const override;
+
+protected:
+    // Called once, from the event loop, when the job starts.
+    virtual void doStart() = 0;
+    bool doKill() override;
+    bool addSubjob(VJob *job) override;
+    bool removeSubjob(VJob *job) override;
+
+protected Q_SLOTS:
+    // Takes the finished subjob out and, when it failed, reports its error;
+    // both once the subjob's result signal has reached every receiver (see
+    // whenSubjobDelivered()).
+    void slotResult(VJob *job) override;
+
+private:
+    friend class JobPrivate;
+    friend class Internal::JobAccess;
+    std::unique_ptr<JobPrivate> d;
+};
+
+} // namespace Orvel

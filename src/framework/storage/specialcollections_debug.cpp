@@ -1,0 +1,3 @@
+#include "specialcollections_debug.h"
+
+Q_LOGGING_CATEGORY(ORVELSPECIALCOLLECTIONS_LOG, "log_orvel_storage", QtInfoMsg)

@@ -1,0 +1,621 @@
+// StoreDb: the database connection of the store thread. Opening checks the
+// file before anything is written; every statement is prepared once per
+// connection and takes its values as bound parameters.
+#include "storedb_p.h"
+
+#include "itemfetchscope.h"
+#include "job.h"
+#include "vi18n.h"
+
+#include <QAtomicInt>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <sqlite3.h>
+
+namespace Orvel {
+namespace Internal {
+
+namespace {
+
+// Written into the file header so that a database of another program is
+// never taken for (and changed into) a store.
+constexpr int kApplicationId = 0x4f52564c; // "ORVL"
+constexpr int kSchemaVersion = 1;
+// Journal entries older than this many are dropped when the store opens; a
+// monitor further behind than that has long been gone.
+constexpr qint64 kJournalKeep = 50000;
+
+const char *const kSchemaV1[] = {
+    "CREATE TABLE collections ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent_id INTEGER REFERENCES collections(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL,"
+    " remote_id TEXT NOT NULL DEFAULT '',"
+    " resource TEXT NOT NULL DEFAULT '',"
+    " content_mime_types TEXT NOT NULL DEFAULT '',"
+    " rights INTEGER NOT NULL DEFAULT 0)",
+    "CREATE UNIQUE INDEX collections_parent_name ON collections(parent_id, name)",
+    "CREATE TABLE collection_attributes ("
+    " collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
+    " type BLOB NOT NULL,"
+    " value BLOB NOT NULL,"
+    " PRIMARY KEY (collection_id, type)) WITHOUT ROWID",
+    "CREATE TABLE items ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
+    " remote_id TEXT NOT NULL DEFAULT '',"
+    " mime_type TEXT NOT NULL,"
+    " revision INTEGER NOT NULL DEFAULT 0,"
+    " size INTEGER NOT NULL DEFAULT 0,"
+    " mtime INTEGER NOT NULL,"
+    " flags BLOB NOT NULL DEFAULT '',"
+    " seen INTEGER NOT NULL DEFAULT 0,"
+    " has_payload INTEGER NOT NULL DEFAULT 0)",
+    "CREATE INDEX items_collection ON items(collection_id, seen)",
+    "CREATE TABLE item_attributes ("
+    " item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
+    " type BLOB NOT NULL,"
+    " value BLOB NOT NULL,"
+    " PRIMARY KEY (item_id, type)) WITHOUT ROWID",
+    // The message lives apart from the item row so that flag updates do not
+    // rewrite it, split so that the header is read without the body.
+    "CREATE TABLE item_parts ("
+    " item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
+    " header BLOB NOT NULL,"
+    " body BLOB NOT NULL)",
+    "CREATE TABLE change_journal ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " session BLOB NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " collection_id INTEGER NOT NULL,"
+    " target_id INTEGER NOT NULL,"
+    " resource TEXT NOT NULL,"
+    " entities BLOB NOT NULL,"
+    " detail BLOB NOT NULL)",
+    // The root of the tree; every top-level collection has it as parent.
+    "INSERT INTO collections (id, parent_id, name) VALUES (0, NULL, '')",
+};
+
+// Migrations: kMigrations[v - 1] brings a store from version v to v + 1.
+// Each runs in one transaction with the version bump.
+const QVector<QVector<const char *>> kMigrations = {};
+
+QAtomicInt s_connectionCounter;
+
+QByteArray packIds(const QVector<qint64> &ids)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << ids;
+    return bytes;
+}
+
+QVector<qint64> unpackIds(const QByteArray &bytes)
+{
+    QVector<qint64> ids;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_15);
+    in >> ids;
+    return ids;
+}
+
+QList<QByteArray> sortedList(const QSet<QByteArray> &set)
+{
+    QList<QByteArray> list = set.values();
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QSet<QByteArray> toSet(const QList<QByteArray> &list)
+{
+    return QSet<QByteArray>(list.begin(), list.end());
+}
+
+bool scopeWantsAttributes(const ItemLoadOptions &options)
+{
+    return options.allAttributes || !options.attributes.isEmpty();
+}
+
+} // namespace
+
+QString storageFailureText(const QString &path, const QString &detail)
+{
+    return i18n("Could not access the store at %1: %2", path, detail);
+}
+
+ItemLoadOptions ItemLoadOptions::fromScope(const ItemFetchScope &scope)
+{
+    ItemLoadOptions options;
+    options.payload = scope.fetchesPayload();
+    options.headerOnly = scope.fetchesHeaderOnly();
+    options.parts = scope.payloadParts();
+    if (scope.fullPayload()) {
+        options.parts.insert(PartFull);
+    }
+    options.allAttributes = scope.allAttributes();
+    options.attributes = scope.attributes();
+    options.ancestors = int(scope.ancestorRetrieval());
+    options.failOnMissingPayload = options.payload && !scope.cacheOnly() && !scope.ignoreRetrievalErrors();
+    return options;
+}
+
+StoreDb::StoreDb()
+    : m_connectionName(QStringLiteral("orvel-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1)))
+{
+}
+
+StoreDb::~StoreDb()
+{
+    close();
+}
+
+bool StoreDb::isOpen() const
+{
+    return m_db.isOpen();
+}
+
+QString StoreDb::path() const
+{
+    return m_path;
+}
+
+void StoreDb::open(const QString &path, qint64 sizeLimit)
+{
+    close();
+    m_path = path;
+    const QFileInfo info(path);
+    const QString dirPath = info.absolutePath();
+    if (!QFileInfo::exists(dirPath)) {
+        if (!QDir().mkpath(dirPath)) {
+            throw StoreException{Job::ConnectionFailed,
+                                 i18n("Could not open the store at %1: the directory %2 cannot be created", path, dirPath)};
+        }
+        // Mail is private: only the owner may enter the store's directory.
+        QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!info.exists()) {
+        // Create the file ourselves so that it is private from its first byte;
+        // SQLite gives its journal files the same permissions.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, file.errorString())};
+        }
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.close();
+    }
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!m_db.open()) {
+        const QString detail = m_db.lastError().text();
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, detail)};
+    }
+
+    // Look before writing anything: a newer or foreign file stays as it is.
+    int version = 0;
+    int applicationId = 0;
+    int objects = 0;
+    {
+        QSqlQuery q(m_db);
+        auto scalar = [&](const QString &sql) -> int {
+            if (!q.exec(sql) || !q.next()) {
+                const QString detail = q.lastError().databaseText();
+                q.finish();
+                close();
+                throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, detail)};
+            }
+            const int value = q.value(0).toInt();
+            q.finish();
+            return value;
+        };
+        version = scalar(QStringLiteral("PRAGMA user_version"));
+        applicationId = scalar(QStringLiteral("PRAGMA application_id"));
+        objects = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    }
+    if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
+        close();
+        throw StoreException{Job::ConnectionFailed,
+                             i18n("Could not open the store at %1: the file is not a store of this program; it was left untouched", path)};
+    }
+    if (version > kSchemaVersion) {
+        close();
+        throw StoreException{Job::ProtocolVersionMismatch,
+                             i18n("The store at %1 has format version %2, newer than this program understands (%3); it was left untouched",
+                                  path, version, kSchemaVersion)};
+    }
+
+    QSqlQuery pragma(m_db);
+    pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // WAL: readers never wait for the writer, and a commit is one append.
+    // A read-only file keeps its mode; writes then fail with a clear error.
+    pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    pragma.finish();
+    pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    if (sizeLimit > 0) {
+        pragma.exec(QStringLiteral("PRAGMA page_size"));
+        const qint64 pageSize = pragma.next() ? pragma.value(0).toLongLong() : 4096;
+        pragma.finish();
+        pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(qMax<qint64>(1, sizeLimit / pageSize)));
+        pragma.finish();
+    }
+
+    try {
+        if (version == 0) {
+            createSchema();
+        } else if (version < kSchemaVersion) {
+            migrate(version);
+        }
+    } catch (const StoreException &) {
+        close();
+        throw;
+    }
+
+    // Dropping old journal entries is housekeeping: a read-only or full store
+    // still opens.
+    QSqlQuery prune(m_db);
+    prune.prepare(QStringLiteral("DELETE FROM change_journal WHERE id <= (SELECT max(id) FROM change_journal) - ?"));
+    prune.addBindValue(kJournalKeep);
+    prune.exec();
+}
+
+void StoreDb::createSchema()
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const char *statement : kSchemaV1) {
+            execute(QString::fromLatin1(statement));
+        }
+        execute(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
+        execute(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        execute(QStringLiteral("COMMIT"));
+    } catch (const StoreException &) {
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void StoreDb::migrate(int from)
+{
+    for (int version = from; version < kSchemaVersion; ++version) {
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            for (const char *statement : kMigrations.at(version - 1)) {
+                execute(QString::fromLatin1(statement));
+            }
+            execute(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
+            execute(QStringLiteral("COMMIT"));
+        } catch (const StoreException &) {
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    }
+}
+
+void StoreDb::close()
+{
+    m_statements.clear();
+    m_ancestorCache.clear();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlQuery &StoreDb::query(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            fail(q);
+        }
+        it = m_statements.insert(sql, q);
+    }
+    return it.value();
+}
+
+QSqlQuery &StoreDb::run(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &q = query(sql);
+    for (int i = 0; i < values.size(); ++i) {
+        q.bindValue(i, values.at(i));
+    }
+    if (!q.exec()) {
+        fail(q);
+    }
+    return q;
+}
+
+void StoreDb::execute(const QString &sql)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(sql)) {
+        fail(q);
+    }
+}
+
+bool StoreDb::inTransaction() const
+{
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return false;
+    }
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data());
+    return connection && sqlite3_get_autocommit(connection) == 0;
+}
+
+qint64 StoreDb::dataVersion()
+{
+    QSqlQuery &q = run(QStringLiteral("PRAGMA data_version"));
+    const qint64 version = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return version;
+}
+
+void StoreDb::fail(const QSqlQuery &query) const
+{
+    const QSqlError error = query.lastError();
+    QString detail = error.databaseText();
+    if (detail.isEmpty()) {
+        detail = error.text();
+    }
+    throw StoreException{Job::StorageFailure, storageFailureText(m_path, detail)};
+}
+
+void StoreDb::setCurrentSession(const QByteArray &session)
+{
+    m_session = session;
+    // Ancestors are cached for one piece of work only: the tree may change
+    // between two.
+    m_ancestorCache.clear();
+}
+
+void StoreDb::journal(ChangeEntry entry)
+{
+    QByteArray detail;
+    {
+        QDataStream out(&detail, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << sortedList(entry.parts) << sortedList(entry.addedFlags) << sortedList(entry.removedFlags)
+            << entry.remoteIds << entry.mimeTypesOrNames;
+    }
+    run(QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {m_session, entry.kind, entry.collectionId, entry.targetId, entry.resource, packIds(entry.ids), detail});
+}
+
+QVector<ChangeEntry> StoreDb::readJournal(qint64 afterId, qint64 *lastId)
+{
+    QVector<ChangeEntry> entries;
+    QSqlQuery &q = run(QStringLiteral("SELECT id, session, kind, collection_id, target_id, resource, entities, detail"
+                                      " FROM change_journal WHERE id > ? ORDER BY id"),
+                       {afterId});
+    *lastId = afterId;
+    while (q.next()) {
+        ChangeEntry entry;
+        entry.journalId = q.value(0).toLongLong();
+        entry.session = q.value(1).toByteArray();
+        entry.kind = q.value(2).toInt();
+        entry.collectionId = q.value(3).toLongLong();
+        entry.targetId = q.value(4).toLongLong();
+        entry.resource = q.value(5).toString();
+        entry.ids = unpackIds(q.value(6).toByteArray());
+        QDataStream in(q.value(7).toByteArray());
+        in.setVersion(QDataStream::Qt_5_15);
+        QList<QByteArray> parts, added, removed;
+        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames;
+        entry.parts = toSet(parts);
+        entry.addedFlags = toSet(added);
+        entry.removedFlags = toSet(removed);
+        *lastId = entry.journalId;
+        entries.append(entry);
+    }
+    q.finish();
+    return entries;
+}
+
+qint64 StoreDb::lastJournalId()
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT coalesce(max(id), 0) FROM change_journal"));
+    const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return id;
+}
+
+namespace {
+
+const QString kItemColumns = QStringLiteral("id, collection_id, remote_id, mime_type, revision, size, mtime, flags, has_payload");
+
+ItemRecord readItemRow(const QSqlQuery &q)
+{
+    ItemRecord r;
+    r.id = q.value(0).toLongLong();
+    r.collectionId = q.value(1).toLongLong();
+    r.remoteId = q.value(2).toString();
+    r.mimeType = q.value(3).toString();
+    r.revision = q.value(4).toInt();
+    r.size = q.value(5).toLongLong();
+    r.mtime = q.value(6).toLongLong();
+    r.flags = splitFlags(q.value(7).toByteArray());
+    r.payloadStored = q.value(8).toBool();
+    return r;
+}
+
+} // namespace
+
+QVector<ItemRecord> StoreDb::loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
+{
+    QVector<ItemRecord> records;
+    records.reserve(ids.size());
+    const QString sql = QStringLiteral("SELECT %1 FROM items WHERE id = ?").arg(kItemColumns);
+    for (qint64 id : ids) {
+        QSqlQuery &q = run(sql, {id});
+        if (q.next()) {
+            records.append(readItemRow(q));
+        } else if (!skipMissing) {
+            q.finish();
+            throw StoreException{Job::ItemNotFound, i18n("There is no item with id %1 in the store", id)};
+        }
+        q.finish();
+    }
+    fillItemExtras(records, options);
+    return records;
+}
+
+QVector<ItemRecord> StoreDb::loadCollectionItems(qint64 collectionId, const ItemLoadOptions &options)
+{
+    if (!collectionExists(collectionId)) {
+        throw StoreException{Job::CollectionNotFound, i18n("There is no collection with id %1 in the store", collectionId)};
+    }
+    QVector<ItemRecord> records;
+    QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM items WHERE collection_id = ? ORDER BY id").arg(kItemColumns), {collectionId});
+    while (q.next()) {
+        records.append(readItemRow(q));
+    }
+    q.finish();
+    fillItemExtras(records, options);
+    return records;
+}
+
+void StoreDb::fillItemExtras(QVector<ItemRecord> &records, const ItemLoadOptions &options)
+{
+    const bool attributes = scopeWantsAttributes(options);
+    for (ItemRecord &r : records) {
+        if (attributes) {
+            QSqlQuery &q = run(QStringLiteral("SELECT type, value FROM item_attributes WHERE item_id = ?"), {r.id});
+            while (q.next()) {
+                const QByteArray type = q.value(0).toByteArray();
+                if (options.allAttributes || options.attributes.contains(type)) {
+                    r.attributes.append({type, q.value(1).toByteArray()});
+                }
+            }
+            q.finish();
+        }
+        if (options.payload) {
+            if (r.payloadStored) {
+                QSqlQuery &q = options.headerOnly ? run(QStringLiteral("SELECT header FROM item_parts WHERE item_id = ?"), {r.id})
+                                                  : run(QStringLiteral("SELECT header, body FROM item_parts WHERE item_id = ?"), {r.id});
+                if (q.next()) {
+                    r.payload = q.value(0).toByteArray();
+                    if (!options.headerOnly) {
+                        r.payload += q.value(1).toByteArray();
+                    }
+                    r.payloadLoaded = true;
+                    r.headerOnly = options.headerOnly;
+                    r.loadedParts = options.parts;
+                }
+                q.finish();
+            } else if (options.failOnMissingPayload) {
+                throw StoreException{Job::ItemRetrievalFailed,
+                                     i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
+            }
+        }
+        if (options.ancestors > 0) {
+            loadAncestors(r.ancestors, r.collectionId, options.ancestors);
+        }
+    }
+}
+
+bool StoreDb::collectionExists(qint64 id)
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {id});
+    const bool exists = q.next();
+    q.finish();
+    return exists;
+}
+
+namespace {
+
+const QString kCollectionColumns = QStringLiteral("id, parent_id, name, remote_id, resource, content_mime_types, rights");
+
+CollectionRecord readCollectionRow(const QSqlQuery &q)
+{
+    CollectionRecord r;
+    r.id = q.value(0).toLongLong();
+    r.parentId = q.value(1).isNull() ? -1 : q.value(1).toLongLong();
+    r.name = q.value(2).toString();
+    r.remoteId = q.value(3).toString();
+    r.resource = q.value(4).toString();
+    const QString types = q.value(5).toString();
+    r.contentMimeTypes = types.isEmpty() ? QStringList() : types.split(QLatin1Char('\n'));
+    r.rights = q.value(6).toInt();
+    return r;
+}
+
+} // namespace
+
+CollectionRecord StoreDb::loadCollection(qint64 id)
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM collections WHERE id = ?").arg(kCollectionColumns), {id});
+    if (!q.next()) {
+        q.finish();
+        throw StoreException{Job::CollectionNotFound, i18n("There is no collection with id %1 in the store", id)};
+    }
+    CollectionRecord r = readCollectionRow(q);
+    q.finish();
+    loadCollectionAttributes(r);
+    return r;
+}
+
+QVector<CollectionRecord> StoreDb::loadChildCollections(qint64 parentId)
+{
+    QVector<CollectionRecord> records;
+    QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM collections WHERE parent_id = ? ORDER BY id").arg(kCollectionColumns), {parentId});
+    while (q.next()) {
+        records.append(readCollectionRow(q));
+    }
+    q.finish();
+    for (CollectionRecord &r : records) {
+        loadCollectionAttributes(r);
+    }
+    return records;
+}
+
+void StoreDb::loadCollectionAttributes(CollectionRecord &record)
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT type, value FROM collection_attributes WHERE collection_id = ?"), {record.id});
+    while (q.next()) {
+        record.attributes.append({q.value(0).toByteArray(), q.value(1).toByteArray()});
+    }
+    q.finish();
+}
+
+void StoreDb::loadStatistics(CollectionRecord &record)
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT count(*), coalesce(sum(seen = 0), 0), coalesce(sum(size), 0) FROM items WHERE collection_id = ?"),
+                       {record.id});
+    if (q.next()) {
+        record.count = q.value(0).toLongLong();
+        record.unreadCount = q.value(1).toLongLong();
+        record.size = q.value(2).toLongLong();
+        record.hasStatistics = true;
+    }
+    q.finish();
+}
+
+void StoreDb::loadAncestors(std::vector<CollectionRecord> &ancestors, qint64 parentId, int depth)
+{
+    // The root (id 0) ends the chain; it is represented by its id alone.
+    qint64 id = parentId;
+    for (int level = 0; id > 0 && (depth >= 2 || level < depth); ++level) {
+        auto cached = m_ancestorCache.constFind(id);
+        if (cached == m_ancestorCache.constEnd()) {
+            cached = m_ancestorCache.insert(id, loadCollection(id));
+        }
+        ancestors.push_back(cached.value());
+        id = cached.value().parentId;
+    }
+}
+
+} // namespace Internal
+} // namespace Orvel

@@ -1,0 +1,121 @@
+// Plain records that carry items, collections and change notes between the
+// caller's thread and the store thread. They hold only implicitly shared Qt
+// values, so they can be copied across threads; no Item, Collection or
+// Attribute object ever reaches the store thread.
+#pragma once
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <vector>
+
+namespace Orvel {
+class Item;
+class Collection;
+class ItemFetchScope;
+
+namespace Internal {
+
+struct AttributeRecord {
+    QByteArray type;
+    QByteArray value;
+};
+
+struct CollectionRecord {
+    qint64 id = -1;
+    qint64 parentId = -1;
+    QString name;
+    QString remoteId;
+    QString resource;
+    QStringList contentMimeTypes;
+    int rights = 0;
+    QVector<AttributeRecord> attributes;
+    bool hasStatistics = false;
+    qint64 count = 0;
+    qint64 unreadCount = 0;
+    qint64 size = 0;
+    // Parent first, up to (not including) the root; filled on request.
+    std::vector<CollectionRecord> ancestors;
+};
+
+struct ItemRecord {
+    qint64 id = -1;
+    qint64 collectionId = -1;
+    QString remoteId;
+    QString mimeType;
+    QVector<QByteArray> flags;
+    int revision = 0;
+    qint64 size = 0;
+    qint64 mtime = 0; // ms since the epoch, UTC
+    QVector<AttributeRecord> attributes;
+    // The store holds a message for the item.
+    bool payloadStored = false;
+    // payload holds the loaded bytes; headerOnly when only the header was read.
+    bool payloadLoaded = false;
+    bool headerOnly = false;
+    QByteArray payload;
+    QSet<QByteArray> loadedParts;
+    std::vector<CollectionRecord> ancestors;
+};
+
+// One committed change, as written to the change journal by the job that
+// made it and read back after every commit (also of other processes).
+struct ChangeEntry {
+    enum Kind {
+        ItemsAdded = 1,
+        ItemsChanged = 2,
+        ItemsFlagsChanged = 3,
+        ItemsMoved = 4,
+        ItemsRemoved = 5,
+        CollectionAdded = 6,
+        CollectionChanged = 7,
+        CollectionRemoved = 8,
+    };
+    qint64 journalId = 0;
+    int kind = 0;
+    QByteArray session;
+    // Items: their collection (the source of a move). Collections: the parent.
+    qint64 collectionId = -1;
+    // Items moved: the destination.
+    qint64 targetId = -1;
+    // Resource of collectionId (of the destination for moves).
+    QString resource;
+    QVector<qint64> ids;
+    QSet<QByteArray> parts;
+    QSet<QByteArray> addedFlags;
+    QSet<QByteArray> removedFlags;
+    // Removed items and collections: what is left to tell about them,
+    // parallel to ids.
+    QStringList remoteIds;
+    QStringList mimeTypesOrNames;
+};
+
+// Conversions on the caller's thread.
+ItemRecord itemToRecord(const Item &item, bool withPayload);
+Item itemFromRecord(const ItemRecord &record);
+CollectionRecord collectionToRecord(const Collection &collection);
+Collection collectionFromRecord(const CollectionRecord &record);
+
+// Flags are stored as one sorted, space-separated byte string.
+QByteArray joinFlags(const QVector<QByteArray> &flags);
+QVector<QByteArray> splitFlags(const QByteArray &joined);
+// Whether the flag can be stored: not empty, no white space or control byte.
+bool isStorableFlag(const QByteArray &flag);
+
+// The message split at the blank line that ends its header; header + body
+// is the message again, byte for byte.
+void splitMessage(const QByteArray &message, QByteArray *header, QByteArray *body);
+
+extern const char PartFull[];     // "RFC822"
+extern const char PartHeader[];   // "HEAD"
+extern const char PartEnvelope[]; // "ENVELOPE"
+
+} // namespace Internal
+} // namespace Orvel
+
+Q_DECLARE_METATYPE(Orvel::Internal::ChangeEntry)
+Q_DECLARE_METATYPE(QVector<Orvel::Internal::ChangeEntry>)

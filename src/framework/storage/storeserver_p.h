@@ -1,0 +1,64 @@
+// StoreServer: the process-wide owner of the store thread. Jobs hand it work
+// (closures over plain records) that runs on the store thread, one request
+// after the other in the order submitted; answers come back through the
+// requestFinished signal, changes through changesCommitted. While a
+// transaction is open only its own requests run; the others wait for its end.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+#include "storerecords_p.h"
+
+namespace Orvel {
+namespace Internal {
+
+class StoreDb;
+class StoreWorker;
+
+using StoreWork = std::function<void(StoreDb &db)>;
+
+class StoreServer : public QObject
+{
+    Q_OBJECT
+public:
+    static StoreServer *instance();
+    ~StoreServer() override;
+
+    // Thread-safe. txId 0 runs the work in a transaction of its own; writes
+    // selects a write transaction. Returns the id requestFinished reports.
+    quint64 submit(const QByteArray &session, qint64 txId, bool writes, StoreWork work);
+    // Ends a transaction: commit or roll back. A transaction that never ran
+    // anything ends without touching the store.
+    quint64 submitEnd(qint64 txId, bool commit);
+    qint64 newTransactionId();
+
+    QString path() const;
+    void setPath(const QString &path);
+    void setSizeLimit(qint64 bytes);
+    // Blocks until the store thread has closed the database.
+    void close();
+
+    // Monitors make the store thread look for changes of other processes.
+    void addMonitor();
+    void removeMonitor();
+
+Q_SIGNALS:
+    // Emitted on the store thread.
+    void requestFinished(quint64 requestId, int errorCode, const QString &errorText);
+    void changesCommitted(const QVector<Orvel::Internal::ChangeEntry> &changes);
+
+private:
+    StoreServer();
+    void shutdown();
+    friend class StoreWorker;
+    StoreWorker *m_worker = nullptr;
+    class QThread *m_thread = nullptr;
+};
+
+} // namespace Internal
+} // namespace Orvel

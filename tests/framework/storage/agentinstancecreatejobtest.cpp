@@ -1,0 +1,218 @@
+// Tests AgentInstanceCreateJob: identifiers, the root collection of a
+// resource, its settings, and that a failure leaves no instance behind.
+#include "agentinstancecreatejob.h"
+#include "agentinstanceremovejob.h"
+#include "agentmanager.h"
+#include "agenttestfixture.h"
+#include "collectioncreatejob.h"
+#include "collectionfetchjob.h"
+#include "store.h"
+#include "vconfiggroup.h"
+#include "vsharedconfig.h"
+
+#include <QFile>
+#include <QPoint>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Orvel;
+
+class AgentInstanceCreateJobTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AgentStoreFixture> fixture;
+
+    static Collection::List topLevelCollections()
+    {
+        auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::FirstLevel);
+        if (!fetch->exec()) {
+            qWarning() << fetch->errorString();
+            return {};
+        }
+        return fetch->collections();
+    }
+
+    static QString settingsFile(const QString &identifier)
+    {
+        return AgentStoreFixture::configDirectory() + QLatin1Char('/') + identifier + QLatin1String("rc");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fixture.reset(new AgentStoreFixture);
+    }
+
+    void cleanup()
+    {
+        fixture.reset();
+    }
+
+    void resourceGetsRootCollectionAndSettings()
+    {
+        QSignalSpy added(AgentManager::self(), &AgentManager::instanceAdded);
+        auto *job = new AgentInstanceCreateJob(AgentManager::self()->type(QStringLiteral("orvel_maildir_resource")));
+        job->setOptions({{QStringLiteral("Name"), QStringLiteral("Local Folders")},
+                         {QStringLiteral("Path"), QStringLiteral("/tmp/local-mail")},
+                         {QStringLiteral("TopLevelIsContainer"), true},
+                         {QStringLiteral("Interval"), 5}});
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+
+        // Read before any other job runs: the event loop deletes this one then.
+        const AgentInstance instance = job->instance();
+        const Collection root = job->rootCollection();
+        QVERIFY(instance.isValid());
+        QCOMPARE(instance.identifier(), QStringLiteral("orvel_maildir_resource_0"));
+        QCOMPARE(instance.name(), QStringLiteral("Local Folders"));
+        QCOMPARE(instance.status(), AgentInstance::Idle);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(AgentManager::self()->instance(instance.identifier()), instance);
+
+        const Collection::List top = topLevelCollections();
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(top.first().id(), root.id());
+        QCOMPARE(top.first().resource(), instance.identifier());
+        QCOMPARE(top.first().name(), QStringLiteral("Local Folders"));
+        QVERIFY(top.first().contentMimeTypes().contains(QStringLiteral("message/rfc822")));
+
+        VSharedConfigPtr config = VSharedConfig::openConfig(instance.identifier() + QLatin1String("rc"),
+                                                            VSharedConfig::SimpleConfig);
+        const VConfigGroup group = config->group(QStringLiteral("General"));
+        QCOMPARE(group.readEntry(QStringLiteral("Path"), QString()), QStringLiteral("/tmp/local-mail"));
+        QCOMPARE(group.readEntry(QStringLiteral("TopLevelIsContainer"), false), true);
+        QCOMPARE(group.readEntry(QStringLiteral("Interval"), 0), 5);
+    }
+
+    void explicitNameWinsOverOptionAndTypeName()
+    {
+        auto *named = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        named->setName(QStringLiteral("Work"));
+        named->setOptions({{QStringLiteral("Name"), QStringLiteral("ignored")}});
+        QVERIFY(named->exec());
+        QCOMPARE(named->instance().name(), QStringLiteral("Work"));
+        QCOMPARE(named->rootCollection().name(), QStringLiteral("Work"));
+
+        auto *plain = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(plain->exec());
+        QCOMPARE(plain->instance().name(), AgentManager::self()->type(QStringLiteral("orvel_imap_resource")).name());
+    }
+
+    void identifiersCountUpAndAreNeverReused()
+    {
+        QStringList ids;
+        for (int i = 0; i < 3; ++i) {
+            auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+            QVERIFY(job->exec());
+            ids << job->instance().identifier();
+        }
+        QCOMPARE(ids, QStringList({QStringLiteral("orvel_imap_resource_0"), QStringLiteral("orvel_imap_resource_1"),
+                                   QStringLiteral("orvel_imap_resource_2")}));
+        auto *remove = new AgentInstanceRemoveJob(AgentManager::self()->instance(ids.last()));
+        QVERIFY(remove->exec());
+        auto *again = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(again->exec());
+        QCOMPARE(again->instance().identifier(), QStringLiteral("orvel_imap_resource_3"));
+    }
+
+    void leftoverSettingsFileIsNotTakenOver()
+    {
+        // A registry that was lost must not hand out an identifier whose
+        // settings still exist.
+        QFile stale(settingsFile(QStringLiteral("orvel_maildir_resource_0")));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("[General]\nPath=/old\n");
+        stale.close();
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_maildir_resource"));
+        QVERIFY(job->exec());
+        QCOMPARE(job->instance().identifier(), QStringLiteral("orvel_maildir_resource_1"));
+    }
+
+    void uniqueAgentUsesTypeIdentifierOnce()
+    {
+        auto *first = new AgentInstanceCreateJob(QStringLiteral("orvel_maildispatcher_agent"));
+        QVERIFY(first->exec());
+        QCOMPARE(first->instance().identifier(), QStringLiteral("orvel_maildispatcher_agent"));
+        QVERIFY(!first->rootCollection().isValid());
+        QVERIFY(topLevelCollections().isEmpty());
+
+        auto *second = new AgentInstanceCreateJob(QStringLiteral("orvel_maildispatcher_agent"));
+        QVERIFY(!second->exec());
+        QCOMPARE(second->error(), int(Job::InvalidInput));
+        QVERIFY(second->errorText().contains(QStringLiteral("orvel_maildispatcher_agent")));
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+    }
+
+    void badRequestsFailAndLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QString>("errorMentions");
+
+        QTest::newRow("unknown type") << QStringLiteral("orvel_nonsense_resource") << QVariantMap()
+                                      << QStringLiteral("orvel_nonsense_resource");
+        QTest::newRow("empty type") << QString() << QVariantMap() << QString();
+        QTest::newRow("option that cannot be stored")
+            << QStringLiteral("orvel_maildir_resource")
+            << QVariantMap({{QStringLiteral("Path"), QStringLiteral("/x")},
+                            {QStringLiteral("When"), QVariant::fromValue(QPoint(1, 2))}})
+            << QStringLiteral("When");
+    }
+
+    void badRequestsFailAndLeaveNothing()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariantMap, options);
+        QFETCH(QString, errorMentions);
+        auto *job = new AgentInstanceCreateJob(type);
+        job->setOptions(options);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::InvalidInput));
+        QVERIFY(job->errorText().contains(errorMentions));
+        QVERIFY(!job->instance().isValid());
+        QVERIFY(AgentManager::self()->instances().isEmpty());
+        QVERIFY(topLevelCollections().isEmpty());
+        QVERIFY(!QFile::exists(settingsFile(type + QLatin1String("_0"))));
+    }
+
+    void rootOfASecondAccountWithTheSameNameIsTold()
+    {
+        auto *first = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(first->exec());
+        const Collection firstRoot = first->rootCollection();
+        auto *second = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        QVERIFY2(second->exec(), qPrintable(second->errorString()));
+        const AgentInstance instance = second->instance();
+        const Collection secondRoot = second->rootCollection();
+        QCOMPARE(instance.name(), firstRoot.name());
+        QCOMPARE(secondRoot.name(), firstRoot.name() + QLatin1String(" (orvel_imap_resource_1)"));
+        QCOMPARE(topLevelCollections().size(), 2);
+    }
+
+    void failedRootCollectionLeavesNoInstance()
+    {
+        // Both names the root collection could take are taken.
+        for (const QString &name : {QStringLiteral("Taken"), QStringLiteral("Taken (orvel_maildir_resource_0)")}) {
+            Collection c;
+            c.setName(name);
+            c.setParentCollection(Collection::root());
+            c.setResource(QStringLiteral("someone_else"));
+            auto *create = new CollectionCreateJob(c);
+            QVERIFY(create->exec());
+        }
+        QSignalSpy added(AgentManager::self(), &AgentManager::instanceAdded);
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_maildir_resource"));
+        job->setName(QStringLiteral("Taken"));
+        job->setOptions({{QStringLiteral("Path"), QStringLiteral("/x")}});
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::CollectionExists));
+        QVERIFY2(job->errorText().contains(QStringLiteral("orvel_maildir_resource_0")), qPrintable(job->errorText()));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(AgentManager::self()->instances().isEmpty());
+        QVERIFY(!QFile::exists(settingsFile(QStringLiteral("orvel_maildir_resource_0"))));
+        QCOMPARE(topLevelCollections().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(AgentInstanceCreateJobTest)
+#include "agentinstancecreatejobtest.moc"

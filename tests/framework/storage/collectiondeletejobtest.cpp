@@ -1,0 +1,74 @@
+// CollectionDeleteJob on a real store: the subtree and its items go, the
+// rest stays; the root and missing collections are refused.
+#include "collectiondeletejob.h"
+#include "collectionfetchjob.h"
+#include "itemfetchjob.h"
+#include "job.h"
+#include "storefixture.h"
+
+#include <QTest>
+
+using namespace Orvel;
+
+class CollectionDeleteJobTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+
+    static int collectionCount()
+    {
+        auto *job = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive);
+        job->exec();
+        return job->collections().size();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void deletesSubtreeWithItems()
+    {
+        const Collection top = StoreFixture::collection(QStringLiteral("top"));
+        const Collection child = StoreFixture::collection(QStringLiteral("child"), QStringLiteral("resource_a"), top);
+        const Collection kept = StoreFixture::collection(QStringLiteral("kept"));
+        const Item inChild = StoreFixture::item(child, {}, StoreFixture::message("gone"));
+        StoreFixture::item(kept);
+
+        QVERIFY((new CollectionDeleteJob(top))->exec());
+        QCOMPARE(collectionCount(), 1);
+        auto *fetch = new ItemFetchJob(inChild);
+        QVERIFY(!fetch->exec());
+        QCOMPARE(fetch->error(), int(Job::ItemNotFound));
+        QCOMPARE(StoreFixture::items(kept).size(), 1);
+    }
+
+    void refusedDeletionKeepsEverything_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<int>("error");
+        QTest::newRow("root") << qint64(0) << int(Job::InvalidInput);
+        QTest::newRow("missing") << qint64(555) << int(Job::CollectionNotFound);
+        QTest::newRow("no id") << qint64(-1) << int(Job::CollectionNotFound);
+    }
+    void refusedDeletionKeepsEverything()
+    {
+        QFETCH(qint64, id);
+        QFETCH(int, error);
+        StoreFixture::collection(QStringLiteral("top"));
+        auto *job = new CollectionDeleteJob(id == 0 ? Collection::root() : Collection(id));
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), error);
+        QCOMPARE(collectionCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(CollectionDeleteJobTest)
+#include "collectiondeletejobtest.moc"

@@ -1,0 +1,103 @@
+// CollectionModifyJob on a real store: renames, attribute writes and drops,
+// fields left empty keep their value, and the refused cases change nothing.
+#include "attributefactory.h"
+#include "collectionfetchjob.h"
+#include "collectionmodifyjob.h"
+#include "job.h"
+#include "storefixture.h"
+
+#include <QTest>
+
+using namespace Orvel;
+
+class CollectionModifyJobTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+
+    static Collection reread(const Collection &c)
+    {
+        auto *job = new CollectionFetchJob(c, CollectionFetchJob::Base);
+        job->exec();
+        return job->collections().value(0);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void renamesAndWritesAttributes()
+    {
+        Collection c = StoreFixture::collection(QStringLiteral("old"));
+        c.setName(QStringLiteral("new"));
+        c.addAttribute(AttributeFactory::self()->createAttribute("X-Display", "shown"));
+        auto *job = new CollectionModifyJob(c);
+        QVERIFY(job->exec());
+        QCOMPARE(job->collection().name(), QStringLiteral("new"));
+        const Collection stored = reread(c);
+        QCOMPARE(stored.name(), QStringLiteral("new"));
+        QCOMPARE(stored.resource(), QStringLiteral("resource_a"));
+        QCOMPARE(stored.attribute("X-Display")->serialized(), QByteArray("shown"));
+    }
+
+    void removedOrModifiedAbsentAttributeIsDropped_data()
+    {
+        QTest::addColumn<bool>("byRemove");
+        QTest::newRow("removeAttribute") << true;
+        QTest::newRow("markAttributeModified while absent") << false;
+    }
+    void removedOrModifiedAbsentAttributeIsDropped()
+    {
+        QFETCH(bool, byRemove);
+        Collection c = StoreFixture::collection(QStringLiteral("folder"));
+        c.addAttribute(AttributeFactory::self()->createAttribute("X-Gone", "x"));
+        c.addAttribute(AttributeFactory::self()->createAttribute("X-Stays", "y"));
+        QVERIFY((new CollectionModifyJob(c))->exec());
+
+        Collection changed(c.id());
+        if (byRemove) {
+            changed = reread(c);
+            changed.removeAttribute("X-Gone");
+        } else {
+            changed.markAttributeModified("X-Gone");
+        }
+        QVERIFY((new CollectionModifyJob(changed))->exec());
+        const Collection stored = reread(c);
+        QVERIFY(!stored.hasAttribute("X-Gone"));
+        QCOMPARE(stored.attribute("X-Stays")->serialized(), QByteArray("y"));
+        QCOMPARE(stored.name(), QStringLiteral("folder"));
+    }
+
+    void refusedChangeLeavesTheCollection_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("error");
+        QTest::newRow("rename onto a sibling") << 0 << int(Job::CollectionExists);
+        QTest::newRow("missing collection") << 1 << int(Job::CollectionNotFound);
+        QTest::newRow("the root") << 2 << int(Job::InvalidInput);
+    }
+    void refusedChangeLeavesTheCollection()
+    {
+        QFETCH(int, target);
+        QFETCH(int, error);
+        StoreFixture::collection(QStringLiteral("sibling"));
+        const Collection c = StoreFixture::collection(QStringLiteral("mine"));
+        Collection changed = target == 0 ? c : target == 1 ? Collection(c.id() + 50) : Collection::root();
+        changed.setName(QStringLiteral("sibling"));
+        auto *job = new CollectionModifyJob(changed);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), error);
+        QCOMPARE(reread(c).name(), QStringLiteral("mine"));
+    }
+};
+
+QTEST_GUILESS_MAIN(CollectionModifyJobTest)
+#include "collectionmodifyjobtest.moc"

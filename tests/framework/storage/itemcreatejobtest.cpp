@@ -1,0 +1,111 @@
+// ItemCreateJob on a real store: what is stored, and the inputs it refuses
+// without storing anything.
+#include "attributefactory.h"
+#include "collectionmodifyjob.h"
+#include "itemcreatejob.h"
+#include "itemdeletejob.h"
+#include "job.h"
+#include "storefixture.h"
+
+#include <QTest>
+
+using namespace Orvel;
+
+class ItemCreateJobTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void storesFlagsAttributesPayloadAndSize()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const QByteArray bytes = StoreFixture::message("stored", "Body.\n");
+        Item item;
+        item.setMimeType(QStringLiteral("message/rfc822"));
+        item.setRemoteId(QStringLiteral("remote-1"));
+        item.setFlags({"\\SEEN", "$QUEUED"});
+        item.addAttribute(AttributeFactory::self()->createAttribute("X-Note", "note"));
+        item.setPayloadFromData(bytes);
+
+        auto *job = new ItemCreateJob(item, inbox);
+        QVERIFY(job->exec());
+        const Item created = job->item();
+        QVERIFY(created.isValid());
+        QCOMPARE(created.parentCollection().id(), inbox.id());
+        QCOMPARE(created.revision(), 0);
+        QVERIFY(created.size() > 0);
+        QVERIFY(created.addedFlags().isEmpty());
+
+        const Item::List stored = StoreFixture::items(inbox);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().id(), created.id());
+        QCOMPARE(stored.first().remoteId(), QStringLiteral("remote-1"));
+        QCOMPARE(stored.first().flags(), Item::Flags({"\\SEEN", "$QUEUED"}));
+        QCOMPARE(stored.first().attribute("X-Note")->serialized(), QByteArray("note"));
+        QCOMPARE(stored.first().size(), created.size());
+    }
+
+    void idsAreNeverReused()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Item first = StoreFixture::item(inbox);
+        auto *remove = new ItemDeleteJob(first);
+        QVERIFY(remove->exec());
+        const Item second = StoreFixture::item(inbox);
+        QVERIFY(second.id() > first.id());
+    }
+
+    void refusedInputStoresNothing_data()
+    {
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<QByteArray>("flag");
+        QTest::addColumn<qint64>("collection");
+        QTest::addColumn<int>("error");
+        const QString mail = QStringLiteral("message/rfc822");
+        QTest::newRow("no mime type") << QString() << QByteArray() << qint64(1) << int(Job::InvalidInput);
+        QTest::newRow("flag with a space") << mail << QByteArray("two words") << qint64(1) << int(Job::InvalidInput);
+        QTest::newRow("empty flag") << mail << QByteArray("") << qint64(1) << int(Job::InvalidInput);
+        QTest::newRow("missing collection") << mail << QByteArray() << qint64(999) << int(Job::CollectionNotFound);
+        QTest::newRow("collection without id") << mail << QByteArray() << qint64(-1) << int(Job::CollectionNotFound);
+        QTest::newRow("the root") << mail << QByteArray() << qint64(0) << int(Job::InvalidInput);
+        QTest::newRow("type the collection refuses") << QStringLiteral("text/calendar") << QByteArray() << qint64(1)
+                                                     << int(Job::InvalidInput);
+    }
+    void refusedInputStoresNothing()
+    {
+        QFETCH(QString, mimeType);
+        QFETCH(QByteArray, flag);
+        QFETCH(qint64, collection);
+        QFETCH(int, error);
+        Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        QCOMPARE(inbox.id(), qint64(1));
+        inbox.setContentMimeTypes({QStringLiteral("message/rfc822")});
+        QVERIFY((new CollectionModifyJob(inbox))->exec());
+
+        Item item;
+        item.setMimeType(mimeType);
+        if (!flag.isNull()) {
+            item.setFlag(flag);
+        }
+        auto *job = new ItemCreateJob(item, collection == 0 ? Collection::root() : Collection(collection));
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), error);
+        QVERIFY(!job->errorText().isEmpty());
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(ItemCreateJobTest)
+#include "itemcreatejobtest.moc"

@@ -1,0 +1,192 @@
+// ItemModifyJob on a real store: flag changes merge onto what is stored,
+// attributes and payload are written or left alone, and a conflict or a
+// missing item changes nothing.
+#include "attributefactory.h"
+#include "itemfetchjob.h"
+#include "itemmodifyjob.h"
+#include "job.h"
+#include "storefixture.h"
+
+#include <QTest>
+
+using namespace Orvel;
+
+class ItemModifyJobTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+    Collection inbox;
+
+    static Item reread(const Item &item, bool payload = false)
+    {
+        auto *job = new ItemFetchJob(item);
+        job->fetchScope().fetchAllAttributes();
+        job->fetchScope().fetchFullPayload(payload);
+        if (!job->exec() || job->items().isEmpty()) {
+            return Item();
+        }
+        return job->items().first();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+        inbox = StoreFixture::collection(QStringLiteral("inbox"));
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void flagChangesAreStoredAndRevisionMoves()
+    {
+        Item item = StoreFixture::item(inbox, {"$TODO"});
+        item.setFlag("\\SEEN");
+        item.clearFlag("$TODO");
+        auto *job = new ItemModifyJob(item);
+        QVERIFY(job->exec());
+        QCOMPARE(job->item().revision(), 1);
+        QCOMPARE(job->item().flags(), Item::Flags({"\\SEEN"}));
+
+        const Item stored = reread(item);
+        QCOMPARE(stored.flags(), Item::Flags({"\\SEEN"}));
+        QCOMPARE(stored.revision(), 1);
+    }
+
+    void staleRevisionConflictsAndChangesNothing()
+    {
+        const Item original = StoreFixture::item(inbox);
+        Item first = original;
+        first.setFlag("\\SEEN");
+        QVERIFY((new ItemModifyJob(first))->exec());
+
+        Item stale = original; // still revision 0
+        stale.setFlag("\\FLAGGED");
+        auto *job = new ItemModifyJob(stale);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::RevisionConflict));
+        QVERIFY(job->errorText().contains(QString::number(original.id())));
+        QCOMPARE(reread(original).flags(), Item::Flags({"\\SEEN"}));
+    }
+
+    void withoutRevisionCheckFlagChangesMergeOntoStoredFlags()
+    {
+        const Item original = StoreFixture::item(inbox, {"$TODO"});
+        Item other = original;
+        other.setFlag("\\FLAGGED");
+        QVERIFY((new ItemModifyJob(other))->exec());
+
+        Item stale = original;
+        stale.setFlag("\\SEEN");
+        auto *job = new ItemModifyJob(stale);
+        job->disableRevisionCheck();
+        job->setIgnorePayload(true);
+        QVERIFY(job->exec());
+        // The concurrent change survives: only the delta was applied.
+        QCOMPARE(reread(original).flags(), Item::Flags({"$TODO", "\\FLAGGED", "\\SEEN"}));
+    }
+
+    void attributesAreWrittenAndRemoved()
+    {
+        Item item;
+        item.setMimeType(QStringLiteral("message/rfc822"));
+        item.addAttribute(AttributeFactory::self()->createAttribute("X-Keep", "keep"));
+        item.addAttribute(AttributeFactory::self()->createAttribute("X-Drop", "drop"));
+        auto *create = new ItemCreateJob(item, inbox);
+        QVERIFY(create->exec());
+
+        Item changed = reread(create->item());
+        changed.removeAttribute("X-Drop");
+        changed.addAttribute(AttributeFactory::self()->createAttribute("X-Keep", "changed"));
+        QVERIFY((new ItemModifyJob(changed))->exec());
+
+        const Item stored = reread(changed);
+        QVERIFY(!stored.hasAttribute("X-Drop"));
+        QCOMPARE(stored.attribute("X-Keep")->serialized(), QByteArray("changed"));
+    }
+
+    void attributeLeftOutOfTheFetchIsKept()
+    {
+        Item item;
+        item.setMimeType(QStringLiteral("message/rfc822"));
+        item.addAttribute(AttributeFactory::self()->createAttribute("X-Unfetched", "stays"));
+        auto *create = new ItemCreateJob(item, inbox);
+        QVERIFY(create->exec());
+
+        // Read without attributes, change a flag, store: nothing is lost.
+        auto *fetch = new ItemFetchJob(create->item());
+        QVERIFY(fetch->exec());
+        Item bare = fetch->items().first();
+        QVERIFY(!bare.hasAttribute("X-Unfetched"));
+        bare.setFlag("\\SEEN");
+        QVERIFY((new ItemModifyJob(bare))->exec());
+        QCOMPARE(reread(bare).attribute("X-Unfetched")->serialized(), QByteArray("stays"));
+    }
+
+    void payloadIsReplacedUnlessIgnored_data()
+    {
+        QTest::addColumn<bool>("ignorePayload");
+        QTest::newRow("written") << false;
+        QTest::newRow("ignored") << true;
+    }
+    void payloadIsReplacedUnlessIgnored()
+    {
+        QFETCH(bool, ignorePayload);
+        const Item original = StoreFixture::item(inbox, {}, StoreFixture::message("old"));
+        Item changed = reread(original, true);
+        changed.setPayloadFromData(StoreFixture::message("new", "A longer body than before.\n"));
+        auto *job = new ItemModifyJob(changed);
+        job->setIgnorePayload(ignorePayload);
+        QVERIFY(job->exec());
+        const QByteArray stored = reread(original, true).payloadData();
+        QCOMPARE(stored.contains("Subject: new"), !ignorePayload);
+        QCOMPARE(stored.contains("Subject: old"), ignorePayload);
+    }
+
+    void missingItemFailsTheBatchAndChangesNothing()
+    {
+        Item present = StoreFixture::item(inbox);
+        present.setFlag("\\SEEN");
+        Item missing(present.id() + 50);
+        missing.setFlag("\\SEEN");
+        auto *job = new ItemModifyJob(Item::List{present, missing});
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::ItemNotFound));
+        QVERIFY(reread(present).flags().isEmpty());
+    }
+
+    void badFlagIsRefused()
+    {
+        Item item = StoreFixture::item(inbox);
+        item.setFlag("bad\nflag");
+        auto *job = new ItemModifyJob(item);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::InvalidInput));
+        QVERIFY(reread(item).flags().isEmpty());
+    }
+
+    void batchOfItemsIsStoredTogether()
+    {
+        Item::List batch;
+        for (int i = 0; i < 20; ++i) {
+            Item item = StoreFixture::item(inbox);
+            item.setFlag("\\SEEN");
+            batch.append(item);
+        }
+        auto *job = new ItemModifyJob(batch);
+        job->setIgnorePayload(true);
+        job->disableRevisionCheck();
+        QVERIFY(job->exec());
+        QCOMPARE(job->items().size(), 20);
+        const Item::List stored = StoreFixture::items(inbox);
+        for (const Item &item : stored) {
+            QVERIFY(item.hasFlag("\\SEEN"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(ItemModifyJobTest)
+#include "itemmodifyjobtest.moc"

@@ -1,0 +1,211 @@
+// Monitor on a real store: each change kind reaches it once, with items read
+// by its scope, filters and ignored sessions hold back what they should, a
+// rolled-back transaction tells nothing, and another process's changes
+// arrive too.
+#include "collectiondeletejob.h"
+#include "collectionmodifyjob.h"
+#include "itemdeletejob.h"
+#include "itemmodifyjob.h"
+#include "itemmovejob.h"
+#include "monitor.h"
+#include "session.h"
+#include "storefixture.h"
+#include "transactionsequence.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Orvel;
+
+class MonitorTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+    Collection inbox;
+    Collection archive;
+
+    bool runHelper(const QStringList &arguments)
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(STORE_TEST_HELPER), arguments);
+        if (!helper.waitForFinished(30000)) {
+            return false;
+        }
+        return helper.exitCode() == 0;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+        inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        archive = StoreFixture::collection(QStringLiteral("archive"));
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void addedItemComesWithTheMonitorsScope()
+    {
+        Monitor monitor;
+        monitor.itemFetchScope().fetchPayloadPart("ENVELOPE");
+        QSignalSpy added(&monitor, &Monitor::itemAdded);
+        const Item created = StoreFixture::item(inbox, {"\\SEEN"}, StoreFixture::message("watched"));
+        QVERIFY(added.wait(5000));
+        QCOMPARE(added.count(), 1);
+        const Item item = added.first().at(0).value<Item>();
+        QCOMPARE(item.id(), created.id());
+        QVERIFY(item.hasPayload());
+        QVERIFY(item.payloadData().contains("Subject: watched"));
+        QCOMPARE(added.first().at(1).value<Collection>().id(), inbox.id());
+    }
+
+    void flagChangesOfABatchArriveAsOneNotice()
+    {
+        Item::List batch;
+        for (int i = 0; i < 3; ++i) {
+            batch.append(StoreFixture::item(inbox, {"$TODO"}));
+        }
+        Monitor monitor;
+        QSignalSpy flags(&monitor, &Monitor::itemsFlagsChanged);
+        QSignalSpy changed(&monitor, &Monitor::itemChanged);
+        for (Item &item : batch) {
+            item.setFlag("\\SEEN");
+            item.clearFlag("$TODO");
+        }
+        QVERIFY((new ItemModifyJob(batch))->exec());
+        QVERIFY(flags.wait(5000));
+        QCOMPARE(flags.count(), 1);
+        QCOMPARE(flags.first().at(0).value<Item::List>().size(), 3);
+        QCOMPARE(flags.first().at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"\\SEEN"}));
+        QCOMPARE(flags.first().at(2).value<QSet<QByteArray>>(), QSet<QByteArray>({"$TODO"}));
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void moveRemoveAndCollectionChangesAreReportedInOrder()
+    {
+        const Item item = StoreFixture::item(inbox);
+        Monitor monitor;
+        QStringList order;
+        connect(&monitor, &Monitor::itemMoved, this, [&](const Item &i, const Collection &from, const Collection &to) {
+            QCOMPARE(i.id(), item.id());
+            QCOMPARE(from.id(), inbox.id());
+            QCOMPARE(to.id(), archive.id());
+            order << QStringLiteral("moved");
+        });
+        connect(&monitor, &Monitor::itemRemoved, this, [&](const Item &i) {
+            QCOMPARE(i.id(), item.id());
+            QCOMPARE(i.mimeType(), QStringLiteral("message/rfc822"));
+            order << QStringLiteral("removed");
+        });
+        connect(&monitor, &Monitor::collectionAdded, this, [&](const Collection &c, const Collection &parent) {
+            QCOMPARE(c.name(), QStringLiteral("new"));
+            QCOMPARE(parent.id(), inbox.id());
+            order << QStringLiteral("collection added");
+        });
+        connect(&monitor, &Monitor::collectionChanged, this, [&](const Collection &c) {
+            QCOMPARE(c.name(), QStringLiteral("renamed"));
+            order << QStringLiteral("collection changed");
+        });
+        connect(&monitor, &Monitor::collectionRemoved, this, [&](const Collection &c) {
+            QCOMPARE(c.name(), QStringLiteral("renamed"));
+            order << QStringLiteral("collection removed");
+        });
+
+        new ItemMoveJob(item, archive);
+        new ItemDeleteJob(item);
+        Collection created = StoreFixture::collection(QStringLiteral("new"), QStringLiteral("resource_a"), inbox);
+        created.setName(QStringLiteral("renamed"));
+        QVERIFY((new CollectionModifyJob(created))->exec());
+        QVERIFY((new CollectionDeleteJob(created))->exec());
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, 5000);
+        QCOMPARE(order, (QStringList{QStringLiteral("moved"), QStringLiteral("removed"), QStringLiteral("collection added"),
+                                     QStringLiteral("collection changed"), QStringLiteral("collection removed")}));
+    }
+
+    void filtersLetOnlyTheirChangesThrough()
+    {
+        const Collection other = StoreFixture::collection(QStringLiteral("other"), QStringLiteral("resource_b"));
+        Monitor byCollection;
+        byCollection.setCollectionMonitored(inbox);
+        Monitor byResource;
+        byResource.setResourceMonitored(QStringLiteral("resource_b"));
+        QSignalSpy collectionAdded(&byCollection, &Monitor::itemAdded);
+        QSignalSpy resourceAdded(&byResource, &Monitor::itemAdded);
+
+        StoreFixture::item(archive);
+        StoreFixture::item(other);
+        StoreFixture::item(inbox);
+        QTRY_COMPARE_WITH_TIMEOUT(collectionAdded.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(resourceAdded.count(), 1, 5000);
+        QCOMPARE(collectionAdded.first().at(1).value<Collection>().id(), inbox.id());
+        QCOMPARE(resourceAdded.first().at(1).value<Collection>().id(), other.id());
+    }
+
+    void ignoredSessionIsNotReported()
+    {
+        Session quiet;
+        Monitor monitor;
+        monitor.ignoreSession(&quiet);
+        QSignalSpy added(&monitor, &Monitor::itemAdded);
+        Item item;
+        item.setMimeType(QStringLiteral("message/rfc822"));
+        QVERIFY((new ItemCreateJob(item, inbox, &quiet))->exec());
+        StoreFixture::item(archive);
+        QVERIFY(added.wait(5000));
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().at(1).value<Collection>().id(), archive.id());
+    }
+
+    void rolledBackTransactionTellsNothing()
+    {
+        Monitor monitor;
+        QSignalSpy added(&monitor, &Monitor::itemAdded);
+        auto *sequence = new TransactionSequence;
+        Item item;
+        item.setMimeType(QStringLiteral("message/rfc822"));
+        new ItemCreateJob(item, inbox, sequence);
+        new ItemCreateJob(item, Collection(9999), sequence);
+        QVERIFY(!sequence->exec());
+        StoreFixture::item(archive);
+        QVERIFY(added.wait(5000));
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.first().at(1).value<Collection>().id(), archive.id());
+    }
+
+    void statisticsFollowItemChanges()
+    {
+        Monitor monitor;
+        QSignalSpy statistics(&monitor, &Monitor::collectionStatisticsChanged);
+        StoreFixture::item(inbox);
+        StoreFixture::item(inbox, {"\\SEEN"});
+        QTRY_COMPARE_WITH_TIMEOUT(statistics.count(), 2, 5000);
+        QCOMPARE(statistics.last().at(0).value<Collection::Id>(), inbox.id());
+        const CollectionStatistics last = statistics.last().at(1).value<CollectionStatistics>();
+        QCOMPARE(last.count(), qint64(2));
+        QCOMPARE(last.unreadCount(), qint64(1));
+    }
+
+    void changesOfAnotherProcessArrive()
+    {
+        const Item mine = StoreFixture::item(inbox);
+        Monitor monitor;
+        QSignalSpy added(&monitor, &Monitor::itemAdded);
+        QSignalSpy flags(&monitor, &Monitor::itemsFlagsChanged);
+        QVERIFY(runHelper({QStringLiteral("create"), store->path, QString::number(archive.id()), QStringLiteral("2")}));
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+        QCOMPARE(added.first().at(1).value<Collection>().id(), archive.id());
+
+        QVERIFY(runHelper({QStringLiteral("flag"), store->path, QString::number(mine.id()), QStringLiteral("\\FLAGGED")}));
+        QTRY_COMPARE_WITH_TIMEOUT(flags.count(), 1, 10000);
+        QCOMPARE(flags.first().at(0).value<Item::List>().first().id(), mine.id());
+        QCOMPARE(flags.first().at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"\\FLAGGED"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(MonitorTest)
+#include "monitortest.moc"

@@ -1,0 +1,95 @@
+// A private store for special-collection tests: a fresh store file and agent
+// registry in a temporary directory, a settings file holding
+// "DefaultResourceId" beside them, and a registry over those settings.
+#pragma once
+
+#include "collectionfetchjob.h"
+#include "specialcollectionattribute.h"
+#include "specialcollections.h"
+#include "specialcollectionsrequestjob.h"
+#include "store.h"
+#include "vcoreconfigskeleton.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class SpecialCollectionsTestSettings : public VCoreConfigSkeleton
+{
+public:
+    explicit SpecialCollectionsTestSettings(const QString &path)
+        : VCoreConfigSkeleton(VSharedConfig::openConfig(path, VSharedConfig::SimpleConfig))
+    {
+        setCurrentGroup(QStringLiteral("SpecialCollections"));
+        addItemString(QStringLiteral("DefaultResourceId"), defaultResourceId);
+    }
+    QString defaultResourceId;
+};
+
+class SpecialCollectionsFixture
+{
+public:
+    SpecialCollectionsFixture()
+        : dir(new QTemporaryDir)
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Orvel::Store::setStorePath(dir->filePath(QStringLiteral("store.sqlite")));
+        settings = std::make_unique<SpecialCollectionsTestSettings>(settingsPath());
+        registry = std::make_unique<Orvel::SpecialCollections>(settings.get());
+    }
+    ~SpecialCollectionsFixture()
+    {
+        registry.reset();
+        Orvel::Store::close();
+    }
+
+    QString settingsPath() const
+    {
+        return dir->filePath(QStringLiteral("specialcollectionsrc"));
+    }
+
+    // A request with four folder types; the top level is "root" (named as
+    // the resource), the others are created beneath it.
+    Orvel::SpecialCollectionsRequestJob *request(const QByteArray &type) const
+    {
+        auto *job = new Orvel::SpecialCollectionsRequestJob(registry.get());
+        job->setDefaultResourceType(QStringLiteral("orvel_maildir_resource"));
+        job->setDefaultResourceOptions({{QStringLiteral("Name"), QStringLiteral("Local Folders")},
+                                        {QStringLiteral("TopLevelIsContainer"), true}});
+        job->setTypes({"inbox", "outbox", "root", "trash"});
+        job->setNameForTypeMap({{"root", QStringLiteral("Local Folders")},
+                                {"inbox", QStringLiteral("inbox")},
+                                {"outbox", QStringLiteral("outbox")},
+                                {"trash", QStringLiteral("trash")}});
+        job->setIconForTypeMap({{"root", QStringLiteral("folder")},
+                                {"inbox", QStringLiteral("mail-folder-inbox")},
+                                {"outbox", QStringLiteral("mail-folder-outbox")},
+                                {"trash", QStringLiteral("user-trash")}});
+        job->requestDefaultCollection(type);
+        return job;
+    }
+
+    // Every collection of the store (or of one resource), read fresh.
+    static Orvel::Collection::List storedCollections(const QString &resource = QString())
+    {
+        auto *fetch = new Orvel::CollectionFetchJob(Orvel::Collection::root(), Orvel::CollectionFetchJob::Recursive);
+        fetch->fetchScope().setResource(resource);
+        if (!fetch->exec()) {
+            qWarning() << fetch->errorString();
+            return {};
+        }
+        return fetch->collections();
+    }
+
+    static QByteArray markerOf(const Orvel::Collection &collection)
+    {
+        const auto *marker = collection.attribute<Orvel::SpecialCollectionAttribute>();
+        return marker ? marker->collectionType() : QByteArray();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SpecialCollectionsTestSettings> settings;
+    std::unique_ptr<Orvel::SpecialCollections> registry;
+};

@@ -1,0 +1,208 @@
+// TransactionSequence on a real store: children commit together, one failing
+// child or an explicit rollback leaves nothing behind, other work waits for
+// the transaction, and subjobs added late still join it.
+#include "collectionfetchjob.h"
+#include "itemcreatejob.h"
+#include "itemfetchjob.h"
+#include "itemmodifyjob.h"
+#include "job.h"
+#include "storefixture.h"
+#include "transactionsequence.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Orvel;
+
+namespace {
+
+Item mailItem()
+{
+    Item item;
+    item.setMimeType(QStringLiteral("message/rfc822"));
+    return item;
+}
+
+// Adds its subjobs only once its own fetch has reported, as a job that
+// works through a folder does.
+class FlagAllSequence : public TransactionSequence
+{
+public:
+    FlagAllSequence(const Collection &collection, const QByteArray &flag)
+        : m_collection(collection)
+        , m_flag(flag)
+    {
+    }
+
+protected:
+    void doStart() override
+    {
+        auto *fetch = new ItemFetchJob(m_collection, this);
+        connect(fetch, &VJob::result, this, [this](VJob *job) {
+            if (job->error()) {
+                return;
+            }
+            const Item::List items = static_cast<ItemFetchJob *>(job)->items();
+            for (Item item : items) {
+                item.setFlag(m_flag);
+                new ItemModifyJob(item, this);
+            }
+            commit();
+        });
+    }
+
+private:
+    Collection m_collection;
+    QByteArray m_flag;
+};
+
+} // namespace
+
+class TransactionSequenceTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+    Collection inbox;
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+        inbox = StoreFixture::collection(QStringLiteral("inbox"));
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void childrenCommitTogether()
+    {
+        auto *sequence = new TransactionSequence;
+        for (int i = 0; i < 3; ++i) {
+            new ItemCreateJob(mailItem(), inbox, sequence);
+        }
+        QVERIFY(sequence->exec());
+        QCOMPARE(StoreFixture::items(inbox).size(), 3);
+    }
+
+    void emptySequenceSucceeds()
+    {
+        QVERIFY((new TransactionSequence)->exec());
+    }
+
+    void failingChildRollsBackEverything()
+    {
+        const Item existing = StoreFixture::item(inbox);
+        auto *sequence = new TransactionSequence;
+        new ItemCreateJob(mailItem(), inbox, sequence);
+        Item changed = existing;
+        changed.setFlag("\\SEEN");
+        new ItemModifyJob(changed, sequence);
+        new ItemCreateJob(mailItem(), inbox, sequence);
+        new ItemModifyJob(Item(existing.id() + 100), sequence);
+        QVERIFY(!sequence->exec());
+        QCOMPARE(sequence->error(), int(Job::ItemNotFound));
+        const Item::List items = StoreFixture::items(inbox);
+        QCOMPARE(items.size(), 1);
+        QVERIFY(items.first().flags().isEmpty());
+    }
+
+    void explicitRollbackReportsCancelAndLeavesNothing()
+    {
+        auto *sequence = new TransactionSequence;
+        sequence->setAutomaticCommittingEnabled(false);
+        auto *create = new ItemCreateJob(mailItem(), inbox, sequence);
+        connect(create, &VJob::result, sequence, [sequence] {
+            sequence->rollback();
+        });
+        QVERIFY(!sequence->exec());
+        QCOMPARE(sequence->error(), int(Job::UserCanceled));
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+    }
+
+    void otherWorkWaitsForTheTransaction()
+    {
+        auto *sequence = new TransactionSequence;
+        sequence->setAutomaticCommittingEnabled(false);
+        auto *create = new ItemCreateJob(mailItem(), inbox, sequence);
+        QSignalSpy sequenceDone(sequence, &VJob::result);
+        QPointer<ItemFetchJob> outside;
+        QList<QString> order;
+        connect(create, &VJob::result, this, [&] {
+            // Started while the transaction is open: must not see it half done.
+            outside = new ItemFetchJob(inbox);
+            outside->setAutoDelete(false);
+            connect(outside, &VJob::result, this, [&] {
+                order.append(QStringLiteral("fetch"));
+            });
+            QTimer::singleShot(50, sequence, [&] {
+                order.append(QStringLiteral("commit"));
+                sequence->commit();
+            });
+        });
+        QVERIFY(sequenceDone.wait(5000));
+        QTRY_COMPARE(order.size(), 2);
+        QCOMPARE(order, (QList<QString>{QStringLiteral("commit"), QStringLiteral("fetch")}));
+        QCOMPARE(outside->items().size(), 1);
+        delete outside;
+    }
+
+    void subjobsAddedAfterStartJoinTheTransaction()
+    {
+        for (int i = 0; i < 4; ++i) {
+            StoreFixture::item(inbox);
+        }
+        auto *sequence = new FlagAllSequence(inbox, "$DONE");
+        QVERIFY(sequence->exec());
+        const Item::List items = StoreFixture::items(inbox);
+        QCOMPARE(items.size(), 4);
+        for (const Item &item : items) {
+            QVERIFY(item.hasFlag("$DONE"));
+        }
+    }
+
+    void innerFailureRollsBackTheOuterSequence()
+    {
+        auto *outer = new TransactionSequence;
+        new ItemCreateJob(mailItem(), inbox, outer);
+        auto *inner = new TransactionSequence(outer);
+        new ItemCreateJob(mailItem(), inbox, inner);
+        new ItemCreateJob(mailItem(), Collection(inbox.id() + 40), inner);
+        QVERIFY(!outer->exec());
+        QCOMPARE(outer->error(), int(Job::CollectionNotFound));
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+    }
+
+    void abandonedSequenceReleasesTheStore()
+    {
+        auto *sequence = new TransactionSequence;
+        sequence->setAutomaticCommittingEnabled(false);
+        auto *create = new ItemCreateJob(mailItem(), inbox, sequence);
+        QSignalSpy created(create, &VJob::result);
+        QVERIFY(created.wait(5000));
+        delete sequence;
+        // Were the transaction still open, this read would wait for ever.
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+        QVERIFY(StoreFixture::item(inbox).isValid());
+    }
+
+    void jobAddedAfterTheEndFailsClearly()
+    {
+        auto *sequence = new TransactionSequence;
+        sequence->setAutoDelete(false);
+        QVERIFY(sequence->exec());
+        auto *late = new ItemCreateJob(mailItem(), inbox, sequence);
+        QSignalSpy done(late, &VJob::result);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(late->error(), int(Job::TransactionEnded));
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+        delete sequence;
+    }
+};
+
+QTEST_GUILESS_MAIN(TransactionSequenceTest)
+#include "transactionsequencetest.moc"

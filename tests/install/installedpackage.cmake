@@ -1,0 +1,73 @@
+# cmake -P script behind the installedpackage test; see CMakeLists.txt.
+cmake_minimum_required(VERSION 3.16)
+
+set(prefix "${WORK_DIR}/prefix")
+set(libdir "${prefix}/${LIBDIR}")
+# Read, important (0x204), and two names exported as data.
+set(expected_output "RG 516 \\FLAGGED ENVELOPE\n")
+
+function(run what)
+  cmake_parse_arguments(ARG "" "OUTPUT" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${ARG_COMMAND}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${ARG_COMMAND}\n${output}")
+  endif()
+  if(ARG_OUTPUT)
+    set(${ARG_OUTPUT} "${output}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_output what actual)
+  if(NOT actual STREQUAL expected_output)
+    message(FATAL_ERROR "${what} printed\n'${actual}'\ninstead of\n'${expected_output}'")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+run("Installing the build tree" COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+
+foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumMime OrvelVellumDesktop)
+  set(file "${libdir}/lib${lib}.so")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${file} was not installed")
+  endif()
+  run("Reading the dynamic section of ${file}" COMMAND "${READELF}" -d "${file}" OUTPUT dynamic)
+  if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[lib${lib}\\.so\\.${SOVERSION}\\]")
+    message(FATAL_ERROR "${file} lacks the SONAME lib${lib}.so.${SOVERSION}:\n${dynamic}")
+  endif()
+endforeach()
+
+# find_package: only the scratch prefix may provide the package.
+set(cmake_build "${WORK_DIR}/cmake-consumer")
+run("Configuring the consumer with find_package" COMMAND "${CMAKE_COMMAND}"
+  -S "${CONSUMER_DIR}" -B "${cmake_build}" -G "${GENERATOR}"
+  "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+  "-DCMAKE_PREFIX_PATH=${prefix}"
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+file(STRINGS "${cmake_build}/CMakeCache.txt" package_dir REGEX "^OrvelVellum_DIR:")
+string(FIND "${package_dir}" "${prefix}/" at)
+if(NOT at GREATER -1)
+  message(FATAL_ERROR "The consumer found the package outside ${prefix}: ${package_dir}")
+endif()
+run("Building the consumer with find_package" COMMAND "${CMAKE_COMMAND}" --build "${cmake_build}")
+run("Running the find_package consumer" COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}"
+  "${cmake_build}/consumer" OUTPUT output)
+expect_output("The find_package consumer" "${output}")
+
+# pkg-config: the same program from the flags alone.
+run("Asking pkg-config for orvel-vellum" COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${libdir}/pkgconfig"
+  "${PKG_CONFIG}" --cflags --libs orvel-vellum OUTPUT pc_flags)
+string(STRIP "${pc_flags}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+if(NOT pc_flags MATCHES "-I${prefix}/")
+  message(FATAL_ERROR "pkg-config points outside ${prefix}: ${pc_flags}")
+endif()
+set(pc_consumer "${WORK_DIR}/pkgconfig-consumer")
+run("Building the consumer with pkg-config" COMMAND "${CXX_COMPILER}" -std=c++17 -fPIC -Wall -Wextra -Werror
+  "${CONSUMER_DIR}/main.cpp" -o "${pc_consumer}" ${pc_flags})
+run("Running the pkg-config consumer" COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}"
+  "${pc_consumer}" OUTPUT output)
+expect_output("The pkg-config consumer" "${output}")

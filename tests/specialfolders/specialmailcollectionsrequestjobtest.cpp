@@ -1,0 +1,250 @@
+// Tests SpecialMailCollectionsRequestJob: the configuration it hands to the
+// framework request job, and on a real store that the first requests (also
+// from two other processes at once) create the local folders root and its six
+// folders once, that each kind is then found, and requests for a given
+// resource. Runs under LANGUAGE=de.
+#include "specialmailcollectionsrequestjob.h"
+
+#include "agentinstancecreatejob.h"
+#include "agentmanager.h"
+#include "collectionfetchjob.h"
+#include "specialcollectionattribute.h"
+#include "store.h"
+#include "vlocalizedstring.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Orvel;
+
+namespace {
+Collection::List storedCollections(const QString &resource = QString())
+{
+    auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive);
+    fetch->fetchScope().setResource(resource);
+    if (!fetch->exec()) {
+        qWarning() << fetch->errorString();
+        return {};
+    }
+    return fetch->collections();
+}
+
+QByteArray markerOf(const Collection &collection)
+{
+    const auto *marker = collection.attribute<SpecialCollectionAttribute>();
+    return marker ? marker->collectionType() : QByteArray();
+}
+} // namespace
+
+class SpecialMailCollectionsRequestJobTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString storePath() const
+    {
+        return dir.filePath(QStringLiteral("store.sqlite"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QDir(config).removeRecursively();
+        QVERIFY(QDir().mkpath(config));
+        // No previous generation's settings either.
+        qputenv("ORVEL_LEGACY_CONFIG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("no-legacy"))));
+        Store::setStorePath(storePath());
+    }
+
+    void configurationHandedToTheFramework()
+    {
+        SpecialMailCollectionsRequestJob job;
+        QCOMPARE(job.types(), (QList<QByteArray>{"drafts", "inbox", "local-mail", "outbox", "sent-mail",
+                                                 "templates", "trash"}));
+        const QMap<QByteArray, QString> names{{"local-mail", QStringLiteral("Lokale Ordner")},
+                                              {"inbox", QStringLiteral("inbox")},
+                                              {"outbox", QStringLiteral("outbox")},
+                                              {"sent-mail", QStringLiteral("sent-mail")},
+                                              {"trash", QStringLiteral("trash")},
+                                              {"drafts", QStringLiteral("drafts")},
+                                              {"templates", QStringLiteral("templates")}};
+        QCOMPARE(job.nameForTypeMap(), names);
+        const QMap<QByteArray, QString> icons{{"local-mail", QStringLiteral("folder")},
+                                              {"inbox", QStringLiteral("mail-folder-inbox")},
+                                              {"outbox", QStringLiteral("mail-folder-outbox")},
+                                              {"sent-mail", QStringLiteral("mail-folder-sent")},
+                                              {"trash", QStringLiteral("user-trash")},
+                                              {"drafts", QStringLiteral("document-properties")},
+                                              {"templates", QStringLiteral("document-new")}};
+        QCOMPARE(job.iconForTypeMap(), icons);
+        QCOMPARE(job.defaultResourceType(), QStringLiteral("orvel_maildir_resource"));
+
+        const QVariantMap options = job.defaultResourceOptions();
+        QCOMPARE(options.size(), 3);
+        QCOMPARE(options.value(QStringLiteral("Name")), QVariant(QStringLiteral("Lokale Ordner")));
+        QCOMPARE(options.value(QStringLiteral("Path")).toString(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/local-mail"));
+        const QVariant container = options.value(QStringLiteral("TopLevelIsContainer"));
+        QCOMPARE(container.userType(), int(QMetaType::Bool));
+        QCOMPARE(container.toBool(), true);
+    }
+
+    void requestedKindBecomesItsTypeName_data()
+    {
+        QTest::addColumn<SpecialMailCollections::Type>("type");
+        QTest::addColumn<QByteArray>("typeName");
+        QTest::newRow("root") << SpecialMailCollections::LocalRoot << QByteArray("local-mail");
+        QTest::newRow("inbox") << SpecialMailCollections::Inbox << QByteArray("inbox");
+        QTest::newRow("outbox") << SpecialMailCollections::Outbox << QByteArray("outbox");
+        QTest::newRow("sent") << SpecialMailCollections::SentMail << QByteArray("sent-mail");
+        QTest::newRow("trash") << SpecialMailCollections::Trash << QByteArray("trash");
+        QTest::newRow("drafts") << SpecialMailCollections::Drafts << QByteArray("drafts");
+        QTest::newRow("templates") << SpecialMailCollections::Templates << QByteArray("templates");
+        QTest::newRow("invalid") << SpecialMailCollections::Invalid << QByteArray();
+        QTest::newRow("out of range") << SpecialMailCollections::Type(7) << QByteArray();
+    }
+
+    void requestedKindBecomesItsTypeName()
+    {
+        QFETCH(SpecialMailCollections::Type, type);
+        QFETCH(QByteArray, typeName);
+        SpecialMailCollectionsRequestJob job;
+        job.requestDefaultCollection(type);
+        QCOMPARE(job.requestedType(), typeName);
+        QVERIFY(job.isDefaultRequest());
+        job.requestCollection(type, AgentInstance());
+        QCOMPARE(job.requestedType(), typeName);
+        QVERIFY(!job.isDefaultRequest());
+    }
+
+    void invalidKindFailsWithoutCreating()
+    {
+        // Also: without any settings file there is no default resource yet.
+        QVERIFY(SpecialMailCollections::self()->defaultResourceId().isEmpty());
+        auto *job = new SpecialMailCollectionsRequestJob;
+        job->requestDefaultCollection(SpecialMailCollections::Invalid);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(SpecialCollectionsRequestJob::InvalidRequest));
+        QVERIFY(AgentManager::self()->instances().isEmpty());
+        QVERIFY(storedCollections().isEmpty());
+    }
+
+    void concurrentFirstRequestsCreateTheLocalFoldersOnce()
+    {
+        // Two other processes and this one ask at the same time.
+        QList<QProcess *> helpers;
+        for (const char *kind : {"2", "4"}) {
+            auto *helper = new QProcess(this);
+            helper->setProgram(QCoreApplication::applicationDirPath() + QLatin1String("/specialmailrequesthelper"));
+            helper->setArguments({storePath(), QString::fromLatin1(kind)});
+            helper->start();
+            QVERIFY(helper->waitForStarted());
+            helpers.append(helper);
+        }
+        auto *job = new SpecialMailCollectionsRequestJob;
+        job->requestDefaultCollection(SpecialMailCollections::Outbox);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection outbox = job->collection();
+
+        QStringList answers;
+        for (QProcess *helper : qAsConst(helpers)) {
+            QVERIFY(helper->waitForFinished(60000));
+            QVERIFY2(helper->exitCode() == 0, helper->readAllStandardError().constData());
+            answers.append(QString::fromUtf8(helper->readAllStandardOutput()).trimmed());
+        }
+        QCOMPARE(answers.at(0), QStringLiteral("%1 %2").arg(outbox.id()).arg(outbox.resource()));
+
+        const AgentInstance::List instances = AgentManager::self()->instances();
+        QCOMPARE(instances.size(), 1);
+        const QString resource = instances.constFirst().identifier();
+        QCOMPARE(outbox.resource(), resource);
+        QCOMPARE(SpecialMailCollections::self()->defaultResourceId(), resource);
+
+        const Collection::List stored = storedCollections();
+        QCOMPARE(stored.size(), 7);
+        QSet<QByteArray> markers;
+        Collection root;
+        for (const Collection &collection : stored) {
+            markers.insert(markerOf(collection));
+            if (markerOf(collection) == "local-mail") {
+                root = collection;
+            }
+        }
+        QCOMPARE(markers, (QSet<QByteArray>{"local-mail", "inbox", "outbox", "sent-mail", "trash", "drafts", "templates"}));
+        QCOMPARE(root.parentCollection(), Collection::root());
+        QCOMPARE(root.name(), QStringLiteral("Lokale Ordner"));
+        for (const Collection &collection : stored) {
+            if (collection != root) {
+                QCOMPARE(collection.parentCollection(), root);
+                QCOMPARE(collection.name(), QString::fromLatin1(markerOf(collection)));
+            }
+        }
+    }
+
+    void eachKindIsFoundAndNothingIsAdded_data()
+    {
+        QTest::addColumn<SpecialMailCollections::Type>("type");
+        for (int kind = SpecialMailCollections::LocalRoot; kind <= SpecialMailCollections::Templates; ++kind) {
+            QTest::newRow(qPrintable(QString::number(kind))) << SpecialMailCollections::Type(kind);
+        }
+    }
+
+    void eachKindIsFoundAndNothingIsAdded()
+    {
+        QFETCH(SpecialMailCollections::Type, type);
+        auto *job = new SpecialMailCollectionsRequestJob;
+        job->requestDefaultCollection(type);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QCOMPARE(SpecialMailCollections::specialCollectionType(job->collection()), type);
+        QCOMPARE(SpecialMailCollections::self()->defaultCollection(type), job->collection());
+        QCOMPARE(storedCollections().size(), 7);
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+    }
+
+    void requestForAnAccountCreatesItsFolderThere()
+    {
+        auto *create = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        create->setName(QStringLiteral("Work"));
+        QVERIFY2(create->exec(), qPrintable(create->errorString()));
+        const AgentInstance account = create->instance();
+        const Collection accountRoot = create->rootCollection();
+        const QString defaultResource = SpecialMailCollections::self()->defaultResourceId();
+
+        auto *job = new SpecialMailCollectionsRequestJob;
+        job->requestCollection(SpecialMailCollections::Trash, account);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection trash = job->collection();
+        QCOMPARE(trash.resource(), account.identifier());
+        QCOMPARE(trash.parentCollection(), accountRoot);
+        QCOMPARE(SpecialMailCollections::specialCollectionType(trash), SpecialMailCollections::Trash);
+        QCOMPARE(SpecialMailCollections::self()->collection(SpecialMailCollections::Trash, account), trash);
+        QVERIFY(SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Trash) != trash);
+        QCOMPARE(SpecialMailCollections::self()->defaultResourceId(), defaultResource);
+        QCOMPARE(storedCollections(account.identifier()).size(), 2);
+    }
+
+    void rootNameFollowsTheLatestConstruction()
+    {
+        qputenv("LANGUAGE", "en");
+        VLocalizedString::refreshLanguage();
+        {
+            SpecialMailCollectionsRequestJob job;
+            QCOMPARE(job.nameForTypeMap().value("local-mail"), QStringLiteral("Local Folders"));
+        }
+        qputenv("LANGUAGE", "de");
+        VLocalizedString::refreshLanguage();
+        SpecialMailCollectionsRequestJob job;
+        QCOMPARE(job.nameForTypeMap().value("local-mail"), QStringLiteral("Lokale Ordner"));
+        QCOMPARE(job.defaultResourceOptions().value(QStringLiteral("Name")).toString(), QStringLiteral("Lokale Ordner"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SpecialMailCollectionsRequestJobTest)
+#include "specialmailcollectionsrequestjobtest.moc"

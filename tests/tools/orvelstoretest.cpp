@@ -1,0 +1,277 @@
+// Tests the orvel-store tool end to end: it is run as a program on a store in
+// a temporary directory, on mailboxes the test writes.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class OrvelStoreTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString storePath;
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList &arguments, const QStringList &environment = QStringList())
+    {
+        QProcess process;
+        if (!environment.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString &entry : environment) {
+                env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+            }
+            process.setProcessEnvironment(env);
+        }
+        process.start(QStringLiteral(ORVEL_STORE_TOOL), QStringList{QStringLiteral("--store"), storePath} + arguments);
+        Run r;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+            qWarning() << "orvel-store did not finish:" << arguments << process.readAllStandardError();
+            return r;
+        }
+        r.exitCode = process.exitCode();
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        return r;
+    }
+
+    QString path(const QString &name) const
+    {
+        return dir.filePath(name);
+    }
+
+    static void write(const QString &file, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // The id printed by a command that creates something.
+    QString createCollection(const QString &name)
+    {
+        const Run r = run({QStringLiteral("create-collection"), name, QStringLiteral("--resource"),
+                           QStringLiteral("orvel_test_resource")});
+        if (r.exitCode != 0) {
+            qWarning() << r.err;
+            return QString();
+        }
+        return r.out.trimmed();
+    }
+
+    QStringList lines(const QString &text)
+    {
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        storePath = path(QStringLiteral("store%1/store.sqlite").arg(++n));
+        QDir().mkpath(QFileInfo(storePath).absolutePath());
+    }
+
+    void helpListsTheCommands()
+    {
+        const Run r = run({QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        for (const char *command : {"collections", "create-collection", "import-mbox", "import-maildir", "items",
+                                    "set-flags", "clear-flags", "stats", "agents", "create-agent"}) {
+            QVERIFY2(r.out.contains(QLatin1String(command)), command);
+        }
+    }
+
+    void importsAnMboxAndShowsFlagsAndStatistics()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        write(path(QStringLiteral("in.mbox")),
+              "From alice Sat Jan  1 00:00:00 2000\nSubject: first\nStatus: RO\n\nhello\n>From the start\n\n"
+              "From bob Sat Jan  1 00:00:00 2000\nSubject: second\n\nsecond body\n\n"
+              "From carol Sat Jan  1 00:00:00 2000\nSubject: =?UTF-8?Q?dritte_Gr=C3=BC=C3=9Fe?=\nX-Status: F\n\nthird\n");
+        const Run imported = run({QStringLiteral("import-mbox"), path(QStringLiteral("in.mbox")),
+                                  QStringLiteral("--collection"), inbox});
+        QCOMPARE(imported.exitCode, 0);
+        QVERIFY2(imported.out.contains(QLatin1String("Imported 3 messages")), qPrintable(imported.out));
+
+        const Run items = run({QStringLiteral("items"), inbox});
+        QCOMPARE(items.exitCode, 0);
+        const QStringList rows = lines(items.out);
+        QCOMPARE(rows.size(), 3);
+        QStringList first = rows.at(0).split(QLatin1Char('\t'));
+        QCOMPARE(first.value(1), QStringLiteral("\\SEEN"));
+        QCOMPARE(first.value(3), QStringLiteral("first"));
+        QCOMPARE(rows.at(1).split(QLatin1Char('\t')).value(1), QStringLiteral("-"));
+        QCOMPARE(rows.at(2).split(QLatin1Char('\t')).value(1), QStringLiteral("\\FLAGGED"));
+        QCOMPARE(rows.at(2).split(QLatin1Char('\t')).value(3), QStringLiteral("dritte Grüße"));
+
+        const Run stats = run({QStringLiteral("stats"), inbox});
+        QCOMPARE(stats.exitCode, 0);
+        QVERIFY2(stats.out.contains(QLatin1String("count: 3")), qPrintable(stats.out));
+        QVERIFY(stats.out.contains(QLatin1String("unread: 2")));
+
+        const QString secondId = rows.at(1).split(QLatin1Char('\t')).value(0);
+        const Run set = run({QStringLiteral("set-flags"), secondId, QStringLiteral("\\SEEN"), QStringLiteral("$TODO")});
+        QCOMPARE(set.exitCode, 0);
+        QCOMPARE(set.out.trimmed(), secondId + QLatin1String("\t$TODO,\\SEEN"));
+        const Run clear = run({QStringLiteral("clear-flags"), secondId, QStringLiteral("$TODO")});
+        QCOMPARE(clear.exitCode, 0);
+        QCOMPARE(clear.out.trimmed(), secondId + QLatin1String("\t\\SEEN"));
+        QVERIFY(run({QStringLiteral("stats"), inbox}).out.contains(QLatin1String("unread: 1")));
+    }
+
+    void importsAMaildirWithSubfolders()
+    {
+        const QString target = createCollection(QStringLiteral("Archive"));
+        QVERIFY(!target.isEmpty());
+        const QString maildir = path(QStringLiteral("Maildir"));
+        write(maildir + QLatin1String("/cur/1.host:2,RS"), "Subject: replied\n\nx\n");
+        write(maildir + QLatin1String("/new/2.host"), "Subject: fresh\n\ny\n");
+        write(maildir + QLatin1String("/.Lists/cur/3.host:2,F"), "Subject: list\n\nz\n");
+        QDir().mkpath(maildir + QLatin1String("/tmp"));
+
+        const Run imported = run({QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target});
+        QCOMPARE(imported.exitCode, 0);
+        QVERIFY2(imported.out.contains(QLatin1String("Imported 3 messages")), qPrintable(imported.out + imported.err));
+
+        const QStringList rows = lines(run({QStringLiteral("items"), target}).out);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).split(QLatin1Char('\t')).value(1), QStringLiteral("\\ANSWERED,\\SEEN"));
+        QCOMPARE(rows.at(1).split(QLatin1Char('\t')).value(1), QStringLiteral("-"));
+
+        const Run collections = run({QStringLiteral("collections")});
+        QCOMPARE(collections.exitCode, 0);
+        QString listsId;
+        for (const QString &row : lines(collections.out)) {
+            const QStringList columns = row.split(QLatin1Char('\t'));
+            if (columns.value(1).trimmed() == QLatin1String("Lists")) {
+                listsId = columns.value(0);
+                QVERIFY(columns.value(1).startsWith(QLatin1String("  "))); // below Archive
+                QCOMPARE(columns.value(3), QStringLiteral("1"));
+            }
+        }
+        QVERIFY2(!listsId.isEmpty(), qPrintable(collections.out));
+
+        // A second import finds the subfolder instead of making another.
+        QCOMPARE(run({QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target}).exitCode, 0);
+        QCOMPARE(lines(run({QStringLiteral("collections")}).out).size(), lines(collections.out).size());
+    }
+
+    void badInputFailsClearlyAndStoresNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("errorMentions");
+
+        QTest::newRow("no command") << QStringList() << 2 << QStringLiteral("No command");
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2 << QStringLiteral("frobnicate");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("collections"), QStringLiteral("--bogus")} << 2
+                                        << QStringLiteral("bogus");
+        QTest::newRow("missing argument") << QStringList{QStringLiteral("items")} << 2 << QStringLiteral("items");
+        QTest::newRow("id not a number") << QStringList{QStringLiteral("items"), QStringLiteral("inbox")} << 2
+                                         << QStringLiteral("inbox");
+        QTest::newRow("missing collection") << QStringList{QStringLiteral("items"), QStringLiteral("4242")} << 1
+                                            << QStringLiteral("4242");
+        QTest::newRow("missing item") << QStringList{QStringLiteral("set-flags"), QStringLiteral("4242"),
+                                                     QStringLiteral("\\SEEN")}
+                                      << 1 << QStringLiteral("4242");
+        QTest::newRow("top-level collection without resource")
+            << QStringList{QStringLiteral("create-collection"), QStringLiteral("x")} << 2 << QStringLiteral("--resource");
+        QTest::newRow("import without target") << QStringList{QStringLiteral("import-mbox"), QStringLiteral("@MBOX@")}
+                                               << 2 << QStringLiteral("--collection");
+        QTest::newRow("not an mbox") << QStringList{QStringLiteral("import-mbox"), QStringLiteral("@PLAIN@"),
+                                                    QStringLiteral("--collection"), QStringLiteral("@TARGET@")}
+                                     << 1 << QStringLiteral("mbox");
+        QTest::newRow("missing mbox") << QStringList{QStringLiteral("import-mbox"), QStringLiteral("/nonexistent.mbox"),
+                                                     QStringLiteral("--collection"), QStringLiteral("@TARGET@")}
+                                      << 1 << QStringLiteral("/nonexistent.mbox");
+        QTest::newRow("not a maildir") << QStringList{QStringLiteral("import-maildir"), QStringLiteral("@DIR@"),
+                                                      QStringLiteral("--collection"), QStringLiteral("@TARGET@")}
+                                       << 1 << QStringLiteral("maildir");
+        QTest::newRow("unknown agent type") << QStringList{QStringLiteral("create-agent"), QStringLiteral("orvel_x")}
+                                            << 1 << QStringLiteral("orvel_x");
+        QTest::newRow("bad agent option") << QStringList{QStringLiteral("create-agent"),
+                                                         QStringLiteral("orvel_imap_resource"),
+                                                         QStringLiteral("--option"), QStringLiteral("novalue")}
+                                          << 2 << QStringLiteral("novalue");
+    }
+
+    void badInputFailsClearlyAndStoresNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, errorMentions);
+        const QString target = createCollection(QStringLiteral("Target"));
+        QVERIFY(!target.isEmpty());
+        write(path(QStringLiteral("plain.txt")), "Subject: not framed\n\nFrom inside\n");
+        write(path(QStringLiteral("ok.mbox")), "From a Sat Jan  1 00:00:00 2000\nSubject: x\n\nx\n");
+        for (QString &a : arguments) {
+            a.replace(QLatin1String("@MBOX@"), path(QStringLiteral("ok.mbox")));
+            a.replace(QLatin1String("@PLAIN@"), path(QStringLiteral("plain.txt")));
+            a.replace(QLatin1String("@DIR@"), dir.path());
+            a.replace(QLatin1String("@TARGET@"), target);
+        }
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(errorMentions), qPrintable(r.err));
+        QVERIFY(r.err.startsWith(QLatin1String("orvel-store: ")));
+        QVERIFY(run({QStringLiteral("stats"), target}).out.contains(QLatin1String("count: 0")));
+        QVERIFY(run({QStringLiteral("agents")}).out.isEmpty());
+    }
+
+    void speaksTheUsersLanguage()
+    {
+        // gettext honours LANGUAGE under C.UTF-8, so no German locale is needed.
+        const QStringList german{QStringLiteral("LANGUAGE=de"), QStringLiteral("LANG=C.UTF-8"),
+                                 QStringLiteral("LC_ALL=C.UTF-8")};
+        const Run unknown = run({QStringLiteral("frobnicate")}, german);
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY2(unknown.err.contains(QStringLiteral("Unbekannter Befehl „frobnicate“.")), qPrintable(unknown.err));
+        const Run types = run({QStringLiteral("agent-types")}, german);
+        QVERIFY2(types.out.contains(QStringLiteral("orvel_maildir_resource\tLokale E-Mail-Ordner")), qPrintable(types.out));
+    }
+
+    void agentsCreatedByTwoProcessesAtOnceGetTheirOwnIdentifiers()
+    {
+        QProcess a;
+        QProcess b;
+        const QStringList args{QStringLiteral("--store"), storePath, QStringLiteral("create-agent"),
+                               QStringLiteral("orvel_maildir_resource"), QStringLiteral("--option"),
+                               QStringLiteral("Path=/x")};
+        a.start(QStringLiteral(ORVEL_STORE_TOOL), args);
+        b.start(QStringLiteral(ORVEL_STORE_TOOL), args);
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        const QString idA = QString::fromUtf8(a.readAllStandardOutput()).section(QLatin1Char('\t'), 0, 0);
+        const QString idB = QString::fromUtf8(b.readAllStandardOutput()).section(QLatin1Char('\t'), 0, 0);
+        QVERIFY(idA != idB);
+
+        const QStringList agents = lines(run({QStringLiteral("agents")}).out);
+        QCOMPARE(agents.size(), 2);
+        for (const QString &row : agents) {
+            QCOMPARE(row.section(QLatin1Char('\t'), 2, 2), QStringLiteral("idle"));
+        }
+        // Each got its own root collection.
+        int roots = 0;
+        for (const QString &row : lines(run({QStringLiteral("collections")}).out)) {
+            const QString resource = row.section(QLatin1Char('\t'), 2, 2);
+            roots += (resource == idA || resource == idB) ? 1 : 0;
+        }
+        QCOMPARE(roots, 2);
+
+        QCOMPARE(run({QStringLiteral("remove-agent"), idA, QStringLiteral("--remove-collections")}).exitCode, 0);
+        QCOMPARE(lines(run({QStringLiteral("agents")}).out).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(OrvelStoreTest)
+#include "orvelstoretest.moc"

@@ -1,0 +1,39 @@
+// MaildirReader: lists the messages of a maildir (cur/ and new/) and of its
+// Maildir++ subfolders, with the flags their file names carry. Reads only the
+// directory it is given.
+#ifndef ORVELSTORE_MAILDIRREADER_H
+#define ORVELSTORE_MAILDIRREADER_H
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace OrvelStore {
+
+struct MaildirMessage {
+    QString path;
+    QSet<QByteArray> flags;
+};
+
+struct MaildirFolder {
+    // Empty for the maildir itself; for a subfolder ".A.B" the list {A, B}.
+    QStringList path;
+    QVector<MaildirMessage> messages;
+};
+
+// The storage flags of a message file name's info part ("<unique>:2,<flags>",
+// or "!2," where ':' is not allowed): D draft, F flagged, P passed
+// (forwarded), R replied, S seen, T trashed. Lower-case letters are the
+// user's own and are not mapped. A name without info has no flags.
+QSet<QByteArray> maildirFlags(const QString &fileName);
+
+// The folders of a maildir, itself first, then its subfolders in name order,
+// each with its messages in name order (new/ before cur/ within a name is not
+// promised). Returns false and sets error when dir is not a maildir.
+bool readMaildir(const QString &dir, QVector<MaildirFolder> *folders, QString *error);
+
+} // namespace OrvelStore
+
+#endif

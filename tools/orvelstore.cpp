@@ -1,0 +1,561 @@
+// orvel-store: a command-line look into a store, over the public job API
+// only. Lists and creates collections, imports mbox files and maildirs,
+// lists items with their flags, sets and clears flags, shows statistics and
+// manages agent instances. Exit status: 0 done, 1 the operation failed, 2 the
+// command line was wrong.
+#include "agentinstancecreatejob.h"
+#include "agentinstanceremovejob.h"
+#include "agentmanager.h"
+#include "collectioncreatejob.h"
+#include "collectionfetchjob.h"
+#include "collectionfetchscope.h"
+#include "collectionstatisticsjob.h"
+#include "item.h"
+#include "itemcreatejob.h"
+#include "itemfetchjob.h"
+#include "itemfetchscope.h"
+#include "itemmodifyjob.h"
+#include "maildirreader.h"
+#include "mboxreader.h"
+#include "store.h"
+#include "transactionsequence.h"
+#include "vellummessage.h"
+#include "vi18n.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Orvel;
+using namespace OrvelStore;
+
+namespace {
+
+enum ExitCode { Done = 0, Failed = 1, BadUsage = 2 };
+
+// Messages stored per transaction while importing: bounds the memory held
+// and the work lost to a failure.
+const int importBatchSize = 500;
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int fail(const QString &message)
+{
+    err() << "orvel-store: " << message << '\n';
+    err().flush();
+    return Failed;
+}
+
+int usage(const QString &message)
+{
+    err() << "orvel-store: " << message << '\n' << i18n("Run \"orvel-store --help\" for the commands.") << '\n';
+    err().flush();
+    return BadUsage;
+}
+
+// Runs a job to its end; on failure prints its error prefixed with what was tried.
+bool run(Job *job, const QString &what)
+{
+    if (job->exec()) {
+        return true;
+    }
+    fail(what + QLatin1String(": ") + job->errorString());
+    return false;
+}
+
+bool parseId(const QString &text, qint64 *id)
+{
+    bool ok = false;
+    *id = text.toLongLong(&ok);
+    return ok && *id >= 0;
+}
+
+QString flagsText(const Item::Flags &flags)
+{
+    QList<QByteArray> sorted = flags.values();
+    std::sort(sorted.begin(), sorted.end());
+    QStringList names;
+    for (const QByteArray &f : qAsConst(sorted)) {
+        names << QString::fromUtf8(f);
+    }
+    return names.isEmpty() ? QStringLiteral("-") : names.join(QLatin1Char(','));
+}
+
+bool fetchCollection(qint64 id, Collection *collection)
+{
+    auto *job = new CollectionFetchJob(Collection(id), CollectionFetchJob::Base);
+    if (!run(job, i18n("Could not find the collection %1", id))) {
+        return false;
+    }
+    if (job->collections().isEmpty()) {
+        fail(i18n("Could not find the collection %1", id));
+        return false;
+    }
+    *collection = job->collections().first();
+    return true;
+}
+
+int listCollections()
+{
+    auto *job = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive);
+    job->fetchScope().setIncludeStatistics(true);
+    if (!run(job, i18n("Could not list the collections"))) {
+        return Failed;
+    }
+    // Parents come before their children, so depths are known when needed.
+    QHash<Collection::Id, int> depth;
+    for (const Collection &c : job->collections()) {
+        const int level = depth.value(c.parentCollection().id(), -1) + 1;
+        depth.insert(c.id(), level);
+        out() << c.id() << '\t' << QString(level * 2, QLatin1Char(' ')) << c.name() << '\t' << c.resource() << '\t'
+              << c.statistics().count() << '\t' << c.statistics().unreadCount() << '\n';
+    }
+    return Done;
+}
+
+int createCollection(const QString &name, const QString &parentText, const QString &resource)
+{
+    if (name.trimmed().isEmpty()) {
+        return usage(i18n("A collection needs a name."));
+    }
+    Collection parent = Collection::root();
+    if (!parentText.isEmpty()) {
+        qint64 id;
+        if (!parseId(parentText, &id)) {
+            return usage(i18n("\"%1\" is not a collection id.", parentText));
+        }
+        if (!fetchCollection(id, &parent)) {
+            return Failed;
+        }
+    } else if (resource.isEmpty()) {
+        return usage(i18n("A top-level collection needs --resource."));
+    }
+    Collection c;
+    c.setName(name);
+    c.setParentCollection(parent);
+    c.setResource(resource);
+    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
+    c.setRights(Collection::AllRights);
+    auto *job = new CollectionCreateJob(c);
+    if (!run(job, i18n("Could not create the collection \"%1\"", name))) {
+        return Failed;
+    }
+    out() << job->collection().id() << '\n';
+    return Done;
+}
+
+// Stores messages in batches, each batch in one transaction.
+class Importer
+{
+public:
+    explicit Importer(const Collection &target)
+        : m_target(target)
+    {
+    }
+
+    bool add(const QByteArray &data, const QSet<QByteArray> &flags)
+    {
+        Item item;
+        item.setMimeType(Vellum::Message::mimeType());
+        item.setPayloadFromData(data);
+        item.setFlags(flags);
+        m_batch.append(item);
+        return m_batch.size() < importBatchSize || flush();
+    }
+
+    bool flush()
+    {
+        if (m_batch.isEmpty()) {
+            return true;
+        }
+        auto *transaction = new TransactionSequence;
+        for (const Item &item : qAsConst(m_batch)) {
+            new ItemCreateJob(item, m_target, transaction);
+        }
+        const int size = m_batch.size();
+        m_batch.clear();
+        if (!transaction->exec()) {
+            fail(i18n("Could not store the messages after the first %1 in collection %2: %3", m_imported,
+                      m_target.id(), transaction->errorString()));
+            return false;
+        }
+        m_imported += size;
+        return true;
+    }
+
+    int imported() const
+    {
+        return m_imported;
+    }
+
+private:
+    Collection m_target;
+    Item::List m_batch;
+    int m_imported = 0;
+};
+
+bool parseTarget(const QString &text, Collection *target, int *exitCode)
+{
+    qint64 id;
+    if (text.isEmpty()) {
+        *exitCode = usage(i18n("Say where to import with --collection ID."));
+        return false;
+    }
+    if (!parseId(text, &id)) {
+        *exitCode = usage(i18n("\"%1\" is not a collection id.", text));
+        return false;
+    }
+    if (!fetchCollection(id, target)) {
+        *exitCode = Failed;
+        return false;
+    }
+    return true;
+}
+
+int importMbox(const QString &path, const QString &targetText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return fail(i18n("Could not open %1: %2", path, file.errorString()));
+    }
+    Collection target;
+    int code = Done;
+    if (!parseTarget(targetText, &target, &code)) {
+        return code;
+    }
+    MboxReader reader(&file);
+    Importer importer(target);
+    ImportedMessage message;
+    while (reader.next(&message)) {
+        if (!importer.add(message.data, message.flags)) {
+            return Failed;
+        }
+    }
+    if (!reader.errorString().isEmpty()) {
+        return fail(i18n("Could not import %1: %2", path, reader.errorString()));
+    }
+    if (!importer.flush()) {
+        return Failed;
+    }
+    out() << i18np("Imported 1 message into collection %2.", "Imported %1 messages into collection %2.",
+                   importer.imported(), target.id())
+          << '\n';
+    return Done;
+}
+
+// The child of parent named name, created when missing.
+bool childCollection(const Collection &parent, const QString &name, Collection *child)
+{
+    auto *list = new CollectionFetchJob(parent, CollectionFetchJob::FirstLevel);
+    if (!run(list, i18n("Could not list the collection %1", parent.id()))) {
+        return false;
+    }
+    for (const Collection &c : list->collections()) {
+        if (c.name() == name) {
+            *child = c;
+            return true;
+        }
+    }
+    Collection c;
+    c.setName(name);
+    c.setParentCollection(parent);
+    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
+    c.setRights(Collection::AllRights);
+    auto *create = new CollectionCreateJob(c);
+    if (!run(create, i18n("Could not create the collection \"%1\"", name))) {
+        return false;
+    }
+    *child = create->collection();
+    return true;
+}
+
+int importMaildir(const QString &path, const QString &targetText)
+{
+    QVector<MaildirFolder> folders;
+    QString error;
+    if (!readMaildir(path, &folders, &error)) {
+        return fail(error);
+    }
+    Collection target;
+    int code = Done;
+    if (!parseTarget(targetText, &target, &code)) {
+        return code;
+    }
+    int total = 0;
+    for (const MaildirFolder &folder : qAsConst(folders)) {
+        Collection collection = target;
+        for (const QString &name : folder.path) {
+            if (!childCollection(collection, name, &collection)) {
+                return Failed;
+            }
+        }
+        Importer importer(collection);
+        for (const MaildirMessage &m : folder.messages) {
+            QFile file(m.path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                importer.flush();
+                return fail(i18n("Could not read %1: %2", m.path, file.errorString()));
+            }
+            if (!importer.add(file.readAll(), m.flags)) {
+                return Failed;
+            }
+        }
+        if (!importer.flush()) {
+            return Failed;
+        }
+        total += importer.imported();
+    }
+    out() << i18np("Imported 1 message into collection %2.", "Imported %1 messages into collection %2.", total,
+                   target.id())
+          << '\n';
+    return Done;
+}
+
+int listItems(const QString &idText)
+{
+    qint64 id;
+    if (!parseId(idText, &id)) {
+        return usage(i18n("\"%1\" is not a collection id.", idText));
+    }
+    Collection collection;
+    if (!fetchCollection(id, &collection)) {
+        return Failed;
+    }
+    auto *job = new ItemFetchJob(collection);
+    job->fetchScope().fetchPayloadPart("HEAD");
+    job->fetchScope().setIgnoreRetrievalErrors(true);
+    if (!run(job, i18n("Could not list the items of collection %1", id))) {
+        return Failed;
+    }
+    for (const Item &item : job->items()) {
+        QString subject;
+        if (item.hasPayload<Vellum::Message::Ptr>()) {
+            if (const auto *header = item.payload<Vellum::Message::Ptr>()->subject(false)) {
+                subject = header->asUnicodeString();
+            }
+        }
+        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subject << '\n';
+    }
+    return Done;
+}
+
+int changeFlags(const QString &idText, const QStringList &flags, bool set)
+{
+    qint64 id;
+    if (!parseId(idText, &id)) {
+        return usage(i18n("\"%1\" is not an item id.", idText));
+    }
+    if (flags.isEmpty()) {
+        return usage(i18n("Name at least one flag."));
+    }
+    auto *fetch = new ItemFetchJob(Item(id));
+    if (!run(fetch, i18n("Could not find the item %1", id))) {
+        return Failed;
+    }
+    Item item = fetch->items().value(0);
+    for (const QString &flag : flags) {
+        if (set) {
+            item.setFlag(flag.toUtf8());
+        } else {
+            item.clearFlag(flag.toUtf8());
+        }
+    }
+    auto *modify = new ItemModifyJob(item);
+    modify->setIgnorePayload(true);
+    if (!run(modify, i18n("Could not change the flags of item %1", id))) {
+        return Failed;
+    }
+    out() << modify->item().id() << '\t' << flagsText(modify->item().flags()) << '\n';
+    return Done;
+}
+
+int showStatistics(const QString &idText)
+{
+    qint64 id;
+    if (!parseId(idText, &id)) {
+        return usage(i18n("\"%1\" is not a collection id.", idText));
+    }
+    auto *job = new CollectionStatisticsJob(Collection(id));
+    if (!run(job, i18n("Could not count the items of collection %1", id))) {
+        return Failed;
+    }
+    const CollectionStatistics s = job->statistics();
+    out() << i18n("count: %1", s.count()) << '\n'
+          << i18n("unread: %1", s.unreadCount()) << '\n'
+          << i18n("size: %1", s.size()) << '\n';
+    return Done;
+}
+
+int listAgentTypes()
+{
+    for (const AgentType &t : AgentManager::self()->types()) {
+        out() << t.identifier() << '\t' << t.name() << '\t' << t.capabilities().join(QLatin1Char(',')) << '\t'
+              << t.mimeTypes().join(QLatin1Char(',')) << '\n';
+    }
+    return Done;
+}
+
+int listAgents()
+{
+    static const char *const statusNames[] = {"idle", "running", "broken", "not-configured"};
+    for (const AgentInstance &i : AgentManager::self()->instances()) {
+        out() << i.identifier() << '\t' << i.type().identifier() << '\t' << statusNames[i.status()] << '\t'
+              << (i.isOnline() ? "online" : "offline") << '\t' << i.name() << '\n';
+    }
+    return Done;
+}
+
+int createAgent(const QString &type, const QString &name, const QStringList &optionTexts)
+{
+    QVariantMap options;
+    for (const QString &text : optionTexts) {
+        const int eq = text.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            return usage(i18n("An option is written key=value, not \"%1\".", text));
+        }
+        options.insert(text.left(eq), text.mid(eq + 1));
+    }
+    auto *job = new AgentInstanceCreateJob(type);
+    job->setName(name);
+    job->setOptions(options);
+    if (!run(job, i18n("Could not create an agent of type \"%1\"", type))) {
+        return Failed;
+    }
+    out() << job->instance().identifier();
+    if (job->rootCollection().isValid()) {
+        out() << '\t' << job->rootCollection().id();
+    }
+    out() << '\n';
+    return Done;
+}
+
+int removeAgent(const QString &identifier, bool removeCollections)
+{
+    const AgentInstance instance = AgentManager::self()->instance(identifier);
+    if (!instance.isValid()) {
+        return fail(i18n("There is no agent instance \"%1\".", identifier));
+    }
+    auto *job = new AgentInstanceRemoveJob(instance);
+    job->setRemoveCollections(removeCollections);
+    return run(job, i18n("Could not remove the agent instance \"%1\"", identifier)) ? Done : Failed;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvel-store"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
+    out().setCodec("UTF-8");
+    err().setCodec("UTF-8");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(i18n(
+        "Looks into a store and changes it.\n\n"
+        "Commands:\n"
+        "  collections                          list every collection: id, name, resource, items, unread\n"
+        "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
+        "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
+        "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
+        "  items COLLECTION                     list items: id, flags, size, subject\n"
+        "  set-flags ITEM FLAG...               set flags on an item, e.g. \\SEEN\n"
+        "  clear-flags ITEM FLAG...             clear flags of an item\n"
+        "  stats COLLECTION                     show item count, unread count and size\n"
+        "  agent-types                          list the agent types\n"
+        "  agents                               list the agent instances\n"
+        "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
+        "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption storeOption(QStringLiteral("store"), i18n("Use the store file <path>."), i18n("path"));
+    const QCommandLineOption parentOption(QStringLiteral("parent"), i18n("Parent collection id."), i18n("id"));
+    const QCommandLineOption resourceOption(QStringLiteral("resource"), i18n("Resource of a top-level collection."),
+                                            i18n("resource"));
+    const QCommandLineOption collectionOption(QStringLiteral("collection"), i18n("Collection to import into."),
+                                              i18n("id"));
+    const QCommandLineOption nameOption(QStringLiteral("name"), i18n("Name of a new agent instance."), i18n("name"));
+    const QCommandLineOption optionOption(QStringLiteral("option"), i18n("Setting of a new agent instance."),
+                                          i18n("key=value"));
+    const QCommandLineOption removeCollectionsOption(QStringLiteral("remove-collections"),
+                                                     i18n("Also delete the instance's collections and messages."));
+    parser.addOptions({storeOption, parentOption, resourceOption, collectionOption, nameOption, optionOption,
+                       removeCollectionsOption});
+    parser.addPositionalArgument(QStringLiteral("command"), i18n("What to do; see the list above."));
+    parser.addPositionalArgument(QStringLiteral("arguments"), i18n("The command's arguments."),
+                                 QStringLiteral("[arguments...]"));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        return usage(parser.errorText());
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out() << parser.helpText();
+        return Done;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        out() << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
+        return Done;
+    }
+    if (parser.isSet(storeOption)) {
+        Store::setStorePath(QFileInfo(parser.value(storeOption)).absoluteFilePath());
+    }
+
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty()) {
+        return usage(i18n("No command given."));
+    }
+    const QString command = args.takeFirst();
+    // Each command with the number of arguments it takes (-1: one or more after the first).
+    const auto needs = [&](int count) {
+        return count < 0 ? args.size() >= 2 : args.size() == count;
+    };
+    int code = BadUsage;
+    if (command == QLatin1String("collections") && needs(0)) {
+        code = listCollections();
+    } else if (command == QLatin1String("create-collection") && needs(1)) {
+        code = createCollection(args.at(0), parser.value(parentOption), parser.value(resourceOption));
+    } else if (command == QLatin1String("import-mbox") && needs(1)) {
+        code = importMbox(args.at(0), parser.value(collectionOption));
+    } else if (command == QLatin1String("import-maildir") && needs(1)) {
+        code = importMaildir(args.at(0), parser.value(collectionOption));
+    } else if (command == QLatin1String("items") && needs(1)) {
+        code = listItems(args.at(0));
+    } else if ((command == QLatin1String("set-flags") || command == QLatin1String("clear-flags")) && needs(-1)) {
+        code = changeFlags(args.at(0), args.mid(1), command == QLatin1String("set-flags"));
+    } else if (command == QLatin1String("stats") && needs(1)) {
+        code = showStatistics(args.at(0));
+    } else if (command == QLatin1String("agent-types") && needs(0)) {
+        code = listAgentTypes();
+    } else if (command == QLatin1String("agents") && needs(0)) {
+        code = listAgents();
+    } else if (command == QLatin1String("create-agent") && needs(1)) {
+        code = createAgent(args.at(0), parser.value(nameOption), parser.values(optionOption));
+    } else if (command == QLatin1String("remove-agent") && needs(1)) {
+        code = removeAgent(args.at(0), parser.isSet(removeCollectionsOption));
+    } else {
+        const QStringList known = {QStringLiteral("collections"), QStringLiteral("create-collection"),
+                                   QStringLiteral("import-mbox"), QStringLiteral("import-maildir"),
+                                   QStringLiteral("items"), QStringLiteral("set-flags"), QStringLiteral("clear-flags"),
+                                   QStringLiteral("stats"), QStringLiteral("agent-types"), QStringLiteral("agents"),
+                                   QStringLiteral("create-agent"), QStringLiteral("remove-agent")};
+        code = known.contains(command) ? usage(i18n("Wrong number of arguments for \"%1\".", command))
+                                       : usage(i18n("Unknown command \"%1\".", command));
+    }
+    out().flush();
+    Store::close();
+    return code;
+}
