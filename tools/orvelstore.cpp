@@ -1,8 +1,8 @@
 // orvel-store: a command-line look into a store, over the public job API
 // only. Lists and creates collections, imports mbox files and maildirs,
-// lists items with their flags, sets and clears flags, shows statistics and
-// manages agent instances. Exit status: 0 done, 1 the operation failed, 2 the
-// command line was wrong.
+// lists items with their flags, prints a message, sets and clears flags,
+// shows statistics and manages agent instances. Exit status: 0 done, 1 the
+// operation failed, 2 the command line was wrong.
 #include "agentinstancecreatejob.h"
 #include "agentinstanceremovejob.h"
 #include "agentmanager.h"
@@ -29,6 +29,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 using namespace Orvel;
@@ -354,6 +355,25 @@ int listItems(const QString &idText)
     return Done;
 }
 
+int showItem(const QString &idText)
+{
+    qint64 id;
+    if (!parseId(idText, &id)) {
+        return usage(i18n("\"%1\" is not an item id.", idText));
+    }
+    auto *fetch = new ItemFetchJob(Item(id));
+    fetch->fetchScope().fetchFullPayload();
+    if (!run(fetch, i18n("Could not find the item %1", id))) {
+        return Failed;
+    }
+    // The message goes out byte for byte, whatever its encoding.
+    out().flush();
+    const QByteArray bytes = fetch->items().value(0).payloadData();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    fflush(stdout);
+    return Done;
+}
+
 int changeFlags(const QString &idText, const QStringList &flags, bool set)
 {
     qint64 id;
@@ -474,6 +494,7 @@ int main(int argc, char **argv)
         "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
         "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
         "  items COLLECTION                     list items: id, flags, size, subject\n"
+        "  show ITEM                            print an item's message\n"
         "  set-flags ITEM FLAG...               set flags on an item, e.g. \\SEEN\n"
         "  clear-flags ITEM FLAG...             clear flags of an item\n"
         "  stats COLLECTION                     show item count, unread count and size\n"
@@ -534,6 +555,8 @@ int main(int argc, char **argv)
         code = importMaildir(args.at(0), parser.value(collectionOption));
     } else if (command == QLatin1String("items") && needs(1)) {
         code = listItems(args.at(0));
+    } else if (command == QLatin1String("show") && needs(1)) {
+        code = showItem(args.at(0));
     } else if ((command == QLatin1String("set-flags") || command == QLatin1String("clear-flags")) && needs(-1)) {
         code = changeFlags(args.at(0), args.mid(1), command == QLatin1String("set-flags"));
     } else if (command == QLatin1String("stats") && needs(1)) {
@@ -549,7 +572,7 @@ int main(int argc, char **argv)
     } else {
         const QStringList known = {QStringLiteral("collections"), QStringLiteral("create-collection"),
                                    QStringLiteral("import-mbox"), QStringLiteral("import-maildir"),
-                                   QStringLiteral("items"), QStringLiteral("set-flags"), QStringLiteral("clear-flags"),
+                                   QStringLiteral("items"), QStringLiteral("show"), QStringLiteral("set-flags"), QStringLiteral("clear-flags"),
                                    QStringLiteral("stats"), QStringLiteral("agent-types"), QStringLiteral("agents"),
                                    QStringLiteral("create-agent"), QStringLiteral("remove-agent")};
         code = known.contains(command) ? usage(i18n("Wrong number of arguments for \"%1\".", command))

@@ -230,6 +230,23 @@ private Q_SLOTS:
         QCOMPARE(storedCollections(account.identifier()).size(), 2);
     }
 
+    void lockOfACrashedProgramIsTakenOver()
+    {
+        QProcess holder;
+        holder.setProgram(QCoreApplication::applicationDirPath() + QLatin1String("/specialmailrequesthelper"));
+        holder.setArguments({storePath(), QStringLiteral("hold")});
+        holder.start();
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+
+        auto *job = new SpecialMailCollectionsRequestJob;
+        job->requestDefaultCollection(SpecialMailCollections::Drafts);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QCOMPARE(SpecialMailCollections::specialCollectionType(job->collection()), SpecialMailCollections::Drafts);
+    }
+
     void rootNameFollowsTheLatestConstruction()
     {
         qputenv("LANGUAGE", "en");

@@ -1,10 +1,14 @@
 // A second process for the request tests: requests one special mail folder
 // from the store given on the command line and prints
-// "<collection id> <resource>", or the error and exit code 1.
+// "<collection id> <resource>", or the error and exit code 1. With "hold"
+// instead of a kind it takes the requests' lock, prints "locked" and waits
+// to be killed, as a program that crashes in the middle of a request.
 #include "specialmailcollectionsrequestjob.h"
 #include "store.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -18,10 +22,20 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
     if (args.size() != 3) {
-        fprintf(stderr, "usage: specialmailrequesthelper <store file> <kind 0-6>\n");
+        fprintf(stderr, "usage: specialmailrequesthelper <store file> <kind 0-6 | hold>\n");
         return 2;
     }
     Store::setStorePath(args.at(1));
+    if (args.at(2) == QLatin1String("hold")) {
+        QLockFile lock(QFileInfo(args.at(1)).absolutePath() + QLatin1String("/specialcollections.lock"));
+        if (!lock.tryLock(0)) {
+            fprintf(stderr, "could not take the lock\n");
+            return 1;
+        }
+        fprintf(stdout, "locked\n");
+        fflush(stdout);
+        return app.exec();
+    }
     auto *job = new SpecialMailCollectionsRequestJob;
     job->requestDefaultCollection(SpecialMailCollections::Type(args.at(2).toInt()));
     const bool ok = job->exec();

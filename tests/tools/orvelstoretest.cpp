@@ -84,7 +84,7 @@ private Q_SLOTS:
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
         for (const char *command : {"collections", "create-collection", "import-mbox", "import-maildir", "items",
-                                    "set-flags", "clear-flags", "stats", "agents", "create-agent"}) {
+                                    "show", "set-flags", "clear-flags", "stats", "agents", "create-agent"}) {
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
         }
     }
@@ -112,6 +112,11 @@ private Q_SLOTS:
         QCOMPARE(rows.at(1).split(QLatin1Char('\t')).value(1), QStringLiteral("-"));
         QCOMPARE(rows.at(2).split(QLatin1Char('\t')).value(1), QStringLiteral("\\FLAGGED"));
         QCOMPARE(rows.at(2).split(QLatin1Char('\t')).value(3), QStringLiteral("dritte Grüße"));
+
+        // The stored message is the mbox's, with the From_ quoting undone.
+        const Run shown = run({QStringLiteral("show"), first.value(0)});
+        QCOMPARE(shown.exitCode, 0);
+        QCOMPARE(shown.out, QStringLiteral("Subject: first\nStatus: RO\n\nhello\nFrom the start\n"));
 
         const Run stats = run({QStringLiteral("stats"), inbox});
         QCOMPARE(stats.exitCode, 0);

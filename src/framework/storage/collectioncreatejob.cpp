@@ -65,6 +65,7 @@ void CollectionCreateJob::doStart()
                 writeAttribute(db, false, record->id, attribute);
             }
             ChangeEntry entry;
+            entry.snapshot = packCollection(db.loadCollection(record->id));
             entry.kind = ChangeEntry::CollectionAdded;
             entry.collectionId = record->parentId;
             entry.resource = record->resource;

@@ -95,8 +95,10 @@ void CollectionModifyJob::doStart()
                     parts.insert(type);
                 }
             }
+            *stored = db.loadCollection(wanted.id);
             if (!parts.isEmpty()) {
                 ChangeEntry entry;
+                entry.snapshot = packCollection(*stored);
                 entry.kind = ChangeEntry::CollectionChanged;
                 entry.collectionId = current.parentId;
                 entry.resource = current.resource;
@@ -104,7 +106,6 @@ void CollectionModifyJob::doStart()
                 entry.parts = parts;
                 db.journal(entry);
             }
-            *stored = db.loadCollection(wanted.id);
         },
         [this, stored] {
             d->collection = collectionFromRecord(*stored);

@@ -4,7 +4,6 @@
 // the changes were committed.
 #include "monitor.h"
 
-#include "collectionfetchjob.h"
 #include "collectionstatisticsjob.h"
 #include "itemfetchjob.h"
 #include "itemfetchjob_p.h"
@@ -102,7 +101,7 @@ public:
             return;
         case ChangeEntry::CollectionAdded:
         case ChangeEntry::CollectionChanged:
-            fetchCollection(e);
+            emitCollection(e);
             return;
         case ChangeEntry::CollectionRemoved:
             for (int i = 0; i < e.ids.size(); ++i) {
@@ -154,6 +153,24 @@ public:
                 accepted.append(item);
             }
         }
+        // An item deleted before we could read it is still reported as added
+        // or moved (by its id), so that its removal, which follows, pairs up.
+        if ((e.kind == ChangeEntry::ItemsAdded || e.kind == ChangeEntry::ItemsMoved) && fetched.size() < e.ids.size()) {
+            QSet<qint64> found;
+            for (const Item &item : fetched) {
+                found.insert(item.id());
+            }
+            const qint64 parent = e.kind == ChangeEntry::ItemsMoved ? e.targetId : e.collectionId;
+            for (qint64 id : e.ids) {
+                if (!found.contains(id) && concernsItem(e, id, QString())) {
+                    Item gone(id);
+                    gone.setParentCollection(Collection(parent));
+                    gone.setStorageCollectionId(parent);
+                    gone.clearChanges();
+                    accepted.append(gone);
+                }
+            }
+        }
         if (accepted.isEmpty()) {
             return;
         }
@@ -200,30 +217,22 @@ public:
         }
     }
 
-    void fetchCollection(const ChangeEntry &e)
+    void emitCollection(const ChangeEntry &e)
     {
-        if (e.ids.isEmpty()) {
+        const Internal::CollectionRecord record = Internal::unpackCollection(e.snapshot);
+        if (record.id < 0) {
             return;
         }
-        busy = true;
-        auto *job = new CollectionFetchJob(Collection(e.ids.first()), CollectionFetchJob::Base, q);
-        QObject::connect(job, &VJob::result, q, [this, e](VJob *j) {
-            busy = false;
-            const Collection::List found = static_cast<CollectionFetchJob *>(j)->collections();
-            // Gone again by now: its removal notice follows.
-            if (!j->error() && !found.isEmpty()) {
-                const Collection &collection = found.first();
-                if (mimeTypes.isEmpty() || monitorsEverything() || resources.contains(e.resource) || collections.contains(e.collectionId)
-                    || collections.contains(collection.id()) || acceptsContent(collection)) {
-                    if (e.kind == ChangeEntry::CollectionAdded) {
-                        Q_EMIT q->collectionAdded(collection, e.collectionId == 0 ? Collection::root() : Collection(e.collectionId));
-                    } else {
-                        Q_EMIT q->collectionChanged(collection);
-                    }
-                }
-            }
-            processNext();
-        });
+        const Collection collection = Internal::collectionFromRecord(record);
+        if (!mimeTypes.isEmpty() && !monitorsEverything() && !resources.contains(e.resource) && !collections.contains(e.collectionId)
+            && !collections.contains(collection.id()) && !acceptsContent(collection)) {
+            return;
+        }
+        if (e.kind == ChangeEntry::CollectionAdded) {
+            Q_EMIT q->collectionAdded(collection, e.collectionId == 0 ? Collection::root() : Collection(e.collectionId));
+        } else {
+            Q_EMIT q->collectionChanged(collection);
+        }
     }
 
     bool acceptsContent(const Collection &collection) const
@@ -285,6 +294,17 @@ Monitor::Monitor(QObject *parent)
     : QObject(parent)
     , d(new MonitorPrivate(this))
 {
+    // The signals' argument types, for queued connections and signal spies.
+    static const bool registered = [] {
+        qRegisterMetaType<Orvel::Item>();
+        qRegisterMetaType<Orvel::Item::List>();
+        qRegisterMetaType<Orvel::Collection>();
+        qRegisterMetaType<Orvel::CollectionStatistics>();
+        qRegisterMetaType<QSet<QByteArray>>();
+        qRegisterMetaType<Orvel::Collection::Id>("Orvel::Collection::Id");
+        return true;
+    }();
+    Q_UNUSED(registered)
     Internal::StoreServer *server = Internal::StoreServer::instance();
     connect(server, &Internal::StoreServer::changesCommitted, this, [this](const QVector<ChangeEntry> &entries) {
         d->take(entries);

@@ -58,6 +58,11 @@ Collection::List SpecialCollectionsDiscoveryJob::collections() const
 
 void SpecialCollectionsDiscoveryJob::doStart()
 {
+    // Another program may have chosen the default resource since the
+    // settings were read; what is discovered is judged against the file.
+    if (d->registry) {
+        d->registry->d->reloadSettings();
+    }
     // Reported through slotResult(), as a subjob.
     new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive, this);
 }

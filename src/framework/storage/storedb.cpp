@@ -387,7 +387,7 @@ void StoreDb::journal(ChangeEntry entry)
         QDataStream out(&detail, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_15);
         out << sortedList(entry.parts) << sortedList(entry.addedFlags) << sortedList(entry.removedFlags)
-            << entry.remoteIds << entry.mimeTypesOrNames;
+            << entry.remoteIds << entry.mimeTypesOrNames << entry.snapshot;
     }
     run(QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
                        " VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -413,7 +413,7 @@ QVector<ChangeEntry> StoreDb::readJournal(qint64 afterId, qint64 *lastId)
         QDataStream in(q.value(7).toByteArray());
         in.setVersion(QDataStream::Qt_5_15);
         QList<QByteArray> parts, added, removed;
-        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames;
+        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames >> entry.snapshot;
         entry.parts = toSet(parts);
         entry.addedFlags = toSet(added);
         entry.removedFlags = toSet(removed);

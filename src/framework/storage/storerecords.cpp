@@ -7,6 +7,7 @@
 #include "collection.h"
 #include "item.h"
 
+#include <QDataStream>
 #include <QDateTime>
 
 #include <algorithm>
@@ -84,6 +85,41 @@ void splitMessage(const QByteArray &message, QByteArray *header, QByteArray *bod
     }
     *header = message.left(end);
     *body = message.mid(end);
+}
+
+QByteArray packCollection(const CollectionRecord &r)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << r.id << r.parentId << r.name << r.remoteId << r.resource << r.contentMimeTypes << qint32(r.rights)
+        << qint32(r.attributes.size());
+    for (const AttributeRecord &a : r.attributes) {
+        out << a.type << a.value;
+    }
+    return bytes;
+}
+
+CollectionRecord unpackCollection(const QByteArray &bytes)
+{
+    CollectionRecord r;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_15);
+    qint32 rights = 0;
+    qint32 count = 0;
+    in >> r.id >> r.parentId >> r.name >> r.remoteId >> r.resource >> r.contentMimeTypes >> rights >> count;
+    r.rights = rights;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        AttributeRecord a;
+        in >> a.type >> a.value;
+        if (in.status() == QDataStream::Ok) {
+            r.attributes.append(a);
+        }
+    }
+    if (in.status() != QDataStream::Ok) {
+        return CollectionRecord();
+    }
+    return r;
 }
 
 ItemRecord itemToRecord(const Item &item, bool withPayload)

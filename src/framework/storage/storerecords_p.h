@@ -92,7 +92,14 @@ struct ChangeEntry {
     // parallel to ids.
     QStringList remoteIds;
     QStringList mimeTypesOrNames;
+    // Added and changed collections: the collection as it was stored by the
+    // change (see packCollection()), so that a monitor reports that state
+    // even when the collection changed again or went away since.
+    QByteArray snapshot;
 };
+
+QByteArray packCollection(const CollectionRecord &record);
+CollectionRecord unpackCollection(const QByteArray &bytes);
 
 // Conversions on the caller's thread.
 ItemRecord itemToRecord(const Item &item, bool withPayload);

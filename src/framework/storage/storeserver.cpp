@@ -205,10 +205,12 @@ private:
                 reply(request, e.code, e.text);
                 return;
             }
-            reply(request);
+            // Notices first: a monitor created once the job has reported
+            // must not hear of the job's change.
             if (request.writes) {
                 publishChanges();
             }
+            reply(request);
             return;
         }
 
@@ -282,8 +284,8 @@ private:
             reply(request, e.code, e.text);
             return;
         }
-        reply(request);
         publishChanges();
+        reply(request);
     }
 
     // Reads what was committed since we last looked and tells the monitors.

@@ -198,6 +198,38 @@ private Q_SLOTS:
         QVERIFY(parsed.body().startsWith("--something\nContent-Type: text/plain\n\ntext\n--something--\n--" + boundary));
     }
 
+    void crlfMessageStaysCrlfAfterComposing()
+    {
+        Message message;
+        message.setContent(MimeTestData::read(QStringLiteral("plain-crlf.eml")));
+        auto *part = new Content;
+        part->contentType()->setMimeType("application/octet-stream");
+        part->contentDisposition()->setDisposition(Headers::ContentDisposition::Attachment);
+        part->setDecodedContent(QByteArray(200, '\x01'));
+        message.addContent(part);
+        const QByteArray out = message.encodedContent();
+        for (int i = 0; i < out.size(); ++i) {
+            if (out.at(i) == '\n') {
+                QVERIFY2(i > 0 && out.at(i - 1) == '\r', out.left(i + 1).right(40).constData());
+            }
+        }
+        Message parsed;
+        parsed.setContent(out);
+        QCOMPARE(parsed.contents().size(), 2);
+        QCOMPARE(parsed.contents().at(0)->decodedText(), QStringLiteral("Every line of this message ends in CR LF.\n"));
+        QCOMPARE(parsed.contents().at(1)->decodedContent(), QByteArray(200, '\x01'));
+    }
+
+    void partEncodesToItsSourceBytes()
+    {
+        const QByteArray source = MimeTestData::read(QStringLiteral("attachment.eml"));
+        Message message;
+        message.setContent(source);
+        const QByteArray part = message.contents().at(0)->encodedContent();
+        QCOMPARE(part, QByteArray("Content-Type: text/plain; charset=ISO-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
+                                  "Hallo Anna, anbei die Rechnung. Gr\xfc\xdf" "e, Carla"));
+    }
+
     void removeContentDropsThePart()
     {
         Message message;

@@ -1,6 +1,11 @@
 # Tests of the store, its jobs, transactions and the monitor, each on a real
 # store in a temporary directory.
 set(_engine_libs OrvelVellum::OrvelStorage OrvelVellum::OrvelMime OrvelVellum::OrvelDesktop)
+
+# The second process of the monitor and store tests.
+add_executable(storetesthelper storetesthelper.cpp)
+target_link_libraries(storetesthelper PRIVATE ${_engine_libs})
+
 foreach(_test
     collectioncreatejobtest
     collectiondeletejobtest
@@ -12,7 +17,14 @@ foreach(_test
     itemfetchjobtest
     itemmodifyjobtest
     itemmovejobtest
+    monitortest
+    storetest
     transactionsequencetest
 )
   orvel_add_test(${_test} SOURCES ${_test}.cpp storefixture.h LIBS ${_engine_libs})
+endforeach()
+foreach(_test monitortest storetest)
+  target_compile_definitions(${_test} PRIVATE STORE_TEST_HELPER="$<TARGET_FILE:storetesthelper>")
+  target_link_libraries(${_test} PRIVATE Qt5::Sql)
+  add_dependencies(${_test} storetesthelper)
 endforeach()

@@ -103,7 +103,9 @@ private Q_SLOTS:
             order << QStringLiteral("removed");
         });
         connect(&monitor, &Monitor::collectionAdded, this, [&](const Collection &c, const Collection &parent) {
+            // Reported as it was stored then, not as it is by now.
             QCOMPARE(c.name(), QStringLiteral("new"));
+            QCOMPARE(c.resource(), QStringLiteral("resource_a"));
             QCOMPARE(parent.id(), inbox.id());
             order << QStringLiteral("collection added");
         });

@@ -8,6 +8,7 @@
 #include "specialcollectionattribute.h"
 #include "specialcollectionsdiscoveryjob.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace Orvel;
@@ -102,7 +103,12 @@ private Q_SLOTS:
 
     void discoveredDefaultFoldersAreDefaults()
     {
-        fixture->settings->defaultResourceId = resource.identifier();
+        // Written by another program: the registry has not read it yet.
+        QFile file(fixture->settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[SpecialCollections]\nDefaultResourceId=" + resource.identifier().toUtf8() + "\n");
+        file.close();
+        QVERIFY(fixture->registry->defaultResourceId().isEmpty());
         auto *job = new SpecialCollectionsDiscoveryJob(fixture->registry.get(), {QStringLiteral("message/rfc822")});
         QVERIFY2(job->exec(), qPrintable(job->errorString()));
         QCOMPARE(fixture->registry->defaultCollection("trash").name(), QStringLiteral("trash"));

@@ -1,0 +1,276 @@
+// Store: where the database lives and how it is opened. A private directory
+// and file; newer, foreign and corrupt files refused untouched; a location
+// that cannot be written, a full store, and a writer killed mid-transaction
+// all leave a consistent store and a clear error.
+#include "itemcreatejob.h"
+#include "itemfetchjob.h"
+#include "job.h"
+#include "store.h"
+#include "storefixture.h"
+#include "transactionsequence.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <signal.h>
+#include <unistd.h>
+
+using namespace Orvel;
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray();
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs SQL on a file outside the store, as another program would.
+bool writeForeignDatabase(const QString &path, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const QString &statement : statements) {
+            ok = ok && q.exec(statement);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    return ok;
+}
+
+qint64 countRows(const QString &path, const QString &sql, QString *integrity = nullptr)
+{
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next()) {
+                count = q.value(0).toLongLong();
+            }
+            if (integrity && q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()) {
+                *integrity = q.value(0).toString();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return count;
+}
+
+Item mailItem(int bodySize = 10)
+{
+    Item item;
+    item.setMimeType(QStringLiteral("message/rfc822"));
+    item.setPayloadFromData(QByteArrayLiteral("Subject: x\n\n") + QByteArray(bodySize, 'b'));
+    return item;
+}
+
+} // namespace
+
+class StoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void defaultLocationFollowsTheInstance_data()
+    {
+        QTest::addColumn<QByteArray>("instance");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unset") << QByteArray() << QStringLiteral("/orvel/default");
+        QTest::newRow("named") << QByteArray("work") << QStringLiteral("/orvel/work");
+        QTest::newRow("path tricks stay inside") << QByteArray("../../etc") << QStringLiteral("/orvel/.._.._etc");
+        QTest::newRow("dot dot") << QByteArray("..") << QStringLiteral("/orvel/default");
+    }
+    void defaultLocationFollowsTheInstance()
+    {
+        QFETCH(QByteArray, instance);
+        QFETCH(QString, expected);
+        if (instance.isNull()) {
+            qunsetenv("ORVEL_INSTANCE");
+        } else {
+            qputenv("ORVEL_INSTANCE", instance);
+        }
+        const QString directory = Store::dataDirectory();
+        qunsetenv("ORVEL_INSTANCE");
+        QVERIFY2(directory.endsWith(expected), qPrintable(directory));
+    }
+
+    void storeIsPrivate()
+    {
+        QVERIFY(StoreFixture::collection(QStringLiteral("inbox")).isValid());
+        QCOMPARE(Store::storePath(), store->path);
+        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther;
+        const QFileInfo file(store->path);
+        QCOMPARE(file.permissions() & everyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QFileInfo dir(file.absolutePath());
+        QCOMPARE(dir.permissions() & everyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void committedDataSurvivesReopening()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        StoreFixture::item(inbox, {"\\SEEN"});
+        Store::close();
+        const Item::List items = StoreFixture::items(inbox);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().flags(), Item::Flags({"\\SEEN"}));
+    }
+
+    void refusedFilesAreLeftUntouched_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<int>("error");
+        QTest::newRow("newer format") << QStringList{QStringLiteral("PRAGMA application_id = 1330796108"),
+                                                     QStringLiteral("CREATE TABLE future (x)"), QStringLiteral("PRAGMA user_version = 99")}
+                                      << QByteArray() << int(Job::ProtocolVersionMismatch);
+        QTest::newRow("another program's database") << QStringList{QStringLiteral("CREATE TABLE contacts (name)")} << QByteArray()
+                                                     << int(Job::ConnectionFailed);
+        QTest::newRow("not a database") << QStringList() << QByteArray(8192, '\x5a') << int(Job::ConnectionFailed);
+    }
+    void refusedFilesAreLeftUntouched()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QByteArray, garbage);
+        QFETCH(int, error);
+        Store::close();
+        QVERIFY(QDir().mkpath(QFileInfo(store->path).absolutePath()));
+        if (!garbage.isEmpty()) {
+            QFile file(store->path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        } else {
+            QVERIFY(writeForeignDatabase(store->path, statements));
+        }
+        const QByteArray before = fileHash(store->path);
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto *job = new CollectionCreateJob([] {
+                Collection c;
+                c.setName(QStringLiteral("inbox"));
+                return c;
+            }());
+            QVERIFY(!job->exec());
+            QCOMPARE(job->error(), error);
+            QVERIFY2(job->errorText().contains(store->path), qPrintable(job->errorText()));
+        }
+        Store::close();
+        QCOMPARE(fileHash(store->path), before);
+        QVERIFY(!QFileInfo::exists(store->path + QStringLiteral("-wal")));
+    }
+
+    void unwritableLocationGivesAClearError()
+    {
+        // A plain file where the store's directory should be.
+        const QString blocker = store->dir->filePath(QStringLiteral("blocker"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Store::setStorePath(blocker + QStringLiteral("/store/store.sqlite"));
+        auto *job = new ItemFetchJob(Collection::root());
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::ConnectionFailed));
+        QVERIFY2(job->errorText().contains(blocker), qPrintable(job->errorText()));
+    }
+
+    void readOnlyFileRefusesWritesAndKeepsData()
+    {
+        if (geteuid() == 0) {
+            QSKIP("file permissions do not bind the superuser");
+        }
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        StoreFixture::item(inbox);
+        Store::close();
+        QFile::setPermissions(store->path, QFileDevice::ReadOwner);
+        auto *job = new ItemCreateJob(mailItem(), inbox);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::StorageFailure));
+        QVERIFY(job->errorText().contains(store->path));
+        QCOMPARE(StoreFixture::items(inbox).size(), 1);
+        QFile::setPermissions(store->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    void fullStoreFailsWithoutHalfWrittenData()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        StoreFixture::item(inbox, {"\\SEEN"});
+        Store::setSizeLimit(256 * 1024);
+
+        auto *tooBig = new ItemCreateJob(mailItem(1024 * 1024), inbox);
+        QVERIFY(!tooBig->exec());
+        QCOMPARE(tooBig->error(), int(Job::StorageFailure));
+        QVERIFY2(tooBig->errorText().contains(store->path), qPrintable(tooBig->errorText()));
+
+        // A transaction that fills the store on its way is undone as a whole.
+        auto *sequence = new TransactionSequence;
+        for (int i = 0; i < 40; ++i) {
+            new ItemCreateJob(mailItem(16 * 1024), inbox, sequence);
+        }
+        QVERIFY(!sequence->exec());
+        QCOMPARE(sequence->error(), int(Job::StorageFailure));
+
+        QCOMPARE(StoreFixture::items(inbox).size(), 1);
+        // Still usable for what fits.
+        QVERIFY(StoreFixture::item(inbox).isValid());
+        QCOMPARE(StoreFixture::items(inbox).size(), 2);
+    }
+
+    void killedWriterLeavesEveryCommittedChangeAndNothingElse()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        Store::close();
+        QProcess helper;
+        helper.start(QStringLiteral(STORE_TEST_HELPER),
+                     {QStringLiteral("hold"), store->path, QString::number(inbox.id()), QStringLiteral("300"), QStringLiteral("6000")});
+        QVERIFY(helper.waitForStarted());
+        QByteArray output;
+        while (!output.contains("pending") && !output.contains("failed")) {
+            QVERIFY2(helper.waitForReadyRead(60000), output.constData());
+            output += helper.readAllStandardOutput();
+        }
+        QVERIFY2(output.contains("committed\npending"), output.constData());
+        ::kill(helper.processId(), SIGKILL);
+        QVERIFY(helper.waitForFinished());
+
+        QString integrity;
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM items"), &integrity), qint64(300));
+        QCOMPARE(integrity, QStringLiteral("ok"));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(300));
+        // And the store serves jobs again.
+        QCOMPARE(StoreFixture::items(inbox).size(), 300);
+        QVERIFY(StoreFixture::item(inbox).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreTest)
+#include "storetest.moc"
