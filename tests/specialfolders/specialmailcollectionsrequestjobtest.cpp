@@ -8,12 +8,16 @@
 #include "agentinstancecreatejob.h"
 #include "agentmanager.h"
 #include "collectionfetchjob.h"
+#include "collectionmodifyjob.h"
+#include "entitydisplayattribute.h"
 #include "specialcollectionattribute.h"
 #include "store.h"
 #include "vlocalizedstring.h"
+#include "vsharedconfig.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -180,11 +184,21 @@ private Q_SLOTS:
         QCOMPARE(markers, (QSet<QByteArray>{"local-mail", "inbox", "outbox", "sent-mail", "trash", "drafts", "templates"}));
         QCOMPARE(root.parentCollection(), Collection::root());
         QCOMPARE(root.name(), QStringLiteral("Lokale Ordner"));
+        const QMap<QByteArray, QString> icons{{"local-mail", QStringLiteral("folder")},
+                                              {"inbox", QStringLiteral("mail-folder-inbox")},
+                                              {"outbox", QStringLiteral("mail-folder-outbox")},
+                                              {"sent-mail", QStringLiteral("mail-folder-sent")},
+                                              {"trash", QStringLiteral("user-trash")},
+                                              {"drafts", QStringLiteral("document-properties")},
+                                              {"templates", QStringLiteral("document-new")}};
         for (const Collection &collection : stored) {
             if (collection != root) {
                 QCOMPARE(collection.parentCollection(), root);
                 QCOMPARE(collection.name(), QString::fromLatin1(markerOf(collection)));
             }
+            const auto *display = collection.attribute<EntityDisplayAttribute>();
+            QVERIFY2(display, markerOf(collection).constData());
+            QCOMPARE(display->iconName(), icons.value(markerOf(collection)));
         }
     }
 
@@ -206,6 +220,66 @@ private Q_SLOTS:
         QCOMPARE(SpecialMailCollections::self()->defaultCollection(type), job->collection());
         QCOMPARE(storedCollections().size(), 7);
         QCOMPARE(AgentManager::self()->instances().size(), 1);
+    }
+
+    void createdFoldersTakeTheirTranslatedNames()
+    {
+        const QMap<SpecialMailCollections::Type, QString> translated{
+            {SpecialMailCollections::Inbox, QStringLiteral("Posteingang")},
+            {SpecialMailCollections::Outbox, QStringLiteral("Postausgang")},
+            {SpecialMailCollections::SentMail, QStringLiteral("Gesendet")},
+            {SpecialMailCollections::Trash, QStringLiteral("Papierkorb")},
+            {SpecialMailCollections::Drafts, QStringLiteral("Entwürfe")},
+            {SpecialMailCollections::Templates, QStringLiteral("Vorlagen")}};
+        SpecialMailCollections *registry = SpecialMailCollections::self();
+        for (int kind = SpecialMailCollections::LocalRoot; kind <= SpecialMailCollections::Templates; ++kind) {
+            registry->verifyI18nDefaultCollection(SpecialMailCollections::Type(kind));
+        }
+        QTRY_VERIFY(registry->findChildren<CollectionModifyJob *>().isEmpty());
+
+        const Collection::List stored = storedCollections();
+        QCOMPARE(stored.size(), 7);
+        for (const Collection &collection : stored) {
+            const SpecialMailCollections::Type type = SpecialMailCollections::specialCollectionType(collection);
+            const auto *display = collection.attribute<EntityDisplayAttribute>();
+            QVERIFY(display);
+            // The root keeps its name; the folders keep their own names and
+            // show the translated ones.
+            QCOMPARE(display->displayName(), translated.value(type));
+            if (type == SpecialMailCollections::LocalRoot) {
+                QCOMPARE(collection.name(), QStringLiteral("Lokale Ordner"));
+            } else {
+                QCOMPARE(collection.name(), QString::fromLatin1(markerOf(collection)));
+            }
+        }
+    }
+
+    void storeInstanceKeepsItsOwnSettingsFile()
+    {
+        // Another store instance, with a store of its own, asks for its
+        // default folders: its default resource goes to its own file.
+        const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QProcess helper;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVEL_INSTANCE"), QStringLiteral("second"));
+        helper.setProcessEnvironment(environment);
+        helper.setProgram(QCoreApplication::applicationDirPath() + QLatin1String("/specialmailrequesthelper"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("second"))));
+        helper.setArguments({dir.filePath(QStringLiteral("second/store.sqlite")), QStringLiteral("1")});
+        helper.start();
+        QVERIFY(helper.waitForFinished(60000));
+        QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+        const QString resource = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), 1);
+        QVERIFY(!resource.isEmpty());
+
+        const QString group = QStringLiteral("SpecialCollections");
+        const QString key = QStringLiteral("DefaultResourceId");
+        VSharedConfig::Ptr second =
+            VSharedConfig::openConfig(config + QLatin1String("/specialmailcollectionsrc_second"), VSharedConfig::SimpleConfig);
+        QCOMPARE(second->rawEntry(group, key), resource.toUtf8());
+        VSharedConfig::Ptr ours =
+            VSharedConfig::openConfig(config + QLatin1String("/specialmailcollectionsrc"), VSharedConfig::SimpleConfig);
+        QCOMPARE(ours->rawEntry(group, key), SpecialMailCollections::self()->defaultResourceId().toUtf8());
     }
 
     void requestForAnAccountCreatesItsFolderThere()

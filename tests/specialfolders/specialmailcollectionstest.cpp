@@ -6,6 +6,7 @@
 
 #include "agentinstancecreatejob.h"
 #include "collectioncreatejob.h"
+#include "collectiondeletejob.h"
 #include "collectionfetchjob.h"
 #include "collectionmodifyjob.h"
 #include "entitydisplayattribute.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -71,6 +73,70 @@ Collection withMarker(const QByteArray &type)
     collection.addAttribute(new SpecialCollectionAttribute(type));
     return collection;
 }
+
+// Carries the marker's type name but is another class, as a marker read
+// while its class was not registered.
+class ForeignMarker : public Attribute
+{
+public:
+    QByteArray type() const override
+    {
+        return QByteArrayLiteral("SpecialCollectionAttribute");
+    }
+    ForeignMarker *clone() const override
+    {
+        return new ForeignMarker;
+    }
+    QByteArray serialized() const override
+    {
+        return QByteArrayLiteral("inbox");
+    }
+    void deserialize(const QByteArray &) override
+    {
+    }
+};
+
+Collection withForeignMarker()
+{
+    Collection collection(7);
+    collection.addAttribute(new ForeignMarker);
+    return collection;
+}
+
+// Records the messages of one category while it lives.
+class CategoryMessages
+{
+public:
+    explicit CategoryMessages(const char *category)
+    {
+        wanted() = category;
+        messages().clear();
+        previous = qInstallMessageHandler(&CategoryMessages::handle);
+    }
+    ~CategoryMessages()
+    {
+        qInstallMessageHandler(previous);
+    }
+    static QStringList &messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static QByteArray &wanted()
+    {
+        static QByteArray name;
+        return name;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && wanted() == context.category) {
+            messages().append(message);
+        }
+    }
+    QtMessageHandler previous = nullptr;
+};
 } // namespace
 
 class SpecialMailCollectionsTest : public QObject
@@ -108,7 +174,7 @@ private Q_SLOTS:
         folders.insert(SpecialMailCollections::SentMail, createFolder(localRoot, "sent-mail", QStringLiteral("sent-mail")));
         folders.insert(SpecialMailCollections::Trash, createFolder(localRoot, "trash", QStringLiteral("trash")));
         folders.insert(SpecialMailCollections::Drafts, createFolder(localRoot, "drafts", QString()));
-        folders.insert(SpecialMailCollections::Templates, createFolder(localRoot, "templates", QString()));
+        folders.insert(SpecialMailCollections::Templates, createFolder(localRoot, "templates", QStringLiteral("templates")));
         accountTrash = createFolder(accountRoot, "trash", QString());
         for (const Collection &folder : qAsConst(folders)) {
             QVERIFY(folder.isValid());
@@ -158,6 +224,14 @@ private Q_SLOTS:
         QFETCH(Collection, collection);
         QFETCH(SpecialMailCollections::Type, type);
         QCOMPARE(SpecialMailCollections::specialCollectionType(collection), type);
+    }
+
+    void markerOfAnotherClassIsInvalidWithAWarning()
+    {
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Found attribute of unknown type \"SpecialCollectionAttribute\" . Did you forget "
+                             "to call AttributeFactory::registerAttribute()?");
+        QCOMPARE(SpecialMailCollections::specialCollectionType(withForeignMarker()), SpecialMailCollections::Invalid);
     }
 
     void registeredFoldersAreFoundByKind()
@@ -228,6 +302,7 @@ private Q_SLOTS:
         QTest::newRow("outbox") << SpecialMailCollections::Outbox << QStringLiteral("Postausgang");
         QTest::newRow("sent-mail") << SpecialMailCollections::SentMail << QStringLiteral("Gesendet");
         QTest::newRow("trash") << SpecialMailCollections::Trash << QStringLiteral("Papierkorb");
+        QTest::newRow("templates") << SpecialMailCollections::Templates << QStringLiteral("Vorlagen");
     }
 
     void verifyI18nStoresTheTranslatedName()
@@ -243,6 +318,39 @@ private Q_SLOTS:
         // The marker and the folder's own name stay.
         QCOMPARE(SpecialMailCollections::specialCollectionType(folder), type);
         QCOMPARE(folder.name(), folders.value(type).name());
+    }
+
+    void failedRenameIsOnlyLogged()
+    {
+        // The registry still names a folder that is gone from the store.
+        SpecialMailCollections *registry = SpecialMailCollections::self();
+        Collection folder;
+        folder.setName(QStringLiteral("old drafts"));
+        folder.setParentCollection(localRoot);
+        folder.addAttribute(new SpecialCollectionAttribute("drafts"));
+        auto *display = new EntityDisplayAttribute;
+        display->setDisplayName(QStringLiteral("drafts"));
+        folder.addAttribute(display);
+        auto *create = new CollectionCreateJob(folder);
+        QVERIFY2(create->exec(), qPrintable(create->errorString()));
+        const Collection gone = create->collection();
+        QVERIFY(registry->registerCollection(SpecialMailCollections::Drafts, gone));
+        auto *remove = new CollectionDeleteJob(gone);
+        QVERIFY2(remove->exec(), qPrintable(remove->errorString()));
+
+        QLoggingCategory::setFilterRules(QStringLiteral("log_orvel_mime.debug=true"));
+        {
+            CategoryMessages logged("log_orvel_mime");
+            registry->verifyI18nDefaultCollection(SpecialMailCollections::Drafts);
+            QVERIFY(modifyJobsRunning());
+            QTRY_VERIFY(!modifyJobsRunning());
+            QCOMPARE(CategoryMessages::messages(), QStringList{QStringLiteral(" Error when we modified collection")});
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("log_orvel_mime.debug=false"));
+        // No retry, and the registry is left as it was.
+        QCOMPARE(registry->defaultCollection(SpecialMailCollections::Drafts), gone);
+        QVERIFY(registry->registerCollection(SpecialMailCollections::Drafts, folders.value(SpecialMailCollections::Drafts)));
+        QTRY_VERIFY(!modifyJobsRunning());
     }
 };
 

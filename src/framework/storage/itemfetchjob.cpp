@@ -91,9 +91,13 @@ void ItemFetchJob::doStart()
     }
     JobAccess::runStoreWork(this, false, std::move(work), [this, records] {
         d->items.reserve(records->size());
-        for (const ItemRecord &record : qAsConst(*records)) {
+        // Each record's bytes are dropped once its item holds the parsed
+        // message, so a large fetch never holds both for all items.
+        for (ItemRecord &record : *records) {
             d->items.append(itemFromRecord(record));
+            record = ItemRecord();
         }
+        records->clear();
         Q_EMIT itemsReceived(d->items);
     });
 }

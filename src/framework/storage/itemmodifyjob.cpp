@@ -126,23 +126,30 @@ void ItemModifyJob::doStart()
             QMap<std::pair<qint64, QByteArray>, ChangeEntry> otherChanges;
             QHash<qint64, QString> resources;
             const qint64 now = nowMs();
+            const QByteArray seenFlag = QByteArrayLiteral("\\SEEN");
+            QVector<qint64> ids;
+            ids.reserve(requests->size());
+            for (const ModifyRequest &request : qAsConst(*requests)) {
+                ids.append(request.record.id);
+            }
+            QHash<qint64, ItemRecord> stored;
+            for (const ItemRecord &record : db.loadItems(ids, ItemLoadOptions(), true)) {
+                stored.insert(record.id, record);
+            }
             for (const ModifyRequest &request : qAsConst(*requests)) {
                 const ItemRecord &r = request.record;
                 checkFlags(request.addedFlags);
-                QSqlQuery &q = db.run(QStringLiteral("SELECT collection_id, revision, flags, remote_id, size, has_payload FROM items WHERE id = ?"),
-                                      {r.id});
-                if (!q.next()) {
-                    q.finish();
+                const auto current = stored.constFind(r.id);
+                if (current == stored.constEnd()) {
                     throw StoreException{Job::ItemNotFound, i18n("There is no item with id %1 in the store", r.id)};
                 }
                 ModifyResult result;
-                result.collectionId = q.value(0).toLongLong();
-                const int storedRevision = q.value(1).toInt();
-                const QVector<QByteArray> storedFlags = splitFlags(q.value(2).toByteArray());
-                const QString storedRemoteId = q.value(3).toString();
-                qint64 size = q.value(4).toLongLong();
-                bool hasPayload = q.value(5).toBool();
-                q.finish();
+                result.collectionId = current->collectionId;
+                const int storedRevision = current->revision;
+                const QVector<QByteArray> &storedFlags = current->flags;
+                const QString storedRemoteId = current->remoteId;
+                qint64 size = current->size;
+                bool hasPayload = current->payloadStored;
 
                 // A copy that never came from the store (revision unknown)
                 // has nothing to conflict with.
@@ -152,16 +159,28 @@ void ItemModifyJob::doStart()
                                               r.id, storedRevision, r.revision)};
                 }
 
-                QSet<QByteArray> flags(storedFlags.begin(), storedFlags.end());
+                // Flag sets are a handful of entries: vectors beat hashing.
+                QVector<QByteArray> flags = storedFlags;
                 for (const QByteArray &flag : request.addedFlags) {
-                    flags.insert(flag);
+                    if (!flags.contains(flag)) {
+                        flags.append(flag);
+                    }
                 }
                 for (const QByteArray &flag : request.removedFlags) {
-                    flags.remove(flag);
+                    flags.removeAll(flag);
                 }
-                const QSet<QByteArray> before(storedFlags.begin(), storedFlags.end());
-                const QSet<QByteArray> added = flags - before;
-                const QSet<QByteArray> removed = before - flags;
+                QVector<QByteArray> added;
+                for (const QByteArray &flag : qAsConst(flags)) {
+                    if (!storedFlags.contains(flag)) {
+                        added.append(flag);
+                    }
+                }
+                QVector<QByteArray> removed;
+                for (const QByteArray &flag : storedFlags) {
+                    if (!flags.contains(flag)) {
+                        removed.append(flag);
+                    }
+                }
 
                 QSet<QByteArray> parts;
                 for (const AttributeRecord &attribute : r.attributes) {
@@ -189,7 +208,7 @@ void ItemModifyJob::doStart()
                     parts.insert(QByteArrayLiteral("SIZE"));
                 }
 
-                result.flags = QVector<QByteArray>(flags.begin(), flags.end());
+                result.flags = flags;
                 if (added.isEmpty() && removed.isEmpty() && parts.isEmpty()) {
                     result.revision = storedRevision;
                     result.size = size;
@@ -201,10 +220,16 @@ void ItemModifyJob::doStart()
                 result.size = size;
                 result.mtime = now;
                 const QByteArray joined = joinFlags(result.flags);
-                db.run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?, remote_id = ?, size = ?,"
-                                      " has_payload = ? WHERE id = ?"),
-                       {blobValue(joined), flags.contains(QByteArrayLiteral("\\SEEN")) ? 1 : 0, result.revision, now,
-                        textValue(remoteId), size, hasPayload ? 1 : 0, r.id});
+                const int seen = flags.contains(seenFlag) ? 1 : 0;
+                if (parts.isEmpty()) {
+                    // The common case of a batch that only marks messages.
+                    db.run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ? WHERE id = ?"),
+                           {blobValue(joined), seen, result.revision, now, r.id});
+                } else {
+                    db.run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?, remote_id = ?, size = ?,"
+                                          " has_payload = ? WHERE id = ?"),
+                           {blobValue(joined), seen, result.revision, now, textValue(remoteId), size, hasPayload ? 1 : 0, r.id});
+                }
                 results->append(result);
 
                 auto resource = resources.constFind(result.collectionId);
@@ -212,14 +237,15 @@ void ItemModifyJob::doStart()
                     resource = resources.insert(result.collectionId, collectionResource(db, result.collectionId));
                 }
                 if (!added.isEmpty() || !removed.isEmpty()) {
-                    const auto key = std::make_tuple(result.collectionId, joinFlags(QVector<QByteArray>(added.begin(), added.end())),
-                                                     joinFlags(QVector<QByteArray>(removed.begin(), removed.end())));
+                    const auto key = std::make_tuple(result.collectionId, joinFlags(added), joinFlags(removed));
                     ChangeEntry &entry = flagChanges[key];
-                    entry.kind = ChangeEntry::ItemsFlagsChanged;
-                    entry.collectionId = result.collectionId;
-                    entry.resource = resource.value();
-                    entry.addedFlags = added;
-                    entry.removedFlags = removed;
+                    if (entry.kind == 0) {
+                        entry.kind = ChangeEntry::ItemsFlagsChanged;
+                        entry.collectionId = result.collectionId;
+                        entry.resource = resource.value();
+                        entry.addedFlags = QSet<QByteArray>(added.begin(), added.end());
+                        entry.removedFlags = QSet<QByteArray>(removed.begin(), removed.end());
+                    }
                     entry.ids.append(r.id);
                 }
                 if (!parts.isEmpty()) {

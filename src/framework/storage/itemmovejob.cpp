@@ -78,7 +78,7 @@ void ItemMoveJob::doStart()
     JobAccess::runStoreWork(
         this, true,
         [ids, destinationId, moved](StoreDb &db) {
-            const CollectionRecord destination = db.loadCollection(destinationId);
+            const CollectionRecord destination = db.loadCollectionFields(destinationId);
             QHash<qint64, CollectionRecord> sources;
             QMap<qint64, ChangeEntry> entries;
             const qint64 now = nowMs();
@@ -94,7 +94,7 @@ void ItemMoveJob::doStart()
                 q.finish();
                 auto source = sources.constFind(sourceId);
                 if (source == sources.constEnd()) {
-                    source = sources.insert(sourceId, db.loadCollection(sourceId));
+                    source = sources.insert(sourceId, db.loadCollectionFields(sourceId));
                 }
                 if (source->resource != destination.resource) {
                     throw StoreException{Job::CrossResourceMove,

@@ -160,6 +160,11 @@ bool StoreDb::isOpen() const
     return m_db.isOpen();
 }
 
+bool StoreDb::isDamaged() const
+{
+    return m_damaged;
+}
+
 QString StoreDb::path() const
 {
     return m_path;
@@ -301,6 +306,7 @@ void StoreDb::migrate(int from)
 
 void StoreDb::close()
 {
+    m_damaged = false;
     m_statements.clear();
     m_ancestorCache.clear();
     if (m_db.isValid()) {
@@ -368,6 +374,10 @@ void StoreDb::fail(const QSqlQuery &query) const
     QString detail = error.databaseText();
     if (detail.isEmpty()) {
         detail = error.text();
+    }
+    const int code = error.nativeErrorCode().toInt();
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB) {
+        m_damaged = true;
     }
     throw StoreException{Job::StorageFailure, storageFailureText(m_path, detail)};
 }
@@ -453,20 +463,49 @@ ItemRecord readItemRow(const QSqlQuery &q)
 
 } // namespace
 
-QVector<ItemRecord> StoreDb::loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
+void StoreDb::selectByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
+                          const std::function<void(const QSqlQuery &)> &row)
 {
-    QVector<ItemRecord> records;
-    records.reserve(ids.size());
-    const QString sql = QStringLiteral("SELECT %1 FROM items WHERE id = ?").arg(kItemColumns);
-    for (qint64 id : ids) {
-        QSqlQuery &q = run(sql, {id});
-        if (q.next()) {
-            records.append(readItemRow(q));
-        } else if (!skipMissing) {
-            q.finish();
-            throw StoreException{Job::ItemNotFound, i18n("There is no item with id %1 in the store", id)};
+    constexpr int kChunk = 250;
+    for (int first = 0; first < ids.size(); first += kChunk) {
+        const int n = qMin(kChunk, ids.size() - first);
+        // Only the number of placeholders depends on the input; the ids are
+        // bound.
+        QString placeholders;
+        placeholders.reserve(n * 3);
+        for (int i = 0; i < n; ++i) {
+            placeholders += i == 0 ? QLatin1String("?") : QLatin1String(", ?");
+        }
+        QVariantList values;
+        values.reserve(n);
+        for (int i = first; i < first + n; ++i) {
+            values.append(ids.at(i));
+        }
+        QSqlQuery &q = run(QStringLiteral("%1 WHERE %2 IN (%3)").arg(select, column, placeholders), values);
+        while (q.next()) {
+            row(q);
         }
         q.finish();
+    }
+}
+
+QVector<ItemRecord> StoreDb::loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
+{
+    QHash<qint64, ItemRecord> found;
+    found.reserve(ids.size());
+    selectByIds(QStringLiteral("SELECT %1 FROM items").arg(kItemColumns), QStringLiteral("id"), ids, [&found](const QSqlQuery &q) {
+        ItemRecord r = readItemRow(q);
+        found.insert(r.id, r);
+    });
+    QVector<ItemRecord> records;
+    records.reserve(ids.size());
+    for (qint64 id : ids) {
+        const auto it = found.constFind(id);
+        if (it != found.constEnd()) {
+            records.append(it.value());
+        } else if (!skipMissing) {
+            throw StoreException{Job::ItemNotFound, i18n("There is no item with id %1 in the store", id)};
+        }
     }
     fillItemExtras(records, options);
     return records;
@@ -483,8 +522,68 @@ QVector<ItemRecord> StoreDb::loadCollectionItems(qint64 collectionId, const Item
         records.append(readItemRow(q));
     }
     q.finish();
-    fillItemExtras(records, options);
+    fillCollectionExtras(collectionId, records, options);
     return records;
+}
+
+void StoreDb::fillCollectionExtras(qint64 collectionId, QVector<ItemRecord> &records, const ItemLoadOptions &options)
+{
+    // One pass over the collection per kind of extra instead of one query
+    // per item: the rows arrive in item order, as the records are.
+    QHash<qint64, int> index;
+    index.reserve(records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        index.insert(records.at(i).id, i);
+    }
+    if (scopeWantsAttributes(options)) {
+        QSqlQuery &q = run(QStringLiteral("SELECT a.item_id, a.type, a.value FROM item_attributes a JOIN items i ON i.id = a.item_id"
+                                          " WHERE i.collection_id = ?"),
+                           {collectionId});
+        while (q.next()) {
+            const auto it = index.constFind(q.value(0).toLongLong());
+            const QByteArray type = q.value(1).toByteArray();
+            if (it != index.constEnd() && (options.allAttributes || options.attributes.contains(type))) {
+                records[it.value()].attributes.append({type, q.value(2).toByteArray()});
+            }
+        }
+        q.finish();
+    }
+    if (options.payload) {
+        QSqlQuery &q = options.headerOnly
+            ? run(QStringLiteral("SELECT p.item_id, p.header FROM item_parts p JOIN items i ON i.id = p.item_id WHERE i.collection_id = ?"),
+                  {collectionId})
+            : run(QStringLiteral("SELECT p.item_id, p.header, p.body FROM item_parts p JOIN items i ON i.id = p.item_id"
+                                 " WHERE i.collection_id = ?"),
+                  {collectionId});
+        while (q.next()) {
+            const auto it = index.constFind(q.value(0).toLongLong());
+            if (it == index.constEnd()) {
+                continue;
+            }
+            ItemRecord &r = records[it.value()];
+            r.payload = q.value(1).toByteArray();
+            if (!options.headerOnly) {
+                r.payload += q.value(2).toByteArray();
+            }
+            r.payloadLoaded = true;
+            r.headerOnly = options.headerOnly;
+            r.loadedParts = options.parts;
+        }
+        q.finish();
+        if (options.failOnMissingPayload) {
+            for (const ItemRecord &r : qAsConst(records)) {
+                if (!r.payloadLoaded) {
+                    throw StoreException{Job::ItemRetrievalFailed,
+                                         i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
+                }
+            }
+        }
+    }
+    if (options.ancestors > 0) {
+        for (ItemRecord &r : records) {
+            loadAncestors(r.ancestors, r.collectionId, options.ancestors);
+        }
+    }
 }
 
 void StoreDb::fillItemExtras(QVector<ItemRecord> &records, const ItemLoadOptions &options)
@@ -556,6 +655,13 @@ CollectionRecord readCollectionRow(const QSqlQuery &q)
 
 CollectionRecord StoreDb::loadCollection(qint64 id)
 {
+    CollectionRecord r = loadCollectionFields(id);
+    loadCollectionAttributes(r);
+    return r;
+}
+
+CollectionRecord StoreDb::loadCollectionFields(qint64 id)
+{
     QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM collections WHERE id = ?").arg(kCollectionColumns), {id});
     if (!q.next()) {
         q.finish();
@@ -563,7 +669,6 @@ CollectionRecord StoreDb::loadCollection(qint64 id)
     }
     CollectionRecord r = readCollectionRow(q);
     q.finish();
-    loadCollectionAttributes(r);
     return r;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 #include "storerecords_p.h"
 
 namespace Orvel {
@@ -43,6 +45,8 @@ public:
     ~StoreDb();
 
     bool isOpen() const;
+    // A statement failed because the file is corrupt.
+    bool isDamaged() const;
     // Throws StoreException; leaves the file untouched when it refuses it.
     void open(const QString &path, qint64 sizeLimit);
     void close();
@@ -64,10 +68,17 @@ public:
     QVector<ChangeEntry> readJournal(qint64 afterId, qint64 *lastId);
     qint64 lastJournalId();
 
+    // Runs "<select> WHERE <column> IN (?, ...)" over ids in chunks (one
+    // statement per chunk instead of one per id) and hands every row to row.
+    void selectByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
+                     const std::function<void(const QSqlQuery &)> &row);
+
     // Shared reads. Missing ids throw ItemNotFound unless skipMissing.
     QVector<ItemRecord> loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing);
     QVector<ItemRecord> loadCollectionItems(qint64 collectionId, const ItemLoadOptions &options);
     CollectionRecord loadCollection(qint64 id); // throws CollectionNotFound
+    // The collection's own fields, without attributes (throws CollectionNotFound).
+    CollectionRecord loadCollectionFields(qint64 id);
     bool collectionExists(qint64 id);
     QVector<CollectionRecord> loadChildCollections(qint64 parentId);
     void loadCollectionAttributes(CollectionRecord &record);
@@ -80,12 +91,14 @@ private:
     void createSchema();
     void migrate(int from);
     void fillItemExtras(QVector<ItemRecord> &records, const ItemLoadOptions &options);
+    void fillCollectionExtras(qint64 collectionId, QVector<ItemRecord> &records, const ItemLoadOptions &options);
 
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_statements;
     QByteArray m_session;
+    mutable bool m_damaged = false;
     QHash<qint64, CollectionRecord> m_ancestorCache;
 };
 

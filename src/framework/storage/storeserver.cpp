@@ -58,13 +58,15 @@ public:
     }
 
     // Store thread from here on.
-    void setPath(const QString &path)
-    {
-        m_path = path;
-    }
     QString path() const
     {
-        return m_path.isEmpty() ? Store::dataDirectory() + QStringLiteral("/store.sqlite") : m_path;
+        return m_server->path();
+    }
+    // After the store failed as damaged (corrupt pages), it is not opened
+    // again: nothing more is written to it until another file is chosen.
+    void forgetDamage()
+    {
+        m_damagedPath.clear();
     }
     void setSizeLimit(qint64 bytes)
     {
@@ -160,8 +162,14 @@ private:
         if (m_db.isOpen()) {
             return true;
         }
+        const QString storePath = path();
+        if (!m_damagedPath.isEmpty() && m_damagedPath == storePath) {
+            reply(request, Job::ConnectionFailed,
+                  i18n("The store at %1 is damaged; it is no longer opened so that nothing more is written to it", storePath));
+            return false;
+        }
         try {
-            m_db.open(path(), m_sizeLimit);
+            m_db.open(storePath, m_sizeLimit);
             m_journalCursor = m_db.lastJournalId();
             m_dataVersion = m_db.dataVersion();
             return true;
@@ -202,6 +210,7 @@ private:
                 m_db.execute(QStringLiteral("COMMIT"));
             } catch (const StoreException &e) {
                 rollbackQuietly();
+                closeIfDamaged();
                 reply(request, e.code, e.text);
                 return;
             }
@@ -244,10 +253,23 @@ private:
             if (!m_db.inTransaction()) {
                 m_txBroken = true;
             }
+            if (m_db.isDamaged()) {
+                // The transaction cannot go on on a damaged file.
+                m_txBroken = true;
+                rollbackQuietly();
+            }
             reply(request, e.code, e.text);
             return;
         }
         reply(request);
+    }
+
+    void closeIfDamaged()
+    {
+        if (m_db.isOpen() && m_db.isDamaged() && m_activeTx == 0) {
+            m_damagedPath = m_db.path();
+            m_db.close();
+        }
     }
 
     void endTransaction(const Request &request)
@@ -264,6 +286,7 @@ private:
         if (m_txBroken) {
             m_txBroken = false;
             rollbackQuietly();
+            closeIfDamaged();
             if (request.commit) {
                 reply(request, Job::StorageFailure,
                       storageFailureText(m_db.path(), i18n("the transaction was rolled back after a failed write")));
@@ -331,7 +354,7 @@ private:
     std::deque<Request> m_incoming;
     std::deque<Request> m_queue;
     StoreDb m_db;
-    QString m_path;
+    QString m_damagedPath;
     qint64 m_sizeLimit = 0;
     qint64 m_activeTx = 0;
     bool m_txBroken = false;
@@ -431,16 +454,8 @@ qint64 StoreServer::newTransactionId()
 
 QString StoreServer::path() const
 {
-    QString result;
-    if (m_worker) {
-        QMetaObject::invokeMethod(
-            m_worker,
-            [&result, this] {
-                result = m_worker->path();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    return result;
+    QMutexLocker lock(&m_pathMutex);
+    return m_path.isEmpty() ? Store::dataDirectory() + QStringLiteral("/store.sqlite") : m_path;
 }
 
 void StoreServer::setPath(const QString &path)
@@ -452,7 +467,9 @@ void StoreServer::setPath(const QString &path)
         m_worker,
         [path, this] {
             m_worker->closeStore();
-            m_worker->setPath(path);
+            m_worker->forgetDamage();
+            QMutexLocker lock(&m_pathMutex);
+            m_path = path;
         },
         Qt::BlockingQueuedConnection);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -58,6 +59,9 @@ private:
     friend class StoreWorker;
     StoreWorker *m_worker = nullptr;
     class QThread *m_thread = nullptr;
+    // Read by any thread without waiting for the store thread.
+    mutable QMutex m_pathMutex;
+    QString m_path;
 };
 
 } // namespace Internal

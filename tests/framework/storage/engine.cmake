@@ -17,7 +17,9 @@ foreach(_test
     itemfetchjobtest
     itemmodifyjobtest
     itemmovejobtest
+    jobtest
     monitortest
+    sessiontest
     storetest
     transactionsequencetest
 )

@@ -245,6 +245,39 @@ private Q_SLOTS:
         QCOMPARE(StoreFixture::items(inbox).size(), 2);
     }
 
+    void damagedStoreIsNoLongerWritten()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        auto *fill = new TransactionSequence;
+        for (int i = 0; i < 200; ++i) {
+            new ItemCreateJob(mailItem(4096), inbox, fill);
+        }
+        QVERIFY(fill->exec());
+        Store::close();
+        // Garbage over pages in the middle of the file; the first pages, with
+        // the schema, stay intact.
+        QFile file(store->path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        file.write(QByteArray(int(file.size() / 10), '\xff'));
+        file.close();
+        const QByteArray damaged = fileHash(store->path);
+
+        auto *read = new ItemFetchJob(inbox);
+        read->fetchScope().fetchFullPayload();
+        QVERIFY(!read->exec());
+        QVERIFY2(read->error() == Job::StorageFailure, qPrintable(read->errorText()));
+        QVERIFY2(read->errorText().contains(store->path), qPrintable(read->errorText()));
+
+        auto *write = new ItemCreateJob(mailItem(), inbox);
+        QVERIFY(!write->exec());
+        QCOMPARE(write->error(), int(Job::ConnectionFailed));
+        QVERIFY2(write->errorText().contains(store->path) && write->errorText().contains(QStringLiteral("damaged")),
+                 qPrintable(write->errorText()));
+        Store::close();
+        QCOMPARE(fileHash(store->path), damaged);
+    }
+
     void killedWriterLeavesEveryCommittedChangeAndNothingElse()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));

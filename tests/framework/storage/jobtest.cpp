@@ -1,0 +1,94 @@
+// Job: the start from the event loop, the single report, and kills before
+// the store has seen the work.
+#include "itemcreatejob.h"
+#include "itemfetchjob.h"
+#include "job.h"
+#include "storefixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Orvel;
+
+namespace {
+Item mailItem()
+{
+    Item item;
+    item.setMimeType(QStringLiteral("message/rfc822"));
+    return item;
+}
+} // namespace
+
+class JobTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StoreFixture> store;
+    Collection inbox;
+
+private Q_SLOTS:
+    void init()
+    {
+        store.reset(new StoreFixture);
+        inbox = StoreFixture::collection(QStringLiteral("inbox"));
+    }
+    void cleanup()
+    {
+        store.reset();
+    }
+
+    void startsByItselfAndReportsOnce()
+    {
+        auto *job = new ItemCreateJob(mailItem(), inbox);
+        QSignalSpy results(job, &VJob::result);
+        job->start(); // nothing happens inside start()
+        QCOMPARE(results.count(), 0);
+        QVERIFY(results.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(results.count(), 1);
+        QCOMPARE(StoreFixture::items(inbox).size(), 1);
+    }
+
+    void errorReportsOnceWithReadableText()
+    {
+        auto *job = new ItemFetchJob(Collection(4711));
+        QSignalSpy results(job, &VJob::result);
+        QVERIFY(results.wait(5000));
+        QTest::qWait(50);
+        QCOMPARE(results.count(), 1);
+    }
+
+    void killedBeforeStartStoresNothing_data()
+    {
+        QTest::addColumn<bool>("emitResult");
+        QTest::newRow("quietly") << false;
+        QTest::newRow("with result") << true;
+    }
+    void killedBeforeStartStoresNothing()
+    {
+        QFETCH(bool, emitResult);
+        auto *job = new ItemCreateJob(mailItem(), inbox);
+        job->setAutoDelete(false);
+        QSignalSpy results(job, &VJob::result);
+        QVERIFY(job->kill(emitResult ? VJob::EmitResult : VJob::Quietly));
+        QTest::qWait(100);
+        QCOMPARE(results.count(), emitResult ? 1 : 0);
+        if (emitResult) {
+            QCOMPARE(job->error(), int(VJob::KilledJobError));
+        }
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+        delete job;
+    }
+
+    void errorStringNamesTheFailure()
+    {
+        auto *job = new ItemFetchJob(Collection(4711));
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::CollectionNotFound));
+        QVERIFY(job->errorString().contains(QStringLiteral("4711")));
+    }
+};
+
+QTEST_GUILESS_MAIN(JobTest)
+#include "jobtest.moc"
