@@ -5,6 +5,7 @@
 // and the folders' statistics. Every run adds three messages; --reset deletes
 // the messages this demo stored (they carry the header X-Orvel-Demo) and
 // nothing else. Exit status: 0 done, 1 the store failed, 2 bad command line.
+#include "agentmanager.h"
 #include "collection.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
@@ -15,7 +16,6 @@
 #include "itemfetchjob.h"
 #include "itemfetchscope.h"
 #include "itemmodifyjob.h"
-#include "agentmanager.h"
 #include "messageflags.h"
 #include "messagepart.h"
 #include "messagestatus.h"
@@ -168,6 +168,18 @@ bool isDemoMessage(const Item &item)
         return false;
     }
     return item.payload<Vellum::Message::Ptr>()->hasHeader(demoHeader);
+}
+
+// Reads a folder's messages with their headers, as far as the store holds
+// them: a message whose header is not there (an account's mail not yet
+// downloaded) comes without one instead of failing the listing.
+ItemFetchJob *headerFetch(const Collection &folder)
+{
+    auto *job = new ItemFetchJob(folder);
+    job->fetchScope().fetchPayloadPart(MessagePart::Header);
+    job->fetchScope().setCacheOnly(true);
+    job->fetchScope().setIgnoreRetrievalErrors(true);
+    return job;
 }
 
 // One message of the demo: plain text, optionally with a file attached or a
@@ -412,8 +424,7 @@ bool DemoClient::storeMessages()
 bool DemoClient::printInbox()
 {
     const Collection inbox = folders.value(SpecialMailCollections::Inbox);
-    auto *job = new ItemFetchJob(inbox);
-    job->fetchScope().fetchPayloadPart(MessagePart::Header);
+    auto *job = headerFetch(inbox);
     if (!run(job, i18n("Could not read the messages of %1", folderName(inbox)), &error)) {
         return false;
     }
@@ -512,15 +523,14 @@ int DemoClient::reset()
     if (!run(discovery, i18n("Could not look for the local mail folders"), &error)) {
         return fail(error);
     }
-    const QString resource = SpecialMailCollections::self()->defaultResourceId();
+    // Every special mail folder is looked through, not only those of the
+    // default resource: the demo's messages are known by their header, so
+    // one that was moved, or a store whose settings file is gone, is still
+    // cleaned.
     Item::List demoItems;
     int kept = 0;
     for (const Collection &collection : discovery->collections()) {
-        if (resource.isEmpty() || collection.resource() != resource) {
-            continue;
-        }
-        auto *fetch = new ItemFetchJob(collection);
-        fetch->fetchScope().fetchPayloadPart(MessagePart::Header);
+        auto *fetch = headerFetch(collection);
         if (!run(fetch, i18n("Could not read the messages of %1", folderName(collection)), &error)) {
             return fail(error);
         }

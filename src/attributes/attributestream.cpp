@@ -235,37 +235,41 @@ void readVariant(QDataStream &in, QVariant &value, int depth)
     quint32 consumedId = 0;
     qint8 isNull = 0;
     in >> consumedId >> isNull;
-    // A container's null flag is not kept: a variant built from a container
-    // value is never null, and the flag plays no part in comparing values.
     const auto readNested = [depth](QDataStream &s, QVariant &v) { readVariant(s, v, depth + 1); };
+    bool empty = true;
     switch (metaType) {
     case QMetaType::QVariantList: {
         QVariantList list;
         readSequence(in, list, readNested);
+        empty = list.isEmpty();
         value = list;
         break;
     }
     case QMetaType::QVariantMap: {
         QMultiMap<QString, QVariant> map;
         readAssociative(in, map, readNested);
+        empty = map.isEmpty();
         value = QVariantMap(map);
         break;
     }
     case QMetaType::QVariantHash: {
         QMultiHash<QString, QVariant> hash;
         readAssociative(in, hash, readNested);
+        empty = hash.isEmpty();
         value = QVariantHash(hash);
         break;
     }
     case QMetaType::QStringList: {
         QStringList list;
         readStringList(in, list);
+        empty = list.isEmpty();
         value = list;
         break;
     }
     case QMetaType::QByteArrayList: {
         QByteArrayList list;
         readSequence(in, list, [](QDataStream &s, QByteArray &bytes) { s >> bytes; });
+        empty = list.isEmpty();
         value = QVariant::fromValue(list);
         break;
     }
@@ -274,6 +278,14 @@ void readVariant(QDataStream &in, QVariant &value, int depth)
     }
     if (in.status() != QDataStream::Ok) {
         value = QVariant();
+    } else if (isNull && empty) {
+        // A null container variant (such as QVariant(QVariant::List)) is
+        // stored with its null flag set and no elements. Keeping the flag
+        // writes the form back byte for byte, as the stream's own reader does.
+        // A variant built from a container value is never null, so the flag of
+        // a container with elements cannot be kept; it plays no part in
+        // comparing values.
+        value = QVariant(QVariant::Type(metaType));
     }
 }
 

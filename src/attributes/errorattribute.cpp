@@ -36,7 +36,10 @@ QByteArray ErrorAttribute::serialized() const
 
 void ErrorAttribute::deserialize(const QByteArray &data)
 {
-    d->message = QString::fromUtf8(data);
+    // Decoded to its last byte: the QByteArray overload of fromUtf8() stops at
+    // the first NUL, which would drop the rest of a stored message. A null
+    // form stays a null message.
+    d->message = data.isNull() ? QString() : QString::fromUtf8(data.constData(), data.size());
 }
 
 QString ErrorAttribute::message() const

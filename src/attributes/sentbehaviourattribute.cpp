@@ -5,6 +5,8 @@
 
 #include <QByteArrayList>
 
+#include "decimalform_p.h"
+
 namespace Orvel
 {
 
@@ -84,7 +86,7 @@ void SentBehaviourAttribute::deserialize(const QByteArray &data)
     } else if (first.startsWith(moveToForm)) {
         d->behaviour = MoveTo;
         // Bytes that are not a number give id 0.
-        d->moveToCollection = Collection(first.mid(moveToLength).toLongLong());
+        d->moveToCollection = Collection(decimalOrZero<Collection::Id>(first.mid(moveToLength)));
     }
     // The flag is only ever set here: a form without it keeps the current one.
     if (parts.size() == 2 && parts.at(1) == silentSuffix) {

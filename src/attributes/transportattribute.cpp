@@ -1,6 +1,8 @@
 // The transport attribute; its persisted form is the id in decimal ASCII.
 #include "transportattribute.h"
 
+#include "decimalform_p.h"
+
 namespace Orvel
 {
 
@@ -37,7 +39,7 @@ QByteArray TransportAttribute::serialized() const
 void TransportAttribute::deserialize(const QByteArray &data)
 {
     // Anything that is not an int in decimal reads as 0.
-    d->id = data.toInt();
+    d->id = decimalOrZero<int>(data);
 }
 
 int TransportAttribute::transportId() const

@@ -1,6 +1,5 @@
 // Tests for the registration of the mail attributes at load: the order, the
 // prototypes the factory clones, and the two classes left unregistered.
-#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -61,6 +60,8 @@ class AttributeRegistrarTest : public QObject
 
 private Q_SLOTS:
     void eightClassesAreRegisteredInLoadOrder();
+    void prototypesAreInDefaultState_data();
+    void prototypesAreInDefaultState();
     void storedDataComesBackAsMailClass_data();
     void storedDataComesBackAsMailClass();
     void fieldsMissingFromFormKeepPrototypeDefaults();
@@ -82,6 +83,33 @@ void AttributeRegistrarTest::eightClassesAreRegisteredInLoadOrder()
         }
     }
     QCOMPARE(mailTypes, registeredMailTypes);
+}
+
+void AttributeRegistrarTest::prototypesAreInDefaultState_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("defaultForm");
+
+    QTest::newRow("MDN state") << QByteArray("MDNStateAttribute") << QByteArray("U");
+    QTest::newRow("addresses") << QByteArray("AddressAttribute")
+                               << hexBytes("ffffffff | 00000000 | 00000000 | 00000000 | 00");
+    QTest::newRow("message folder") << QByteArray("MESSAGEFOLDER") << QByteArray("inbound");
+    QTest::newRow("dispatch mode") << QByteArray("DispatchModeAttribute") << QByteArray("immediately");
+    QTest::newRow("error") << QByteArray("ErrorAttribute") << QByteArray();
+    QTest::newRow("sent actions") << QByteArray("SentActionAttribute") << hexBytes("00000000");
+    QTest::newRow("sent behaviour") << QByteArray("SentBehaviourAttribute") << QByteArray("moveToDefault");
+    QTest::newRow("transport") << QByteArray("TransportAttribute") << QByteArray("-1");
+}
+
+void AttributeRegistrarTest::prototypesAreInDefaultState()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, defaultForm);
+
+    // A clone of the prototype, untouched by any stored form.
+    std::unique_ptr<Attribute> attribute(AttributeFactory::self()->createAttribute(type));
+    QVERIFY(isMailClassFor(type, attribute.get()));
+    QCOMPARE(attribute->serialized().toHex(), defaultForm.toHex());
 }
 
 void AttributeRegistrarTest::storedDataComesBackAsMailClass_data()
@@ -175,8 +203,8 @@ void AttributeRegistrarTest::typedLookupOfUnregisteredClassWarnsAndGivesNull()
     Item item(1);
     item.addAttribute(AttributeFactory::self()->createAttribute("newmailnotifierattribute", hexBytes("01")));
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Found attribute of unknown type \"newmailnotifierattribute\"")));
+    QTest::ignoreMessage(QtWarningMsg, "Found attribute of unknown type \"newmailnotifierattribute\" . Did you "
+                                       "forget to call AttributeFactory::registerAttribute()?");
     QCOMPARE(static_cast<const Item &>(item).attribute<NewMailNotifierAttribute>(), nullptr);
     QVERIFY(item.hasAttribute<NewMailNotifierAttribute>());
     QCOMPARE(item.attribute("newmailnotifierattribute")->serialized(), hexBytes("01"));

@@ -32,6 +32,7 @@ void ErrorAttributeTest::formRoundTrips_data()
     QTest::newRow("non-ASCII") << QString::fromUtf8("Fehler: \xc3\xa4 \xe2\x82\xac")
                                << hexBytes("4665686c65723a20 c3a4 20 e282ac");
     QTest::newRow("line breaks kept") << QStringLiteral("a\nb") << hexBytes("610a62");
+    QTest::newRow("NUL and what follows it kept") << QString::fromUtf8("a\0b", 3) << hexBytes("61 00 62");
 }
 
 void ErrorAttributeTest::formRoundTrips()

@@ -39,6 +39,7 @@ void MessageFolderAttributeTest::deserializeIsOutboundOnlyForExactWord_data()
     QTest::newRow("upper case") << false << QByteArray("OUTBOUND") << false;
     QTest::newRow("trailing blank") << true << QByteArray("outbound ") << false;
     QTest::newRow("other word") << true << QByteArray("sent") << false;
+    QTest::newRow("NUL after the word") << false << QByteArray("outbound\0", 9) << false;
 }
 
 void MessageFolderAttributeTest::deserializeIsOutboundOnlyForExactWord()

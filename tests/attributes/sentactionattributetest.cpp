@@ -89,6 +89,9 @@ void SentActionAttributeTest::serializedGivesStoredForm_data()
     QTest::newRow("type 0, no value")
         << ActionPairs{{0, QVariant()}}
         << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0030 | 00000000 01 ffffffff");
+    QTest::newRow("type 1, null list")
+        << ActionPairs{{1, QVariant(QVariant::List)}}
+        << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000009 01 00000000");
     QTest::newRow("two actions of one type")
         << ActionPairs{{2, QVariant(7)}, {2, QVariant(true)}}
         << hexBytes("00000002"
@@ -140,6 +143,13 @@ void SentActionAttributeTest::valuesRoundTrip_data()
                        {4, QVariantHash{{QStringLiteral("h"), QByteArray("v")}}},
                        {5, QVariant::fromValue(QByteArrayList{"x", "y"})},
                        {6, QVariant::fromValue(QBitArray(11, true))}};
+    // Null containers carry their null flag (01) in the stored form.
+    QTest::newRow("null containers") << ActionPairs{{1, QVariant(QVariant::List)},
+                                                    {2, QVariant(QVariant::Map)},
+                                                    {3, QVariant(QVariant::Hash)},
+                                                    {4, QVariant(QVariant::StringList)},
+                                                    {5, QVariant(QVariant::Type(QMetaType::QByteArrayList))},
+                                                    {6, QVariantList{QVariant(QVariant::List)}}};
     QTest::newRow("dates, links, ids")
         << ActionPairs{{1, QDate(2024, 3, 5)},
                        {2, QTime(14, 30, 5, 120)},

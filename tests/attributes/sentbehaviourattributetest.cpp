@@ -96,6 +96,8 @@ void SentBehaviourAttributeTest::deserializeReadsForm_data()
     QTest::newRow("move to non-digits") << Delete << false << QByteArray("moveToabc") << MoveTo << qint64(0)
                                         << false;
     QTest::newRow("move to without id") << Delete << false << QByteArray("moveTo") << MoveTo << qint64(0) << false;
+    QTest::newRow("move to id with a NUL inside") << Delete << false << QByteArray("moveTo42\0" "9", 9) << MoveTo
+                                                  << qint64(0) << false;
     QTest::newRow("move to id beyond 64 bits") << Delete << false << QByteArray("moveTo99999999999999999999")
                                                << MoveTo << qint64(0) << false;
     QTest::newRow("unknown keeps behaviour") << MoveTo << false << QByteArray("bogus") << MoveTo << qint64(-1)

@@ -55,6 +55,8 @@ void TransportAttributeTest::deserializeReadsDecimalOrZero_data()
     QTest::newRow("empty") << QByteArray() << 0;
     QTest::newRow("beyond int range") << QByteArray("2147483648") << 0;
     QTest::newRow("hexadecimal") << QByteArray("0x10") << 0;
+    QTest::newRow("below int range") << QByteArray("-2147483649") << 0;
+    QTest::newRow("NUL after the digits") << QByteArray("42\0" "7", 4) << 0;
 }
 
 void TransportAttributeTest::deserializeReadsDecimalOrZero()

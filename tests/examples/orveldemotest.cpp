@@ -7,6 +7,7 @@
 #include "item.h"
 #include "itemcreatejob.h"
 #include "itemfetchjob.h"
+#include "itemmovejob.h"
 #include "store.h"
 #include "vellummessage.h"
 
@@ -187,6 +188,12 @@ private Q_SLOTS:
         const Item keptInInbox = storeForeignMessage(inbox, "mine");
         const Item keptInTrash = storeForeignMessage(trash, "also mine");
         QVERIFY(keptInInbox.isValid() && keptInTrash.isValid());
+        // A demo message the user moved away is still the demo's.
+        const Item::List demoMessages = itemsOf(inbox);
+        QVERIFY(demoMessages.size() > 1);
+        Store::setStorePath(storePath());
+        QVERIFY((new ItemMoveJob(demoMessages.first(), trash))->exec());
+        Store::close();
 
         const Run reset = run({QStringLiteral("--reset")});
         QCOMPARE(reset.exitCode, 0);

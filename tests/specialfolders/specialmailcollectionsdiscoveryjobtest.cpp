@@ -1,5 +1,6 @@
 // Tests SpecialMailCollectionsDiscoveryJob: it looks for message folders and
-// records the marked ones of a store in the mail registry.
+// records the marked ones of a store in the mail registry, also those that
+// another program's request created.
 #include "specialmailcollectionsdiscoveryjob.h"
 
 #include "agentinstancecreatejob.h"
@@ -8,7 +9,9 @@
 #include "specialmailcollections.h"
 #include "store.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +74,34 @@ private Q_SLOTS:
         // Not our kind: found and recorded under its own name, never as trash.
         QCOMPARE(SpecialMailCollections::specialCollectionType(created.value(SpecialMailCollections::Invalid)),
                  SpecialMailCollections::Invalid);
+    }
+
+    void foldersMadeByAnotherProgramBecomeTheDefaults()
+    {
+        // Another program makes the local folders; this process has neither
+        // read its choice of default resource nor seen the folders.
+        SpecialMailCollections *registry = SpecialMailCollections::self();
+        QVERIFY(!registry->hasDefaultCollection(SpecialMailCollections::Outbox));
+        QProcess helper;
+        helper.setProgram(QCoreApplication::applicationDirPath() + QLatin1String("/specialmailrequesthelper"));
+        helper.setArguments({Store::storePath(), QStringLiteral("2")});
+        helper.start();
+        QVERIFY(helper.waitForFinished(60000));
+        QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+        const QStringList answer = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        QCOMPARE(answer.size(), 2);
+
+        auto *discovery = new SpecialMailCollectionsDiscoveryJob;
+        QVERIFY2(discovery->exec(), qPrintable(discovery->errorString()));
+        QCOMPARE(registry->defaultResourceId(), answer.at(1));
+        QCOMPARE(QString::number(registry->defaultCollection(SpecialMailCollections::Outbox).id()), answer.at(0));
+        for (int kind = SpecialMailCollections::LocalRoot; kind <= SpecialMailCollections::Templates; ++kind) {
+            const auto type = SpecialMailCollections::Type(kind);
+            const Collection folder = registry->defaultCollection(type);
+            QVERIFY2(folder.isValid(), qPrintable(QString::number(kind)));
+            QCOMPARE(folder.resource(), answer.at(1));
+            QCOMPARE(SpecialMailCollections::specialCollectionType(folder), type);
+        }
     }
 };
 

@@ -1,8 +1,9 @@
 // Tests SpecialMailCollectionsRequestJob: the configuration it hands to the
 // framework request job, and on a real store that the first requests (also
 // from two other processes at once) create the local folders root and its six
-// folders once, that each kind is then found, and requests for a given
-// resource. Runs under LANGUAGE=de.
+// folders once, with their icons, that each kind is then found and can take
+// its translated name, that another store instance keeps its own settings
+// file, and requests for a given resource. Runs under LANGUAGE=de.
 #include "specialmailcollectionsrequestjob.h"
 
 #include "agentinstancecreatejob.h"
@@ -170,6 +171,17 @@ private Q_SLOTS:
         const QString resource = instances.constFirst().identifier();
         QCOMPARE(outbox.resource(), resource);
         QCOMPARE(SpecialMailCollections::self()->defaultResourceId(), resource);
+        QCOMPARE(instances.constFirst().type().identifier(), QStringLiteral("orvel_maildir_resource"));
+        // The resource was given the options.
+        VSharedConfig::Ptr settings = VSharedConfig::openConfig(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + resource
+                + QLatin1String("rc"),
+            VSharedConfig::SimpleConfig);
+        const QString general = QStringLiteral("General");
+        QCOMPARE(QString::fromUtf8(settings->rawEntry(general, QStringLiteral("Name"))), QStringLiteral("Lokale Ordner"));
+        QCOMPARE(QString::fromUtf8(settings->rawEntry(general, QStringLiteral("Path"))),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/local-mail"));
+        QCOMPARE(settings->rawEntry(general, QStringLiteral("TopLevelIsContainer")), QByteArray("true"));
 
         const Collection::List stored = storedCollections();
         QCOMPARE(stored.size(), 7);

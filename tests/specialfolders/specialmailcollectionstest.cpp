@@ -12,6 +12,7 @@
 #include "entitydisplayattribute.h"
 #include "specialcollectionattribute.h"
 #include "store.h"
+#include "vsharedconfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,6 +200,11 @@ private Q_SLOTS:
         QCOMPARE(registry->defaultResourceId(), local.identifier());
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         QVERIFY(QFile::exists(config + QLatin1String("/specialmailcollectionsrc")));
+        // The migration is remembered under its own name, so it runs once.
+        VSharedConfig::Ptr migrations = VSharedConfig::openConfig(
+            config + QLatin1String("/orvellegacymigrationrc"), VSharedConfig::SimpleConfig);
+        QVERIFY(migrations->hasRawEntry(QStringLiteral("Migrated"), QStringLiteral("specialmailcollection")));
+        QCOMPARE(migrations->keyList(QStringLiteral("Migrated")), QStringList{QStringLiteral("specialmailcollection")});
     }
 
     void specialCollectionType_data()

@@ -108,6 +108,16 @@ ContentPrivate::ContentPrivate(Content *qq)
 {
 }
 
+void ContentPrivate::dropChildren() const
+{
+    // Cut the back links first: a part being deleted leaves its parent
+    // itself, which must not happen while the list is being cleared.
+    for (const auto &child : children) {
+        child->d->parent = nullptr;
+    }
+    children.clear();
+}
+
 void ContentPrivate::reset()
 {
     headBuf.clear();
@@ -117,7 +127,7 @@ void ContentPrivate::reset()
     indexed = true;
     headers.clear();
     childrenParsed = false;
-    children.clear();
+    dropChildren();
     childRanges.clear();
     parsedBoundary.clear();
     tailBegin = 0;
@@ -524,7 +534,24 @@ Content::Content()
 {
 }
 
-Content::~Content() = default;
+Content::~Content()
+{
+    // A part deleted directly leaves its parent; a parent going away lets
+    // go of its parts first, so that they do not try to leave it.
+    d->dropChildren();
+    if (d->parent) {
+        auto &siblings = d->parent->d->children;
+        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+            if (it->get() == this) {
+                it->release();
+                siblings.erase(it);
+                d->parent->d->structureChanged = true;
+                d->parent->d->markChanged();
+                break;
+            }
+        }
+    }
+}
 
 void Content::setContent(const QByteArray &content)
 {
@@ -602,7 +629,7 @@ QByteArray Content::body() const
 void Content::setBody(const QByteArray &body)
 {
     d->ensureIndexed();
-    d->children.clear();
+    d->dropChildren();
     d->childRanges.clear();
     d->childrenParsed = false;
     d->structureChanged = false;
@@ -650,7 +677,9 @@ void Content::setDecodedContent(const QByteArray &data)
     }
     setBody(Codec::encode(encoding, data));
     d->generatedBody = encoding != Headers::ContentEncoding::Binary;
-    if (isTopLevel() && !hasHeader(Headers::MIMEVersion::staticType())) {
+    // Only a message says MIME-Version, not a part composed before it is
+    // added to one.
+    if (isTopLevel() && dynamic_cast<Message *>(this) && !hasHeader(Headers::MIMEVersion::staticType())) {
         auto *version = new Headers::MIMEVersion;
         version->from7BitString("1.0");
         appendHeader(version);
@@ -741,7 +770,7 @@ void Content::addContent(Content *content, bool prepend)
             first->setBody(oldBody);
             first->d->generatedBody = oldGenerated;
         }
-        d->children.clear();
+        d->dropChildren();
         d->childRanges.clear();
         d->bodyBuf.clear();
         d->bodyBegin = d->bodyEnd = 0;
@@ -756,7 +785,7 @@ void Content::addContent(Content *content, bool prepend)
             first->d->parent = this;
             d->children.push_back(std::move(first));
         }
-        if (isTopLevel() && !hasHeader(Headers::MIMEVersion::staticType())) {
+        if (isTopLevel() && dynamic_cast<Message *>(this) && !hasHeader(Headers::MIMEVersion::staticType())) {
             auto *version = new Headers::MIMEVersion;
             version->from7BitString("1.0");
             appendHeader(version);

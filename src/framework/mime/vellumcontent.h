@@ -61,7 +61,7 @@ public:
     // Sets the body from raw data. A declared quoted-printable, base64,
     // binary or uuencode transfer encoding is used as declared; otherwise
     // the fitting one (7bit, quoted-printable or base64) is chosen and
-    // written to Content-Transfer-Encoding. A top-level entity also gets
+    // written to Content-Transfer-Encoding. A top-level Message also gets
     // MIME-Version.
     void setDecodedContent(const QByteArray &data);
     // The decoded body converted from its charset (undeclared 8-bit text is
@@ -74,12 +74,15 @@ public:
     // The child entities of a multipart, in order; empty for other types.
     List contents() const;
     // Takes ownership. A non-multipart entity first becomes multipart/mixed,
-    // its present body and content headers moving into a first child.
+    // its present body and content headers moving into a first child (a
+    // top-level Message also gets MIME-Version).
     void addContent(Content *content, bool prepend = false);
     // Removes a child; with del it is deleted, else ownership passes to the
     // caller.
     void removeContent(Content *content, bool del = true);
 
+    // The entity this one is a part of; deleting a part removes it from
+    // its parent.
     Content *parent() const;
     Content *topLevel() const;
     bool isTopLevel() const;

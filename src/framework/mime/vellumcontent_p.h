@@ -35,6 +35,7 @@ public:
     static constexpr int maxHeaders = 20000;
 
     void reset();
+    void dropChildren() const;
     void setSource(const QByteArray &buffer, int begin, int end, bool crlf, int depth);
     void ensureIndexed() const;
     void ensureChildren() const;

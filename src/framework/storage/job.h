@@ -61,7 +61,10 @@ public:
     ~Job() override;
 
     // Jobs start by themselves; start() only exists for VJob::exec() and does
-    // nothing beyond what the event loop will do anyway.
+    // nothing beyond what the event loop will do anyway. A kill before the
+    // start keeps the work from the store; once the work has reached the
+    // store thread, a kill only silences the job (what it stores is stored,
+    // unless its transaction is rolled back).
     void start() override;
 
     Session *session() const;

@@ -32,10 +32,6 @@ public:
             || (collections.isEmpty() && items.isEmpty() && resources.isEmpty() && mimeTypes.isEmpty());
     }
 
-    bool isItemKind(int kind) const
-    {
-        return kind >= ChangeEntry::ItemsAdded && kind <= ChangeEntry::ItemsRemoved;
-    }
 
     // A first look without the items: may this notice concern us?
     bool mayConcern(const ChangeEntry &e) const
@@ -46,7 +42,7 @@ public:
         if (monitorsEverything() || resources.contains(e.resource)) {
             return true;
         }
-        if (isItemKind(e.kind)) {
+        if (isItemKindStatic(e.kind)) {
             if (collections.contains(e.collectionId) || collections.contains(e.targetId) || !mimeTypes.isEmpty()) {
                 return true;
             }
@@ -69,11 +65,33 @@ public:
     void take(const QVector<ChangeEntry> &entries)
     {
         for (const ChangeEntry &entry : entries) {
-            if (mayConcern(entry)) {
-                queue.push_back(entry);
+            if (!mayConcern(entry)) {
+                continue;
             }
+            // A burst of like changes (an import creating one item per job)
+            // becomes one read and one round of signals.
+            if (!queue.empty() && canMerge(queue.back(), entry)) {
+                ChangeEntry &last = queue.back();
+                last.ids += entry.ids;
+                last.remoteIds += entry.remoteIds;
+                last.mimeTypesOrNames += entry.mimeTypesOrNames;
+                continue;
+            }
+            queue.push_back(entry);
         }
         processNext();
+    }
+
+    static bool canMerge(const ChangeEntry &a, const ChangeEntry &b)
+    {
+        return isItemKindStatic(a.kind) && a.kind == b.kind && a.collectionId == b.collectionId && a.targetId == b.targetId
+            && a.resource == b.resource && a.session == b.session && a.parts == b.parts && a.addedFlags == b.addedFlags
+            && a.removedFlags == b.removedFlags && a.ids.size() + b.ids.size() <= 1000;
+    }
+
+    static bool isItemKindStatic(int kind)
+    {
+        return kind >= ChangeEntry::ItemsAdded && kind <= ChangeEntry::ItemsRemoved;
     }
 
     // One notice at a time, so that signals keep the order of the commits.

@@ -26,8 +26,8 @@ public:
     static void setStorePath(const QString &path);
 
     // Waits for the store thread to finish the work it was given and closes
-    // the database; the next job opens it again. Blocks the caller: for
-    // tools, tests and shutdown.
+    // the database (a transaction still open is rolled back); the next job
+    // opens it again. Blocks the caller: for tools, tests and shutdown.
     static void close();
 
     // Caps the database file at about this many bytes (0: no cap). A write

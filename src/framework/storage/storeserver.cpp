@@ -89,8 +89,8 @@ public:
         m_db.close();
         m_journalCursor = -1;
         m_dataVersion = -1;
-        // Work held back for the transaction now runs (and reopens the store).
-        pump();
+        // Work held back for the transaction runs at the caller's next
+        // pump(), once it has changed what it closed the store for.
     }
 
     void setPolling(bool on)
@@ -124,7 +124,6 @@ public:
 
     QAtomicInteger<int> monitors{0};
 
-private:
     void pump()
     {
         {
@@ -152,6 +151,7 @@ private:
         }
     }
 
+private:
     void reply(const Request &request, int code = 0, const QString &text = QString())
     {
         Q_EMIT m_server->requestFinished(request.id, code, text);
@@ -279,7 +279,6 @@ private:
         if (m_activeTx != tx) {
             // Nothing of it ever reached the store.
             reply(request);
-            pump();
             return;
         }
         m_activeTx = 0;
@@ -468,8 +467,11 @@ void StoreServer::setPath(const QString &path)
         [path, this] {
             m_worker->closeStore();
             m_worker->forgetDamage();
-            QMutexLocker lock(&m_pathMutex);
-            m_path = path;
+            {
+                QMutexLocker lock(&m_pathMutex);
+                m_path = path;
+            }
+            m_worker->pump();
         },
         Qt::BlockingQueuedConnection);
 }
@@ -482,6 +484,7 @@ void StoreServer::setSizeLimit(qint64 bytes)
             [bytes, this] {
                 m_worker->closeStore();
                 m_worker->setSizeLimit(bytes);
+                m_worker->pump();
             },
             Qt::BlockingQueuedConnection);
     }
@@ -494,6 +497,7 @@ void StoreServer::close()
             m_worker,
             [this] {
                 m_worker->closeStore();
+                m_worker->pump();
             },
             Qt::BlockingQueuedConnection);
     }

@@ -154,6 +154,8 @@ private Q_SLOTS:
         QCOMPARE(parts.at(0)->decodedText(), QStringLiteral("Hallo Ben,\nanbei die Datei.\n"));
         QCOMPARE(parts.at(1)->decodedContent(), binary);
         QCOMPARE(parts.at(1)->contentDisposition()->filename(), QStringLiteral("daten.bin"));
+        QVERIFY(!parts.at(0)->hasHeader("MIME-Version"));
+        QVERIFY(!parts.at(1)->hasHeader("MIME-Version"));
         // A parsed composed message is stable from here on.
         QCOMPARE(parsed.encodedContent(), encoded);
     }
@@ -178,6 +180,18 @@ private Q_SLOTS:
         QCOMPARE(parts.at(0)->decodedText(), QStringLiteral("Körper\n"));
         QCOMPARE(parts.at(0)->contentType()->charset(), QByteArray("utf-8"));
         QCOMPARE(parts.at(1)->effectiveMimeType(), QByteArray("text/calendar"));
+    }
+
+    void deletedPartLeavesItsParent()
+    {
+        Message message;
+        message.setContent(MimeTestData::read(QStringLiteral("alternative.eml")));
+        delete message.contents().at(1);
+        QCOMPARE(message.contents().size(), 1);
+        Message parsed;
+        parsed.setContent(message.encodedContent());
+        QCOMPARE(parsed.contents().size(), 1);
+        QCOMPARE(parsed.contents().at(0)->effectiveMimeType(), QByteArray("text/plain"));
     }
 
     void addingToMultipartWithoutBoundaryKeepsItsBody()

@@ -53,10 +53,14 @@ private Q_SLOTS:
     void errorReportsOnceWithReadableText()
     {
         auto *job = new ItemFetchJob(Collection(4711));
+        job->setAutoDelete(false);
         QSignalSpy results(job, &VJob::result);
         QVERIFY(results.wait(5000));
         QTest::qWait(50);
         QCOMPARE(results.count(), 1);
+        QCOMPARE(job->error(), int(Job::CollectionNotFound));
+        QVERIFY(job->errorString().contains(QStringLiteral("4711")));
+        delete job;
     }
 
     void killedBeforeStartStoresNothing_data()
@@ -79,14 +83,6 @@ private Q_SLOTS:
         }
         QVERIFY(StoreFixture::items(inbox).isEmpty());
         delete job;
-    }
-
-    void errorStringNamesTheFailure()
-    {
-        auto *job = new ItemFetchJob(Collection(4711));
-        QVERIFY(!job->exec());
-        QCOMPARE(job->error(), int(Job::CollectionNotFound));
-        QVERIFY(job->errorString().contains(QStringLiteral("4711")));
     }
 };
 

@@ -86,6 +86,31 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
     }
 
+    void burstOfAdditionsArrivesCompleteAndInOrder()
+    {
+        Monitor monitor;
+        QList<Item::Id> added;
+        connect(&monitor, &Monitor::itemAdded, this, [&added](const Item &item) {
+            added.append(item.id());
+        });
+        auto *sequence = new TransactionSequence;
+        QList<ItemCreateJob *> jobs;
+        for (int i = 0; i < 25; ++i) {
+            Item item;
+            item.setMimeType(QStringLiteral("message/rfc822"));
+            jobs.append(new ItemCreateJob(item, i % 5 ? inbox : archive, sequence));
+        }
+        QList<Item::Id> created;
+        for (ItemCreateJob *job : qAsConst(jobs)) {
+            connect(job, &VJob::result, this, [&created, job] {
+                created.append(job->item().id());
+            });
+        }
+        QVERIFY(sequence->exec());
+        QTRY_COMPARE_WITH_TIMEOUT(added.size(), 25, 5000);
+        QCOMPARE(added, created);
+    }
+
     void moveRemoveAndCollectionChangesAreReportedInOrder()
     {
         const Item item = StoreFixture::item(inbox);
