@@ -79,5 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     again.subject()->asUnicodeString();
     int againBudget = 200;
     walk(&again, againBudget);
+
+    // Dropping parts, directly and by replacing the whole content.
+    if (!again.contents().isEmpty()) {
+        delete again.contents().first();
+    }
+    again.encodedContent();
+    message.setContent(input);
+    if (message.encodedContent(false) != input) {
+        std::abort();
+    }
     return 0;
 }

@@ -1,13 +1,17 @@
 // Tests SpecialMailCollectionsRequestJob: the configuration it hands to the
 // framework request job, and on a real store that the first requests (also
 // from two other processes at once) create the local folders root and its six
-// folders once, with their icons, that each kind is then found and can take
-// its translated name, that another store instance keeps its own settings
-// file, and requests for a given resource. Runs under LANGUAGE=de.
+// folders once, with their icons and rights, that each kind is then found
+// (also by concurrent requests, which add nothing) and can take its
+// translated name, that another store instance keeps its own settings file,
+// requests for a given resource, and that a folder which cannot be created
+// leaves nothing behind. Runs under LANGUAGE=de.
 #include "specialmailcollectionsrequestjob.h"
 
 #include "agentinstancecreatejob.h"
 #include "agentmanager.h"
+#include "collectioncreatejob.h"
+#include "collectiondeletejob.h"
 #include "collectionfetchjob.h"
 #include "collectionmodifyjob.h"
 #include "entitydisplayattribute.h"
@@ -20,9 +24,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace Orvel;
 
@@ -208,6 +217,8 @@ private Q_SLOTS:
                 QCOMPARE(collection.parentCollection(), root);
                 QCOMPARE(collection.name(), QString::fromLatin1(markerOf(collection)));
             }
+            // Mail can be deleted from each of them (trash must be emptied).
+            QVERIFY(collection.rights().testFlag(Collection::CanDeleteItem));
             const auto *display = collection.attribute<EntityDisplayAttribute>();
             QVERIFY2(display, markerOf(collection).constData());
             QCOMPARE(display->iconName(), icons.value(markerOf(collection)));
@@ -232,6 +243,44 @@ private Q_SLOTS:
         QCOMPARE(SpecialMailCollections::self()->defaultCollection(type), job->collection());
         QCOMPARE(storedCollections().size(), 7);
         QCOMPARE(AgentManager::self()->instances().size(), 1);
+    }
+
+    void concurrentLaterRequestsCreateNothing()
+    {
+        const QString resource = SpecialMailCollections::self()->defaultResourceId();
+        const int before = storedCollections().size();
+        QProcess helper;
+        helper.setProgram(QCoreApplication::applicationDirPath() + QLatin1String("/specialmailrequesthelper"));
+        helper.setArguments({storePath(), QStringLiteral("5")});
+        helper.start();
+        QVERIFY(helper.waitForStarted());
+
+        QList<SpecialMailCollectionsRequestJob *> jobs;
+        std::vector<std::unique_ptr<QSignalSpy>> results;
+        for (const auto type : {SpecialMailCollections::Inbox, SpecialMailCollections::Trash}) {
+            auto *job = new SpecialMailCollectionsRequestJob(this);
+            job->setAutoDelete(false);
+            job->requestDefaultCollection(type);
+            results.push_back(std::make_unique<QSignalSpy>(job, &VJob::result));
+            jobs.append(job);
+        }
+        for (const auto &result : results) {
+            QVERIFY(result->count() == 1 || result->wait(30000));
+        }
+        QVERIFY(helper.waitForFinished(60000));
+        QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("%1 %2")
+                     .arg(SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Drafts).id())
+                     .arg(resource));
+
+        QCOMPARE(jobs.at(0)->error(), 0);
+        QCOMPARE(jobs.at(1)->error(), 0);
+        QCOMPARE(jobs.at(0)->collection(), SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Inbox));
+        QCOMPARE(jobs.at(1)->collection(), SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Trash));
+        QCOMPARE(storedCollections().size(), before);
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+        qDeleteAll(jobs);
     }
 
     void createdFoldersTakeTheirTranslatedNames()
@@ -331,6 +380,57 @@ private Q_SLOTS:
         job->requestDefaultCollection(SpecialMailCollections::Drafts);
         QVERIFY2(job->exec(), qPrintable(job->errorString()));
         QCOMPARE(SpecialMailCollections::specialCollectionType(job->collection()), SpecialMailCollections::Drafts);
+    }
+
+    void folderThatCannotBeCreatedLeavesNothingBehind()
+    {
+        // Drafts and templates are gone, and a folder of another kind has
+        // taken the name the templates folder needs.
+        SpecialMailCollections *registry = SpecialMailCollections::self();
+        const QString resource = registry->defaultResourceId();
+        const Collection root = registry->defaultCollection(SpecialMailCollections::LocalRoot);
+        for (const auto type : {SpecialMailCollections::Drafts, SpecialMailCollections::Templates}) {
+            auto *remove = new CollectionDeleteJob(registry->defaultCollection(type));
+            QVERIFY2(remove->exec(), qPrintable(remove->errorString()));
+        }
+        Collection blocker;
+        blocker.setName(QStringLiteral("templates"));
+        blocker.setParentCollection(root);
+        blocker.addAttribute(new SpecialCollectionAttribute("junk"));
+        auto *create = new CollectionCreateJob(blocker);
+        QVERIFY2(create->exec(), qPrintable(create->errorString()));
+        blocker = create->collection();
+        const int before = storedCollections(resource).size();
+
+        auto *job = new SpecialMailCollectionsRequestJob;
+        job->requestDefaultCollection(SpecialMailCollections::Drafts);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::CollectionExists));
+        QVERIFY2(job->errorText().contains(QLatin1String("templates")), qPrintable(job->errorText()));
+        // The drafts folder made in the same transaction is not kept.
+        QCOMPARE(storedCollections(resource).size(), before);
+        QVERIFY(!registry->hasDefaultCollection(SpecialMailCollections::Drafts));
+        QVERIFY(!registry->hasDefaultCollection(SpecialMailCollections::Templates));
+        QCOMPARE(registry->defaultResourceId(), resource);
+        // What was there stays as it was.
+        const Collection::List after = storedCollections(resource);
+        const auto kept = std::find(after.cbegin(), after.cend(), blocker);
+        QVERIFY(kept != after.cend());
+        QCOMPARE(kept->name(), QStringLiteral("templates"));
+        QCOMPARE(markerOf(*kept), QByteArray("junk"));
+
+        // Once the name is free the request completes the folders.
+        blocker.setName(QStringLiteral("junk"));
+        auto *rename = new CollectionModifyJob(blocker);
+        QVERIFY2(rename->exec(), qPrintable(rename->errorString()));
+        auto *retry = new SpecialMailCollectionsRequestJob;
+        retry->requestDefaultCollection(SpecialMailCollections::Drafts);
+        QVERIFY2(retry->exec(), qPrintable(retry->errorString()));
+        QCOMPARE(SpecialMailCollections::specialCollectionType(retry->collection()), SpecialMailCollections::Drafts);
+        QCOMPARE(retry->collection().parentCollection(), root);
+        QVERIFY(registry->hasDefaultCollection(SpecialMailCollections::Templates));
+        QCOMPARE(storedCollections(resource).size(), before + 2);
+        QCOMPARE(AgentManager::self()->instances().size(), 2);
     }
 
     void rootNameFollowsTheLatestConstruction()

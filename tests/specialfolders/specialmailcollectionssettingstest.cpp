@@ -1,13 +1,19 @@
 // Tests SpecialMailCollectionsSettings: the one settings object of a process,
-// its file, group and key, a missing file, and that later instance() calls
-// change nothing. The class is internal, so its source is built into this
-// test; the steps run in order on the one object.
+// its file, group and key, a missing file, that later instance() calls change
+// nothing, and that current() before instance() stops the process. The class
+// is internal, so its source is built into this test; the steps run in order
+// on the one object.
 #include "specialmailcollectionssettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace Orvel;
 
@@ -44,6 +50,29 @@ private Q_SLOTS:
         QStandardPaths::setTestModeEnabled(true);
         QDir(configDirectory()).removeRecursively();
         QVERIFY(QDir().mkpath(configDirectory()));
+    }
+
+    void currentBeforeInstanceStopsTheProcess()
+    {
+        if (qEnvironmentVariableIsSet("SETTINGS_TEST_CHILD")) {
+            // The stop is expected: leave no core file behind.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            SpecialMailCollectionsSettings::current();
+            QFAIL("current() returned before instance() was called");
+        }
+        // Run this step alone in a fresh process, where no instance exists.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SETTINGS_TEST_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("currentBeforeInstanceStopsTheProcess")});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(output.contains("you need to call SpecialMailCollectionsSettings::instance before using"),
+                 output.constData());
     }
 
     void missingFileGivesAnEmptyIdentifier()

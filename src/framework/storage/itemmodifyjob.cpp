@@ -198,10 +198,27 @@ void ItemModifyJob::doStart()
                     remoteId = r.remoteId;
                     parts.insert(QByteArrayLiteral("REMOTEID"));
                 }
-                if (r.payloadLoaded) {
+                if (r.payloadLoaded && r.headerOnly && hasPayload) {
+                    // The copy was read without its body: its message is the
+                    // header alone. Storing it whole would lose the body, so
+                    // only a changed header is written.
+                    QByteArray header;
+                    QByteArray ignoredBody;
+                    splitMessage(r.payload, &header, &ignoredBody);
+                    QSqlQuery &q = db.run(QStringLiteral("SELECT header, length(body) FROM item_parts WHERE item_id = ?"), {r.id});
+                    const bool stored = q.next();
+                    const QByteArray storedHeader = stored ? q.value(0).toByteArray() : QByteArray();
+                    const qint64 bodySize = stored ? q.value(1).toLongLong() : 0;
+                    q.finish();
+                    if (stored && header != storedHeader) {
+                        db.run(QStringLiteral("UPDATE item_parts SET header = ? WHERE item_id = ?"), {blobValue(header), r.id});
+                        size = header.size() + bodySize;
+                        parts.insert(QByteArrayLiteral("PLD:HEAD"));
+                    }
+                } else if (r.payloadLoaded) {
                     writePayload(db, r.id, r.payload);
                     hasPayload = true;
-                    size = r.size > 0 ? r.size : r.payload.size();
+                    size = r.payload.size();
                     parts.insert(QByteArrayLiteral("PLD:RFC822"));
                 } else if (r.size > 0 && r.size != size) {
                     size = r.size;

@@ -379,6 +379,10 @@ void SpecialCollectionsRequestJobPrivate::createMissing()
             folder.setParentCollection(topLevel);
             folder.setResource(resourceId);
             folder.setContentMimeTypes(mimeTypes);
+            // What the resource allows in its top level it allows here: a new
+            // collection would otherwise be read-only, and mail could not be
+            // deleted from the new inbox or trash.
+            folder.setRights(topLevel.rights());
             job = new CollectionCreateJob(folder, transaction);
         }
         const int index = pending.size();

@@ -188,11 +188,13 @@ void StoreDb::open(const QString &path, qint64 sizeLimit)
         // Create the file ourselves so that it is private from its first byte;
         // SQLite gives its journal files the same permissions.
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.close();
+        } else if (!QFileInfo::exists(path)) {
+            // (Another process creating it at the same moment is no failure.)
             throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, file.errorString())};
         }
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.close();
     }
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -205,37 +207,7 @@ void StoreDb::open(const QString &path, qint64 sizeLimit)
     }
 
     // Look before writing anything: a newer or foreign file stays as it is.
-    int version = 0;
-    int applicationId = 0;
-    int objects = 0;
-    {
-        QSqlQuery q(m_db);
-        auto scalar = [&](const QString &sql) -> int {
-            if (!q.exec(sql) || !q.next()) {
-                const QString detail = q.lastError().databaseText();
-                q.finish();
-                close();
-                throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, detail)};
-            }
-            const int value = q.value(0).toInt();
-            q.finish();
-            return value;
-        };
-        version = scalar(QStringLiteral("PRAGMA user_version"));
-        applicationId = scalar(QStringLiteral("PRAGMA application_id"));
-        objects = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-    }
-    if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
-        close();
-        throw StoreException{Job::ConnectionFailed,
-                             i18n("Could not open the store at %1: the file is not a store of this program; it was left untouched", path)};
-    }
-    if (version > kSchemaVersion) {
-        close();
-        throw StoreException{Job::ProtocolVersionMismatch,
-                             i18n("The store at %1 has format version %2, newer than this program understands (%3); it was left untouched",
-                                  path, version, kSchemaVersion)};
-    }
+    int version = checkFormat();
 
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -253,9 +225,12 @@ void StoreDb::open(const QString &path, qint64 sizeLimit)
     }
 
     try {
-        if (version == 0) {
-            createSchema();
-        } else if (version < kSchemaVersion) {
+        if (version == 0 && !createSchema()) {
+            // Another process created the store while we waited for the
+            // write lock: look at what it wrote, as at any other open.
+            version = checkFormat();
+        }
+        if (version > 0 && version < kSchemaVersion) {
             migrate(version);
         }
     } catch (const StoreException &) {
@@ -271,10 +246,48 @@ void StoreDb::open(const QString &path, qint64 sizeLimit)
     prune.exec();
 }
 
-void StoreDb::createSchema()
+int StoreDb::checkFormat()
+{
+    QSqlQuery q(m_db);
+    auto scalar = [&](const QString &sql) -> int {
+        if (!q.exec(sql) || !q.next()) {
+            const QString detail = q.lastError().databaseText();
+            q.finish();
+            close();
+            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
+        }
+        const int value = q.value(0).toInt();
+        q.finish();
+        return value;
+    };
+    const int version = scalar(QStringLiteral("PRAGMA user_version"));
+    const int applicationId = scalar(QStringLiteral("PRAGMA application_id"));
+    const int objects = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
+        close();
+        throw StoreException{Job::ConnectionFailed,
+                             i18n("Could not open the store at %1: the file is not a store of this program; it was left untouched", m_path)};
+    }
+    if (version > kSchemaVersion) {
+        close();
+        throw StoreException{Job::ProtocolVersionMismatch,
+                             i18n("The store at %1 has format version %2, newer than this program understands (%3); it was left untouched",
+                                  m_path, version, kSchemaVersion)};
+    }
+    return version;
+}
+
+bool StoreDb::createSchema()
 {
     execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && q.next() && q.value(0).toInt() > 0) {
+            q.finish();
+            execute(QStringLiteral("COMMIT"));
+            return false;
+        }
+        q.finish();
         for (const char *statement : kSchemaV1) {
             execute(QString::fromLatin1(statement));
         }
@@ -285,6 +298,7 @@ void StoreDb::createSchema()
         QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    return true;
 }
 
 void StoreDb::migrate(int from)
@@ -292,6 +306,14 @@ void StoreDb::migrate(int from)
     for (int version = from; version < kSchemaVersion; ++version) {
         execute(QStringLiteral("BEGIN IMMEDIATE"));
         try {
+            // Another process may have migrated while we waited for the lock.
+            QSqlQuery q(m_db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next() && q.value(0).toInt() > version) {
+                q.finish();
+                execute(QStringLiteral("COMMIT"));
+                continue;
+            }
+            q.finish();
             for (const char *statement : kMigrations.at(version - 1)) {
                 execute(QString::fromLatin1(statement));
             }

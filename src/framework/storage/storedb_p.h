@@ -88,7 +88,10 @@ public:
     [[noreturn]] void fail(const QSqlQuery &query) const;
 
 private:
-    void createSchema();
+    // Throws for a file that is foreign or newer; returns its format version.
+    int checkFormat();
+    // False when another process created the schema first.
+    bool createSchema();
     void migrate(int from);
     void fillItemExtras(QVector<ItemRecord> &records, const ItemLoadOptions &options);
     void fillCollectionExtras(qint64 collectionId, QVector<ItemRecord> &records, const ItemLoadOptions &options);

@@ -140,6 +140,9 @@ ItemRecord itemToRecord(const Item &item, bool withPayload)
     if (withPayload && item.hasPayload()) {
         r.payload = item.payloadData();
         r.payloadLoaded = true;
+        // Read with a header part only: the message lacks its body.
+        const QSet<QByteArray> loaded = item.loadedPayloadParts();
+        r.headerOnly = !loaded.isEmpty() && !loaded.contains(PartFull);
     }
     return r;
 }

@@ -64,9 +64,11 @@ public:
     }
     // After the store failed as damaged (corrupt pages), it is not opened
     // again: nothing more is written to it until another file is chosen.
-    void forgetDamage()
+    // Another file: its journal has nothing to do with the last one's.
+    void forgetStore()
     {
         m_damagedPath.clear();
+        m_journalCursor = -1;
     }
     void setSizeLimit(qint64 bytes)
     {
@@ -87,7 +89,6 @@ public:
             m_activeTx = 0;
         }
         m_db.close();
-        m_journalCursor = -1;
         m_dataVersion = -1;
         // Work held back for the transaction runs at the caller's next
         // pump(), once it has changed what it closed the store for.
@@ -102,8 +103,11 @@ public:
         }
         if (on) {
             // Start from what is committed now: older changes were made
-            // before anyone listened.
-            if (m_db.isOpen() && m_activeTx == 0) {
+            // before anyone listened. Open the store for it at once, or
+            // changes made before the first poll would count as older.
+            int code = 0;
+            QString text;
+            if (openStore(&code, &text) && m_activeTx == 0) {
                 try {
                     m_journalCursor = m_db.lastJournalId();
                     m_dataVersion = m_db.dataVersion();
@@ -157,26 +161,44 @@ private:
         Q_EMIT m_server->requestFinished(request.id, code, text);
     }
 
-    bool ensureOpen(const Request &request)
+    // Opens the store unless it is open; on failure code and text say why.
+    bool openStore(int *code, QString *text)
     {
         if (m_db.isOpen()) {
             return true;
         }
         const QString storePath = path();
         if (!m_damagedPath.isEmpty() && m_damagedPath == storePath) {
-            reply(request, Job::ConnectionFailed,
-                  i18n("The store at %1 is damaged; it is no longer opened so that nothing more is written to it", storePath));
+            *code = Job::ConnectionFailed;
+            *text = i18n("The store at %1 is damaged; it is no longer opened so that nothing more is written to it", storePath);
             return false;
         }
         try {
             m_db.open(storePath, m_sizeLimit);
-            m_journalCursor = m_db.lastJournalId();
             m_dataVersion = m_db.dataVersion();
+            if (m_journalCursor < 0) {
+                m_journalCursor = m_db.lastJournalId();
+            } else {
+                // Reopened: tell what was committed while it was closed.
+                publishChanges();
+            }
             return true;
         } catch (const StoreException &e) {
-            reply(request, e.code, e.text);
+            *code = e.code;
+            *text = e.text;
             return false;
         }
+    }
+
+    bool ensureOpen(const Request &request)
+    {
+        int code = 0;
+        QString text;
+        if (openStore(&code, &text)) {
+            return true;
+        }
+        reply(request, code, text);
+        return false;
     }
 
     void rollbackQuietly()
@@ -335,7 +357,13 @@ private:
 
     void poll()
     {
-        if (!m_db.isOpen() || m_activeTx != 0) {
+        if (m_activeTx != 0) {
+            return;
+        }
+        // A process that only listens has to open the store to hear anything.
+        int code = 0;
+        QString text;
+        if (!openStore(&code, &text)) {
             return;
         }
         try {
@@ -466,7 +494,7 @@ void StoreServer::setPath(const QString &path)
         m_worker,
         [path, this] {
             m_worker->closeStore();
-            m_worker->forgetDamage();
+            m_worker->forgetStore();
             {
                 QMutexLocker lock(&m_pathMutex);
                 m_path = path;

@@ -57,6 +57,30 @@ private Q_SLOTS:
         QCOMPARE(stored.first().size(), created.size());
     }
 
+    void messageBytesComeBackExactly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("plain message") << StoreFixture::message("exact", "Line one.\nLine two.\n");
+        QTest::newRow("CRLF line ends") << QByteArray("Subject: crlf\r\nFrom: a@example.org\r\n\r\nBody\r\n");
+        QTest::newRow("no body") << QByteArray("Subject: only a header\n");
+        QTest::newRow("not a message at all") << QByteArray("\x00\x01 binary \xff\xfe garbage", 21);
+    }
+    void messageBytesComeBackExactly()
+    {
+        QFETCH(QByteArray, bytes);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        Item item;
+        item.setMimeType(QStringLiteral("message/rfc822"));
+        item.setPayloadFromData(bytes);
+        const QByteArray encoded = item.payloadData();
+        auto *create = new ItemCreateJob(item, inbox);
+        QVERIFY(create->exec());
+        auto *fetch = new ItemFetchJob(create->item());
+        fetch->fetchScope().fetchFullPayload();
+        QVERIFY(fetch->exec());
+        QCOMPARE(fetch->items().first().payloadData(), encoded);
+    }
+
     void idsAreNeverReused()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));

@@ -141,9 +141,26 @@ private Q_SLOTS:
         auto *job = new ItemModifyJob(changed);
         job->setIgnorePayload(ignorePayload);
         QVERIFY(job->exec());
-        const QByteArray stored = reread(original, true).payloadData();
-        QCOMPARE(stored.contains("Subject: new"), !ignorePayload);
-        QCOMPARE(stored.contains("Subject: old"), ignorePayload);
+        const Item stored = reread(original, true);
+        QCOMPARE(stored.payloadData().contains("Subject: new"), !ignorePayload);
+        QCOMPARE(stored.payloadData().contains("Subject: old"), ignorePayload);
+        QCOMPARE(stored.size() == original.size(), ignorePayload);
+    }
+
+    void copyReadWithoutBodyKeepsTheStoredBody()
+    {
+        const Item original = StoreFixture::item(inbox, {}, StoreFixture::message("whole", "The body that must stay.\n"));
+        auto *fetch = new ItemFetchJob(original);
+        fetch->fetchScope().fetchPayloadPart("ENVELOPE");
+        QVERIFY(fetch->exec());
+        Item headerOnly = fetch->items().first();
+        QVERIFY(headerOnly.hasPayload());
+        headerOnly.setFlag("\\SEEN");
+        QVERIFY((new ItemModifyJob(headerOnly))->exec());
+        const Item stored = reread(original, true);
+        QVERIFY(stored.payloadData().contains("The body that must stay."));
+        QVERIFY(stored.hasFlag("\\SEEN"));
+        QCOMPARE(stored.size(), original.size());
     }
 
     void missingItemFailsTheBatchAndChangesNothing()

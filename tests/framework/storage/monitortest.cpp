@@ -210,16 +210,17 @@ private Q_SLOTS:
         QSignalSpy statistics(&monitor, &Monitor::collectionStatisticsChanged);
         StoreFixture::item(inbox);
         StoreFixture::item(inbox, {"\\SEEN"});
-        QTRY_COMPARE_WITH_TIMEOUT(statistics.count(), 2, 5000);
+        // Two quick additions may be told as one: wait for the final counts.
+        QTRY_VERIFY_WITH_TIMEOUT(!statistics.isEmpty() && statistics.last().at(1).value<CollectionStatistics>().count() == 2, 5000);
         QCOMPARE(statistics.last().at(0).value<Collection::Id>(), inbox.id());
-        const CollectionStatistics last = statistics.last().at(1).value<CollectionStatistics>();
-        QCOMPARE(last.count(), qint64(2));
-        QCOMPARE(last.unreadCount(), qint64(1));
+        QCOMPARE(statistics.last().at(1).value<CollectionStatistics>().unreadCount(), qint64(1));
     }
 
     void changesOfAnotherProcessArrive()
     {
         const Item mine = StoreFixture::item(inbox);
+        // A process that only listens opens the store by itself.
+        Store::close();
         Monitor monitor;
         QSignalSpy added(&monitor, &Monitor::itemAdded);
         QSignalSpy flags(&monitor, &Monitor::itemsFlagsChanged);

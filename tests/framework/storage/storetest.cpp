@@ -146,6 +146,19 @@ private Q_SLOTS:
         QCOMPARE(items.first().flags(), Item::Flags({"\\SEEN"}));
     }
 
+    void twoProcessesCreatingTheStoreAtOnceBothSucceed()
+    {
+        Store::close();
+        QProcess a;
+        QProcess b;
+        a.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("collection"), store->path, QStringLiteral("a"), QStringLiteral("r")});
+        b.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("collection"), store->path, QStringLiteral("b"), QStringLiteral("r")});
+        QVERIFY(a.waitForFinished(30000) && b.waitForFinished(30000));
+        QVERIFY2(a.exitCode() == 0, a.readAllStandardOutput().constData());
+        QVERIFY2(b.exitCode() == 0, b.readAllStandardOutput().constData());
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM collections WHERE id > 0")), qint64(2));
+    }
+
     void refusedFilesAreLeftUntouched_data()
     {
         QTest::addColumn<QStringList>("statements");

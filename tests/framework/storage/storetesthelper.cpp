@@ -3,6 +3,8 @@
 //   storetesthelper create <store> <collection id> <count>
 //   storetesthelper flag <store> <item id> <flag>
 //   storetesthelper hold <store> <collection id> <committed> <pending>
+//   storetesthelper collection <store> <name> <resource>
+#include "collectioncreatejob.h"
 #include "item.h"
 #include "itemcreatejob.h"
 #include "itemmodifyjob.h"
@@ -52,11 +54,20 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 5) {
-        say("usage: storetesthelper create|flag|hold <store> ...");
+        say("usage: storetesthelper create|flag|hold|collection <store> ...");
         return 2;
     }
     const QString mode = args.at(1);
     Store::setStorePath(args.at(2));
+    if (mode == QLatin1String("collection")) {
+        Collection c;
+        c.setName(args.at(3));
+        c.setResource(args.at(4));
+        auto *job = new CollectionCreateJob(c);
+        const bool ok = job->exec();
+        say(ok ? "done" : qPrintable(job->errorString()));
+        return ok ? 0 : 1;
+    }
     const Collection collection(args.at(3).toLongLong());
 
     if (mode == QLatin1String("create")) {
