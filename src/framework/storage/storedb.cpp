@@ -238,12 +238,32 @@ void StoreDb::open(const QString &path, qint64 sizeLimit)
         throw;
     }
 
-    // Dropping old journal entries is housekeeping: a read-only or full store
-    // still opens.
+    pruneJournal();
+}
+
+void StoreDb::pruneJournal()
+{
+    // Housekeeping: a read-only or full store must still work, so a failure
+    // here is no failure of anything.
     QSqlQuery prune(m_db);
     prune.prepare(QStringLiteral("DELETE FROM change_journal WHERE id <= (SELECT max(id) FROM change_journal) - ?"));
     prune.addBindValue(kJournalKeep);
     prune.exec();
+    m_journalAtPrune = lastJournalIdQuietly();
+}
+
+bool StoreDb::journalNeedsPruning(qint64 lastId) const
+{
+    return lastId - m_journalAtPrune > kJournalKeep / 5;
+}
+
+qint64 StoreDb::lastJournalIdQuietly()
+{
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM change_journal")) && q.next()) {
+        return q.value(0).toLongLong();
+    }
+    return 0;
 }
 
 int StoreDb::checkFormat()

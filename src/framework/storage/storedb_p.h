@@ -67,6 +67,9 @@ public:
     void journal(ChangeEntry entry);
     QVector<ChangeEntry> readJournal(qint64 afterId, qint64 *lastId);
     qint64 lastJournalId();
+    // Drops journal entries far behind the newest (outside any transaction).
+    void pruneJournal();
+    bool journalNeedsPruning(qint64 lastId) const;
 
     // Runs "<select> WHERE <column> IN (?, ...)" over ids in chunks (one
     // statement per chunk instead of one per id) and hands every row to row.
@@ -102,6 +105,8 @@ private:
     QHash<QString, QSqlQuery> m_statements;
     QByteArray m_session;
     mutable bool m_damaged = false;
+    qint64 m_journalAtPrune = 0;
+    qint64 lastJournalIdQuietly();
     QHash<qint64, CollectionRecord> m_ancestorCache;
 };
 

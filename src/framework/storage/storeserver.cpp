@@ -342,6 +342,9 @@ private:
         try {
             if (monitors.loadRelaxed() == 0) {
                 m_journalCursor = m_db.lastJournalId();
+                if (m_db.journalNeedsPruning(m_journalCursor)) {
+                    m_db.pruneJournal();
+                }
                 return;
             }
             qint64 last = m_journalCursor;
@@ -349,6 +352,9 @@ private:
             m_journalCursor = last;
             if (!entries.isEmpty()) {
                 Q_EMIT m_server->changesCommitted(entries);
+            }
+            if (m_db.journalNeedsPruning(last)) {
+                m_db.pruneJournal();
             }
         } catch (const StoreException &) {
             // A monitor misses a notice rather than a job failing.

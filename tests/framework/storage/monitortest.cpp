@@ -55,8 +55,7 @@ private Q_SLOTS:
         monitor.itemFetchScope().fetchPayloadPart("ENVELOPE");
         QSignalSpy added(&monitor, &Monitor::itemAdded);
         const Item created = StoreFixture::item(inbox, {"\\SEEN"}, StoreFixture::message("watched"));
-        QVERIFY(added.wait(5000));
-        QCOMPARE(added.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
         const Item item = added.first().at(0).value<Item>();
         QCOMPARE(item.id(), created.id());
         QVERIFY(item.hasPayload());
@@ -78,8 +77,7 @@ private Q_SLOTS:
             item.clearFlag("$TODO");
         }
         QVERIFY((new ItemModifyJob(batch))->exec());
-        QVERIFY(flags.wait(5000));
-        QCOMPARE(flags.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(flags.count(), 1, 5000);
         QCOMPARE(flags.first().at(0).value<Item::List>().size(), 3);
         QCOMPARE(flags.first().at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"\\SEEN"}));
         QCOMPARE(flags.first().at(2).value<QSet<QByteArray>>(), QSet<QByteArray>({"$TODO"}));
@@ -183,8 +181,7 @@ private Q_SLOTS:
         item.setMimeType(QStringLiteral("message/rfc822"));
         QVERIFY((new ItemCreateJob(item, inbox, &quiet))->exec());
         StoreFixture::item(archive);
-        QVERIFY(added.wait(5000));
-        QCOMPARE(added.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
         QCOMPARE(added.first().at(1).value<Collection>().id(), archive.id());
     }
 
@@ -199,8 +196,7 @@ private Q_SLOTS:
         new ItemCreateJob(item, Collection(9999), sequence);
         QVERIFY(!sequence->exec());
         StoreFixture::item(archive);
-        QVERIFY(added.wait(5000));
-        QCOMPARE(added.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
         QCOMPARE(added.first().at(1).value<Collection>().id(), archive.id());
     }
 
