@@ -268,21 +268,23 @@ qint64 StoreDb::lastJournalIdQuietly()
 
 int StoreDb::checkFormat()
 {
+    // One statement, so one snapshot: read one by one, the three could
+    // straddle another process's schema creation and make a new store look
+    // foreign.
     QSqlQuery q(m_db);
-    auto scalar = [&](const QString &sql) -> int {
-        if (!q.exec(sql) || !q.next()) {
-            const QString detail = q.lastError().databaseText();
-            q.finish();
-            close();
-            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
-        }
-        const int value = q.value(0).toInt();
+    if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
+                               "(SELECT application_id FROM pragma_application_id), "
+                               "(SELECT count(*) FROM sqlite_master)"))
+        || !q.next()) {
+        const QString detail = q.lastError().databaseText();
         q.finish();
-        return value;
-    };
-    const int version = scalar(QStringLiteral("PRAGMA user_version"));
-    const int applicationId = scalar(QStringLiteral("PRAGMA application_id"));
-    const int objects = scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
+    }
+    const int version = q.value(0).toInt();
+    const int applicationId = q.value(1).toInt();
+    const int objects = q.value(2).toInt();
+    q.finish();
     if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
         close();
         throw StoreException{Job::ConnectionFailed,
