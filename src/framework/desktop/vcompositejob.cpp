@@ -1,11 +1,24 @@
 // VCompositeJob: subjob bookkeeping and error propagation from subjob to parent.
 #include "vcompositejob.h"
 
+#include <QHash>
+
 class VCompositeJobPrivate
 {
 public:
     // The subjobs that have not reported yet, in the order they were added.
     QList<VJob *> subjobs;
+    // Our own connections to each subjob. Removing a subjob cuts only these:
+    // a caller's handler on the subjob's signals, even one whose context is
+    // this job, stays connected.
+    QHash<VJob *, QVector<QMetaObject::Connection>> connections;
+
+    void disconnectFrom(VJob *job)
+    {
+        for (const QMetaObject::Connection &connection : connections.take(job)) {
+            QObject::disconnect(connection);
+        }
+    }
 };
 
 VCompositeJob::VCompositeJob(QObject *parent)
@@ -23,12 +36,15 @@ bool VCompositeJob::addSubjob(VJob *job)
     }
     job->setParent(this);
     d->subjobs.append(job);
-    connect(job, &VJob::result, this, &VCompositeJob::slotResult);
+    auto &connections = d->connections[job];
+    connections.append(connect(job, &VJob::result, this, &VCompositeJob::slotResult));
     // A subjob deleted without reporting must not stay in the list as a
     // dangling pointer.
-    connect(job, &QObject::destroyed, this, [this](QObject *object) {
-        d->subjobs.removeAll(static_cast<VJob *>(object));
-    });
+    connections.append(connect(job, &QObject::destroyed, this, [this](QObject *object) {
+        auto *gone = static_cast<VJob *>(object);
+        d->subjobs.removeAll(gone);
+        d->connections.remove(gone);
+    }));
     return true;
 }
 
@@ -37,7 +53,7 @@ bool VCompositeJob::removeSubjob(VJob *job)
     if (!job || !d->subjobs.removeAll(job)) {
         return false;
     }
-    disconnect(job, nullptr, this, nullptr);
+    d->disconnectFrom(job);
     return true;
 }
 
@@ -55,7 +71,7 @@ void VCompositeJob::clearSubjobs()
 {
     const QList<VJob *> jobs = d->subjobs;
     for (VJob *job : jobs) {
-        disconnect(job, nullptr, this, nullptr);
+        d->disconnectFrom(job);
     }
     d->subjobs.clear();
 }

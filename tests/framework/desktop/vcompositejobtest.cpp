@@ -148,6 +148,22 @@ private Q_SLOTS:
         delete parent;
     }
 
+    void handlersOfTheParentSurviveTheSubjobsRemoval()
+    {
+        // A composite job often listens to its subjob's result itself, with
+        // itself as context; finishing the subjob must not cut that handler.
+        ParallelJob parent;
+        parent.setAutoDelete(false);
+        auto *job = new LeafJob(0, QString());
+        parent.addSubjob(job);
+        int heard = 0;
+        connect(job, &VJob::result, &parent, [&heard] { ++heard; });
+        QSignalSpy parentResult(&parent, &VJob::result);
+        parent.start();
+        QVERIFY(parentResult.wait());
+        QCOMPARE(heard, 1);
+    }
+
     void subjobDeletedWithoutResultLeavesTheList()
     {
         ParallelJob parent;
