@@ -468,12 +468,8 @@ void Base::clear()
     d->setValue(this, QByteArray());
 }
 
-#define VELLUM_HEADER_TYPE(Class, Name, Private, BaseClass)                                                            \
-    Class::Class()                                                                                                     \
-        : BaseClass(new Private)                                                                                       \
-    {                                                                                                                  \
-    }                                                                                                                  \
-    Class::~Class() = default;                                                                                         \
+// The name of a header class, as the instance and the class answer it.
+#define VELLUM_HEADER_NAME(Class, Name)                                                                                \
     const char *Class::type() const                                                                                    \
     {                                                                                                                  \
         return Name;                                                                                                   \
@@ -482,6 +478,21 @@ void Base::clear()
     {                                                                                                                  \
         return Name;                                                                                                   \
     }
+
+// A header class with a private record of its own.
+#define VELLUM_HEADER_TYPE(Class, Name, Private, BaseClass)                                                            \
+    Class::Class()                                                                                                     \
+        : BaseClass(new Private)                                                                                       \
+    {                                                                                                                  \
+    }                                                                                                                  \
+    Class::~Class() = default;                                                                                         \
+    VELLUM_HEADER_NAME(Class, Name)
+
+// A header class that is its base class under another name.
+#define VELLUM_NAMED_HEADER_TYPE(Class, Name)                                                                          \
+    Class::Class() = default;                                                                                          \
+    Class::~Class() = default;                                                                                         \
+    VELLUM_HEADER_NAME(Class, Name)
 
 Generic::Generic(const QByteArray &type)
     : Base(new GenericPrivate)
@@ -559,24 +570,12 @@ void AddressList::addAddress(const QString &address, const QString &name)
     addAddress(Types::Mailbox(name, address));
 }
 
-#define VELLUM_ADDRESS_TYPE(Class, Name)                                                                               \
-    Class::Class() = default;                                                                                          \
-    Class::~Class() = default;                                                                                         \
-    const char *Class::type() const                                                                                    \
-    {                                                                                                                  \
-        return Name;                                                                                                   \
-    }                                                                                                                  \
-    const char *Class::staticType()                                                                                    \
-    {                                                                                                                  \
-        return Name;                                                                                                   \
-    }
-
-VELLUM_ADDRESS_TYPE(From, "From")
-VELLUM_ADDRESS_TYPE(Sender, "Sender")
-VELLUM_ADDRESS_TYPE(ReplyTo, "Reply-To")
-VELLUM_ADDRESS_TYPE(To, "To")
-VELLUM_ADDRESS_TYPE(Cc, "Cc")
-VELLUM_ADDRESS_TYPE(Bcc, "Bcc")
+VELLUM_NAMED_HEADER_TYPE(From, "From")
+VELLUM_NAMED_HEADER_TYPE(Sender, "Sender")
+VELLUM_NAMED_HEADER_TYPE(ReplyTo, "Reply-To")
+VELLUM_NAMED_HEADER_TYPE(To, "To")
+VELLUM_NAMED_HEADER_TYPE(Cc, "Cc")
+VELLUM_NAMED_HEADER_TYPE(Bcc, "Bcc")
 
 // Date.
 
@@ -642,22 +641,10 @@ void SingleIdent::setIdentifier(const QByteArray &identifier)
     setIdentifiers(identifier.isEmpty() ? QVector<QByteArray>() : QVector<QByteArray>{identifier});
 }
 
-#define VELLUM_IDENT_TYPE(Class, Name)                                                                                 \
-    Class::Class() = default;                                                                                          \
-    Class::~Class() = default;                                                                                         \
-    const char *Class::type() const                                                                                    \
-    {                                                                                                                  \
-        return Name;                                                                                                   \
-    }                                                                                                                  \
-    const char *Class::staticType()                                                                                    \
-    {                                                                                                                  \
-        return Name;                                                                                                   \
-    }
-
-VELLUM_IDENT_TYPE(MessageID, "Message-ID")
-VELLUM_IDENT_TYPE(ContentID, "Content-ID")
-VELLUM_IDENT_TYPE(InReplyTo, "In-Reply-To")
-VELLUM_IDENT_TYPE(References, "References")
+VELLUM_NAMED_HEADER_TYPE(MessageID, "Message-ID")
+VELLUM_NAMED_HEADER_TYPE(ContentID, "Content-ID")
+VELLUM_NAMED_HEADER_TYPE(InReplyTo, "In-Reply-To")
+VELLUM_NAMED_HEADER_TYPE(References, "References")
 
 void MessageID::generate(const QByteArray &fqdn)
 {
@@ -742,15 +729,7 @@ ContentType::ContentType()
 
 ContentType::~ContentType() = default;
 
-const char *ContentType::type() const
-{
-    return "Content-Type";
-}
-
-const char *ContentType::staticType()
-{
-    return "Content-Type";
-}
+VELLUM_HEADER_NAME(ContentType, "Content-Type")
 
 QByteArray ContentType::mimeType() const
 {
@@ -859,15 +838,7 @@ ContentDisposition::ContentDisposition()
 
 ContentDisposition::~ContentDisposition() = default;
 
-const char *ContentDisposition::type() const
-{
-    return "Content-Disposition";
-}
-
-const char *ContentDisposition::staticType()
-{
-    return "Content-Disposition";
-}
+VELLUM_HEADER_NAME(ContentDisposition, "Content-Disposition")
 
 ContentDisposition::Disposition ContentDisposition::disposition() const
 {
