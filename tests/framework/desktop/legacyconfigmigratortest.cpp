@@ -2,31 +2,22 @@
 // location, an existing file is never replaced, and nothing is deleted.
 #include "legacyconfigmigrator.h"
 
+#include "configfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+using ConfigFiles::readFile;
+using ConfigFiles::writeFile;
+
 namespace
 {
 QString newDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return ConfigFiles::configDir();
 }
 }
 

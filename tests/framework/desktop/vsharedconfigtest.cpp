@@ -3,6 +3,8 @@
 #include "vconfiggroup.h"
 #include "vsharedconfig.h"
 
+#include "configfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -10,27 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
-QString configDir()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-}
+using ConfigFiles::readFile;
+using ConfigFiles::writeFile;
+using ConfigFiles::configDir;
 
 class VSharedConfigTest : public QObject
 {
