@@ -2,8 +2,8 @@
 // done by a plain C program on sqlite3 (store_bench_sqlite), side by side in
 // one run. Steps: create N messages in transactions of 500, fetch all their
 // headers, set "\SEEN" on all in batches of 500, delete them. Prints each
-// step's times and ratio, and the peak memory of the header fetch against
-// the size of the messages. Usage: store_bench [count [runs]] (default
+// step's times and ratio, the peak memory of the header fetch against the
+// size of the messages, and what parsing the fetched headers costs later. Usage: store_bench [count [runs]] (default
 // 100000 messages, one run); with several runs each step's best time counts,
 // which keeps a busy machine from deciding the ratios.
 #include "collection.h"
@@ -53,17 +53,38 @@ long procStatusKib(const char *field)
     return -1;
 }
 
-// Resets the peak resident size so that VmHWM measures one step (Linux).
-// Freed heap is handed back first, or a step could reuse what an earlier one
-// left and look smaller than it is.
-void resetPeak()
+// Measures the peak resident size of one step (Linux). Writing "5" to
+// clear_refs resets VmHWM to the present size; freed heap is handed back
+// first, or a step could reuse what an earlier one left and look smaller
+// than it is. Where the reset is refused (some containers), VmHWM would
+// still hold an earlier peak: the growth of VmRSS over the step is taken
+// instead, a lower bound since what the step freed before its end is missed.
+class PeakMeter
 {
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write("5");
+public:
+    PeakMeter()
+    {
+        malloc_trim(0);
+        QFile f(QStringLiteral("/proc/self/clear_refs"));
+        m_reset = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+        f.close();
+        m_before = procStatusKib("VmRSS:");
+        // A reset that took leaves the peak at (about) the present size.
+        m_reset = m_reset && procStatusKib("VmHWM:") <= m_before + 1024;
     }
-}
+    long peakKib() const
+    {
+        return (m_reset ? procStatusKib("VmHWM:") : procStatusKib("VmRSS:")) - m_before;
+    }
+    const char *method() const
+    {
+        return m_reset ? "VmHWM after reset" : "VmRSS growth";
+    }
+
+private:
+    bool m_reset = false;
+    long m_before = 0;
+};
 
 [[noreturn]] void die(const QString &what, VJob *job)
 {
@@ -71,36 +92,34 @@ void resetPeak()
     ::exit(1);
 }
 
-// How long turning the headers into message payloads takes by itself, as
-// the fetch has to, and how much memory the items then hold: tells the
-// store's share of the fetch from the payload's.
-double headerParseSeconds(int count, long *peakKib)
+// Fetched items hold their header bytes and parse them on first access:
+// what reading every one of them as a message then costs, in time and in
+// memory on top of the fetch.
+double parseAllSeconds(const Item::List &items, long *grownKib)
 {
-    resetPeak();
-    const long before = procStatusKib("VmRSS:");
-    char buffer[4096];
-    Item::List items;
-    items.reserve(count);
+    const PeakMeter meter;
     QElapsedTimer timer;
-    qint64 elapsed = 0;
-    for (int i = 0; i < count; ++i) {
-        int headerLength = 0;
-        store_bench_message(i, buffer, sizeof buffer, &headerLength);
-        const QByteArray header(buffer, headerLength);
-        timer.start();
-        Item item(i + 1);
-        item.setPayloadFromData(header);
-        items.append(item);
-        elapsed += timer.nsecsElapsed();
+    timer.start();
+    int parsed = 0;
+    for (const Item &item : items) {
+        parsed += item.payload<QSharedPointer<Vellum::Message>>() ? 1 : 0;
     }
-    *peakKib = procStatusKib("VmHWM:") - before;
-    return elapsed / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    *grownKib = meter.peakKib();
+    if (parsed != items.size()) {
+        fprintf(stderr, "store_bench: %d of %d headers parsed\n", parsed, int(items.size()));
+        ::exit(1);
+    }
+    return seconds;
 }
 
 struct Results {
     QHash<QString, double> seconds;
     long fetchPeakKib = -1;
+    const char *peakMethod = "";
     qint64 messageBytes = 0;
+    double parseSeconds = 0;
+    long parseKib = 0;
 };
 
 Results runLibrary(const QString &storePath, int count)
@@ -149,8 +168,7 @@ Results runLibrary(const QString &storePath, int count)
 
     Item::List items;
     {
-        resetPeak();
-        const long before = procStatusKib("VmRSS:");
+        const PeakMeter meter;
         QElapsedTimer timer;
         timer.start();
         auto *fetch = new ItemFetchJob(target);
@@ -160,12 +178,15 @@ Results runLibrary(const QString &storePath, int count)
         }
         items = fetch->items();
         r.seconds.insert(QStringLiteral("fetch"), timer.nsecsElapsed() / 1e9);
-        r.fetchPeakKib = procStatusKib("VmHWM:") - before;
+        r.fetchPeakKib = meter.peakKib();
+        r.peakMethod = meter.method();
         if (items.size() != count) {
             fprintf(stderr, "store_bench: fetched %d items of %d\n", int(items.size()), count);
             ::exit(1);
         }
     }
+    // Not part of the fetch step (nor of the next one): see parseAllSeconds.
+    r.parseSeconds = parseAllSeconds(items, &r.parseKib);
 
     elapsed = 0;
     for (int first = 0; first < count; first += STORE_BENCH_BATCH) {
@@ -205,7 +226,10 @@ void keepBest(Results *best, const Results &next)
         }
     }
     best->fetchPeakKib = next.fetchPeakKib;
+    best->peakMethod = next.peakMethod;
     best->messageBytes = next.messageBytes;
+    best->parseSeconds = next.parseSeconds;
+    best->parseKib = next.parseKib;
 }
 
 Results runPlain(const QString &program, const QString &databasePath, int count)
@@ -284,16 +308,12 @@ int main(int argc, char **argv)
         printf("%-8s %12.3f %12.3f %8.2f%s\n", step, a, b, ratio, ratio > 3.0 ? "  (over 3)" : "");
     }
     const double messagesMib = library.messageBytes / 1048576.0;
-    printf("header fetch peak memory: library %.1f MiB, sqlite3 %.1f MiB; messages %.1f MiB (library/messages %.2f)\n",
-           library.fetchPeakKib / 1024.0, plain.fetchPeakKib / 1024.0, messagesMib,
-           messagesMib > 0 ? (library.fetchPeakKib / 1024.0) / messagesMib : 0);
-    long parsedKib = 0;
-    const double parse = headerParseSeconds(count, &parsedKib);
+    const double peakMib = library.fetchPeakKib / 1024.0;
+    printf("header fetch peak: %.1f MiB for %.1f MiB of messages (ratio %.2f); sqlite3 %.1f MiB; measured as %s\n", peakMib,
+           messagesMib, messagesMib > 0 ? peakMib / messagesMib : 0, plain.fetchPeakKib / 1024.0, library.peakMethod);
     const double fetch = library.seconds.value(QStringLiteral("fetch"));
-    printf("of the library's fetch, parsing the headers into messages alone takes %.3f s (%.0f%%)"
-           " and %.1f MiB (%.0f%%)\n",
-           parse, fetch > 0 ? 100 * parse / fetch : 0, parsedKib / 1024.0,
-           library.fetchPeakKib > 0 ? 100.0 * parsedKib / library.fetchPeakKib : 0);
+    printf("reading every fetched header as a message afterwards: %.3f s (%.0f%% of the fetch), %.1f MiB more\n",
+           library.parseSeconds, fetch > 0 ? 100 * library.parseSeconds / fetch : 0, library.parseKib / 1024.0);
     printf("%s\n", allWithin ? "every step within 3x of sqlite3" : "some step is over 3x of sqlite3");
     return 0;
 }

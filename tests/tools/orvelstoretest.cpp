@@ -11,6 +11,7 @@ class OrvelStoreTest : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
+    QString caseDirectory;
     QString storePath;
 
     struct Run {
@@ -41,9 +42,11 @@ class OrvelStoreTest : public QObject
         return r;
     }
 
+    // Inside the current test function's own directory: no test function
+    // sees files of another.
     QString path(const QString &name) const
     {
-        return dir.filePath(name);
+        return caseDirectory + QLatin1Char('/') + name;
     }
 
     static void write(const QString &file, const QByteArray &bytes)
@@ -75,7 +78,8 @@ private Q_SLOTS:
     void init()
     {
         static int n = 0;
-        storePath = path(QStringLiteral("store%1/store.sqlite").arg(++n));
+        caseDirectory = dir.filePath(QStringLiteral("case%1").arg(++n));
+        storePath = path(QStringLiteral("store/store.sqlite"));
         QDir().mkpath(QFileInfo(storePath).absolutePath());
     }
 
@@ -221,7 +225,7 @@ private Q_SLOTS:
         for (QString &a : arguments) {
             a.replace(QLatin1String("@MBOX@"), path(QStringLiteral("ok.mbox")));
             a.replace(QLatin1String("@PLAIN@"), path(QStringLiteral("plain.txt")));
-            a.replace(QLatin1String("@DIR@"), dir.path());
+            a.replace(QLatin1String("@DIR@"), caseDirectory);
             a.replace(QLatin1String("@TARGET@"), target);
         }
         const Run r = run(arguments);

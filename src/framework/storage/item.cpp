@@ -1,14 +1,65 @@
 // Items as shared values. The payload is one wrapper filed under its pointer
 // kind and element meta-type id; copies of an item clone the wrapper, which
-// shares the pointee.
+// shares the pointee. A message given as bytes stays bytes until a typed
+// reader first asks for it: a large fetch of headers then costs their bytes,
+// not their parsed form.
 #include "item.h"
 
 #include <QMetaType>
+
+#include <atomic>
+#include <mutex>
 
 #include "attributestorage_p.h"
 #include "vellummessage.h"
 
 namespace Orvel {
+
+namespace Internal {
+
+// The bytes of a message, parsed into one QSharedPointer<Vellum::Message>
+// on the first typed read. Shared by every copy of the item, so all of them
+// see the same message object, exactly as with a payload set parsed. Item
+// values may be read from several threads at once: the parse runs once.
+class PendingMessage
+{
+public:
+    explicit PendingMessage(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    PayloadBase *payload()
+    {
+        std::call_once(m_once, [this] {
+            QSharedPointer<Vellum::Message> message(new Vellum::Message);
+            message->setContent(m_bytes);
+            message->parse();
+            m_payload.reset(new Payload<QSharedPointer<Vellum::Message>>(message));
+            m_parsed.store(true, std::memory_order_release);
+        });
+        return m_payload.get();
+    }
+
+    // What the store is to keep. Until somebody holds the message nobody can
+    // have changed it, and an unchanged message encodes to its bytes.
+    QByteArray data()
+    {
+        if (!m_parsed.load(std::memory_order_acquire)) {
+            return m_bytes;
+        }
+        const auto &message = static_cast<Payload<QSharedPointer<Vellum::Message>> *>(payload())->payload;
+        return message->encodedContent(false);
+    }
+
+private:
+    const QByteArray m_bytes;
+    std::once_flag m_once;
+    std::atomic<bool> m_parsed{false};
+    std::unique_ptr<Payload<QSharedPointer<Vellum::Message>>> m_payload;
+};
+
+} // namespace Internal
 
 class ItemPrivate : public QSharedData
 {
@@ -29,7 +80,9 @@ public:
     QSet<QByteArray> loadedPayloadParts;
     int payloadSharedPointerId = 0;
     int payloadMetaTypeId = 0;
+    // At most one of the two is set.
     std::unique_ptr<Internal::PayloadBase> payload;
+    std::shared_ptr<Internal::PendingMessage> pending;
 
     ItemPrivate() = default;
     ItemPrivate(const ItemPrivate &other)
@@ -51,6 +104,7 @@ public:
         , payloadSharedPointerId(other.payloadSharedPointerId)
         , payloadMetaTypeId(other.payloadMetaTypeId)
         , payload(other.payload ? other.payload->clone() : nullptr)
+        , pending(other.pending)
     {
     }
 };
@@ -112,6 +166,17 @@ Item::Flags Item::flags() const
 
 void Item::setFlags(const Flags &flags)
 {
+    // From no flags, with none removed since the changes were last cleared,
+    // every flag is an addition: the set is taken as it is and stays shared
+    // with its other holders (a fetch gives all items with the same flags
+    // one set).
+    if (std::as_const(d)->flags.isEmpty() && std::as_const(d)->removedFlags.isEmpty()) {
+        if (!flags.isEmpty()) {
+            d->flags = flags;
+            d->addedFlags = flags;
+        }
+        return;
+    }
     // Expressed as single changes so that the added/removed record stays net.
     const Flags current = std::as_const(d)->flags;
     for (const QByteArray &flag : current) {
@@ -307,15 +372,16 @@ void Item::setLoadedPayloadParts(const QSet<QByteArray> &parts)
 
 bool Item::hasPayload() const
 {
-    return d->payload != nullptr;
+    return d->payload != nullptr || d->pending != nullptr;
 }
 
 void Item::clearPayload()
 {
-    if (!std::as_const(d)->payload) {
+    if (!hasPayload()) {
         return;
     }
     d->payload.reset();
+    d->pending.reset();
     d->payloadSharedPointerId = 0;
     d->payloadMetaTypeId = 0;
 }
@@ -325,6 +391,9 @@ QByteArray Item::payloadData() const
     const int metaTypeId = Internal::elementMetaTypeId<Vellum::Message>();
     using QtPointer = QSharedPointer<Vellum::Message>;
     using StdPointer = std::shared_ptr<Vellum::Message>;
+    if (d->pending) {
+        return d->pending->data();
+    }
     // Both kinds are written: the store must not drop a message just because
     // typed readers only see one kind.
     if (const auto *p = Internal::payloadCast<QtPointer>(payloadBaseV2(Internal::QSharedPointerKind, metaTypeId))) {
@@ -338,10 +407,10 @@ QByteArray Item::payloadData() const
 
 void Item::setPayloadFromData(const QByteArray &data)
 {
-    QSharedPointer<Vellum::Message> message(new Vellum::Message);
-    message->setContent(data);
-    message->parse();
-    setPayload(message);
+    d->payload.reset();
+    d->pending = std::make_shared<Internal::PendingMessage>(data);
+    d->payloadSharedPointerId = Internal::QSharedPointerKind;
+    d->payloadMetaTypeId = Internal::elementMetaTypeId<Vellum::Message>();
 }
 
 bool Item::operator==(const Item &other) const
@@ -366,10 +435,10 @@ bool Item::ensureMetaTypeId(int metaTypeId) const
 
 Internal::PayloadBase *Item::payloadBaseV2(int sharedPointerId, int metaTypeId) const
 {
-    if (!d->payload || d->payloadSharedPointerId != sharedPointerId || d->payloadMetaTypeId != metaTypeId) {
+    if (!hasPayload() || d->payloadSharedPointerId != sharedPointerId || d->payloadMetaTypeId != metaTypeId) {
         return nullptr;
     }
-    return d->payload.get();
+    return d->payload ? d->payload.get() : d->pending->payload();
 }
 
 void Item::setPayloadBaseV2(int sharedPointerId, int metaTypeId, std::unique_ptr<Internal::PayloadBase> &p)
@@ -379,6 +448,7 @@ void Item::setPayloadBaseV2(int sharedPointerId, int metaTypeId, std::unique_ptr
     }
     // One payload per item: a new one replaces whatever kind was held.
     d->payload = std::move(p);
+    d->pending.reset();
     d->payloadSharedPointerId = sharedPointerId;
     d->payloadMetaTypeId = metaTypeId;
 }

@@ -114,8 +114,9 @@ public:
     // The payload as bytes for the store: the encoded message when the item
     // holds a message (under either kind of shared pointer), else empty.
     QByteArray payloadData() const;
-    // Parses the bytes into a message and holds it as QSharedPointer payload.
-    // Parsing is total: any bytes give a message, empty bytes an empty one.
+    // Holds the bytes as a QSharedPointer message payload, parsed on the first
+    // typed read (all copies then share that one message). Parsing is total:
+    // any bytes give a message, empty bytes an empty one.
     void setPayloadFromData(const QByteArray &data);
 
     template<typename T>

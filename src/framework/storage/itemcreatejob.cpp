@@ -51,7 +51,7 @@ void ItemCreateJob::doStart()
         this, true,
         [record](StoreDb &db) {
             checkFlags(record->flags);
-            const CollectionRecord collection = db.loadCollectionFields(record->collectionId);
+            const CollectionRecord collection = db.cachedCollectionFields(record->collectionId);
             checkCollectionAccepts(collection, record->mimeType);
             if (record->payloadLoaded && record->size <= 0) {
                 record->size = record->payload.size();

@@ -59,7 +59,7 @@ void ItemFetchJob::doStart()
 {
     using namespace Internal;
     const ItemLoadOptions options = ItemLoadOptions::fromScope(d->scope);
-    auto records = std::make_shared<QVector<ItemRecord>>();
+    auto records = std::make_shared<ItemRecords>();
     StoreWork work;
     if (d->byCollection) {
         if (!d->collection.isValid()) {
@@ -90,14 +90,14 @@ void ItemFetchJob::doStart()
         };
     }
     JobAccess::runStoreWork(this, false, std::move(work), [this, records] {
-        d->items.reserve(records->size());
-        // Each record's bytes are dropped once its item holds the parsed
-        // message, so a large fetch never holds both for all items.
-        for (ItemRecord &record : *records) {
-            d->items.append(itemFromRecord(record));
-            record = ItemRecord();
+        d->items.reserve(int(records->size()));
+        // Each record goes once its item exists (the item shares the message
+        // bytes), so a large fetch never holds both for all items.
+        ItemRecordContext context;
+        while (!records->empty()) {
+            d->items.append(itemFromRecord(records->front(), &context));
+            records->pop_front();
         }
-        records->clear();
         Q_EMIT itemsReceived(d->items);
     });
 }

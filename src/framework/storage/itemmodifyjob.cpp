@@ -31,6 +31,16 @@ struct ModifyRequest {
     QVector<QByteArray> dropAttributes;
 };
 
+// The stored state of an item that a change is checked against.
+struct StoredItem {
+    qint64 collectionId = -1;
+    int revision = 0;
+    QVector<QByteArray> flags;
+    QString remoteId;
+    qint64 size = 0;
+    bool payloadStored = false;
+};
+
 struct ModifyResult {
     int revision = 0;
     qint64 size = 0;
@@ -132,10 +142,20 @@ void ItemModifyJob::doStart()
             for (const ModifyRequest &request : qAsConst(*requests)) {
                 ids.append(request.record.id);
             }
-            QHash<qint64, ItemRecord> stored;
-            for (const ItemRecord &record : db.loadItems(ids, ItemLoadOptions(), true)) {
-                stored.insert(record.id, record);
-            }
+            // What the changes apply to, read for the whole batch at once.
+            QHash<qint64, StoredItem> stored;
+            stored.reserve(ids.size());
+            db.selectByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"),
+                           QStringLiteral("id"), ids, [&stored](const QSqlQuery &q) {
+                               StoredItem item;
+                               item.collectionId = q.value(1).toLongLong();
+                               item.revision = q.value(2).toInt();
+                               item.flags = splitFlags(q.value(3).toByteArray());
+                               item.remoteId = q.value(4).toString();
+                               item.size = q.value(5).toLongLong();
+                               item.payloadStored = q.value(6).toBool();
+                               stored.insert(q.value(0).toLongLong(), item);
+                           });
             for (const ModifyRequest &request : qAsConst(*requests)) {
                 const ItemRecord &r = request.record;
                 checkFlags(request.addedFlags);

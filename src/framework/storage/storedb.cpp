@@ -353,6 +353,7 @@ void StoreDb::close()
     m_damaged = false;
     m_statements.clear();
     m_ancestorCache.clear();
+    m_collectionCache.clear();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -364,14 +365,20 @@ QSqlQuery &StoreDb::query(const QString &sql)
 {
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql)) {
-            fail(q);
+        Statement statement{QSqlQuery(m_db), false};
+        statement.query.setForwardOnly(true);
+        if (!statement.query.prepare(sql)) {
+            fail(statement.query);
         }
-        it = m_statements.insert(sql, q);
+        // Anything but a read that names the collections table may change
+        // what the collection cache holds.
+        statement.changesCollections = !sql.startsWith(QLatin1String("SELECT")) && sql.contains(QLatin1String("collections"));
+        it = m_statements.insert(sql, statement);
     }
-    return it.value();
+    if (it->changesCollections) {
+        m_collectionCache.clear();
+    }
+    return it->query;
 }
 
 QSqlQuery &StoreDb::run(const QString &sql, const QVariantList &values)
@@ -388,10 +395,34 @@ QSqlQuery &StoreDb::run(const QString &sql, const QVariantList &values)
 
 void StoreDb::execute(const QString &sql)
 {
+    // Transaction control runs for every job: prepared once, like the rest.
+    if (sql.startsWith(QLatin1String("BEGIN")) || sql.startsWith(QLatin1String("COMMIT")) || sql.startsWith(QLatin1String("ROLLBACK"))
+        || sql.startsWith(QLatin1String("SAVEPOINT")) || sql.startsWith(QLatin1String("RELEASE"))) {
+        // A new transaction may see other processes' changes; a rollback
+        // may undo ours.
+        if (!sql.startsWith(QLatin1String("SAVEPOINT")) && !sql.startsWith(QLatin1String("RELEASE"))) {
+            m_collectionCache.clear();
+        }
+        QSqlQuery &q = query(sql);
+        if (!q.exec()) {
+            fail(q);
+        }
+        q.finish();
+        return;
+    }
     QSqlQuery q(m_db);
     if (!q.exec(sql)) {
         fail(q);
     }
+}
+
+CollectionRecord StoreDb::cachedCollectionFields(qint64 id)
+{
+    auto it = m_collectionCache.constFind(id);
+    if (it == m_collectionCache.constEnd()) {
+        it = m_collectionCache.insert(id, loadCollectionFields(id));
+    }
+    return it.value();
 }
 
 bool StoreDb::inTransaction() const
@@ -488,22 +519,73 @@ qint64 StoreDb::lastJournalId()
 
 namespace {
 
-const QString kItemColumns = QStringLiteral("id, collection_id, remote_id, mime_type, revision, size, mtime, flags, has_payload");
+// The item columns, then (when asked for) the message parts of a LEFT JOIN
+// on item_parts: an item without a stored message still comes back.
+#define ORVEL_ITEM_COLUMNS "i.id, i.collection_id, i.remote_id, i.mime_type, i.revision, i.size, i.mtime, i.flags, i.has_payload"
+const QString kItemSelect = QStringLiteral("SELECT " ORVEL_ITEM_COLUMNS " FROM items i");
+const QString kItemHeaderSelect =
+    QStringLiteral("SELECT " ORVEL_ITEM_COLUMNS ", p.header FROM items i LEFT JOIN item_parts p ON p.item_id = i.id");
+const QString kItemMessageSelect =
+    QStringLiteral("SELECT " ORVEL_ITEM_COLUMNS ", p.header, p.body FROM items i LEFT JOIN item_parts p ON p.item_id = i.id");
+#undef ORVEL_ITEM_COLUMNS
+const QString kByCollection = QStringLiteral(" WHERE i.collection_id = ? ORDER BY i.id");
+const QString kItemByCollectionSelect = kItemSelect + kByCollection;
+const QString kItemHeaderByCollectionSelect = kItemHeaderSelect + kByCollection;
+const QString kItemMessageByCollectionSelect = kItemMessageSelect + kByCollection;
+constexpr int kPartColumn = 9;
 
-ItemRecord readItemRow(const QSqlQuery &q)
+const QString &itemSelect(const ItemLoadOptions &options)
 {
-    ItemRecord r;
-    r.id = q.value(0).toLongLong();
-    r.collectionId = q.value(1).toLongLong();
-    r.remoteId = q.value(2).toString();
-    r.mimeType = q.value(3).toString();
-    r.revision = q.value(4).toInt();
-    r.size = q.value(5).toLongLong();
-    r.mtime = q.value(6).toLongLong();
-    r.flags = splitFlags(q.value(7).toByteArray());
-    r.payloadStored = q.value(8).toBool();
-    return r;
+    return !options.payload ? kItemSelect : options.headerOnly ? kItemHeaderSelect : kItemMessageSelect;
 }
+
+const QString &itemByCollectionSelect(const ItemLoadOptions &options)
+{
+    return !options.payload ? kItemByCollectionSelect : options.headerOnly ? kItemHeaderByCollectionSelect : kItemMessageByCollectionSelect;
+}
+
+// Reads the rows of itemSelect(). Most items of a read share their mime
+// type: they share one string for it too.
+class ItemRowReader
+{
+public:
+    explicit ItemRowReader(const ItemLoadOptions &options)
+        : m_options(options)
+    {
+    }
+
+    ItemRecord read(const QSqlQuery &q)
+    {
+        ItemRecord r;
+        r.id = q.value(0).toLongLong();
+        r.collectionId = q.value(1).toLongLong();
+        r.remoteId = q.value(2).toString();
+        const QString mimeType = q.value(3).toString();
+        if (mimeType != m_mimeType) {
+            m_mimeType = mimeType;
+        }
+        r.mimeType = m_mimeType;
+        r.revision = q.value(4).toInt();
+        r.size = q.value(5).toLongLong();
+        r.mtime = q.value(6).toLongLong();
+        r.flags = splitFlags(q.value(7).toByteArray());
+        r.payloadStored = q.value(8).toBool();
+        if (m_options.payload && r.payloadStored && !q.isNull(kPartColumn)) {
+            r.payload = q.value(kPartColumn).toByteArray();
+            if (!m_options.headerOnly) {
+                r.payload += q.value(kPartColumn + 1).toByteArray();
+            }
+            r.payloadLoaded = true;
+            r.headerOnly = m_options.headerOnly;
+            r.loadedParts = m_options.parts;
+        }
+        return r;
+    }
+
+private:
+    const ItemLoadOptions &m_options;
+    QString m_mimeType;
+};
 
 } // namespace
 
@@ -511,21 +593,29 @@ void StoreDb::selectByIds(const QString &select, const QString &column, const QV
                           const std::function<void(const QSqlQuery &)> &row)
 {
     constexpr int kChunk = 250;
-    for (int first = 0; first < ids.size(); first += kChunk) {
-        const int n = qMin(kChunk, ids.size() - first);
-        // Only the number of placeholders depends on the input; the ids are
-        // bound.
+    // Only the number of placeholders depends on the input; the ids are
+    // bound. Every full chunk runs the same statement.
+    const auto statement = [&select, &column](int n) {
         QString placeholders;
         placeholders.reserve(n * 3);
         for (int i = 0; i < n; ++i) {
             placeholders += i == 0 ? QLatin1String("?") : QLatin1String(", ?");
         }
-        QVariantList values;
-        values.reserve(n);
-        for (int i = first; i < first + n; ++i) {
-            values.append(ids.at(i));
+        return select + QLatin1String(" WHERE ") + column + QLatin1String(" IN (") + placeholders + QLatin1Char(')');
+    };
+    QString fullChunk;
+    for (int first = 0; first < ids.size(); first += kChunk) {
+        const int n = qMin(kChunk, ids.size() - first);
+        if (n == kChunk && fullChunk.isEmpty()) {
+            fullChunk = statement(kChunk);
         }
-        QSqlQuery &q = run(QStringLiteral("%1 WHERE %2 IN (%3)").arg(select, column, placeholders), values);
+        QSqlQuery &q = query(n == kChunk ? fullChunk : statement(n));
+        for (int i = 0; i < n; ++i) {
+            q.bindValue(i, ids.at(first + i));
+        }
+        if (!q.exec()) {
+            fail(q);
+        }
         while (q.next()) {
             row(q);
         }
@@ -533,53 +623,76 @@ void StoreDb::selectByIds(const QString &select, const QString &column, const QV
     }
 }
 
-QVector<ItemRecord> StoreDb::loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
+ItemRecords StoreDb::loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
 {
     QHash<qint64, ItemRecord> found;
     found.reserve(ids.size());
-    selectByIds(QStringLiteral("SELECT %1 FROM items").arg(kItemColumns), QStringLiteral("id"), ids, [&found](const QSqlQuery &q) {
-        ItemRecord r = readItemRow(q);
+    ItemRowReader reader(options);
+    selectByIds(itemSelect(options), QStringLiteral("i.id"), ids, [&found, &reader](const QSqlQuery &q) {
+        ItemRecord r = reader.read(q);
         found.insert(r.id, r);
     });
-    QVector<ItemRecord> records;
-    records.reserve(ids.size());
+    ItemRecords records;
     for (qint64 id : ids) {
         const auto it = found.constFind(id);
         if (it != found.constEnd()) {
-            records.append(it.value());
+            records.push_back(it.value());
         } else if (!skipMissing) {
             throw StoreException{Job::ItemNotFound, i18n("There is no item with id %1 in the store", id)};
         }
     }
-    fillItemExtras(records, options);
+    found.clear();
+    if (scopeWantsAttributes(options)) {
+        QMultiHash<qint64, std::size_t> index;
+        index.reserve(int(records.size()));
+        QVector<qint64> foundIds;
+        foundIds.reserve(int(records.size()));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            // An id asked for twice gets its attributes once per record.
+            if (!index.contains(records[i].id)) {
+                foundIds.append(records[i].id);
+            }
+            index.insert(records[i].id, i);
+        }
+        selectByIds(QStringLiteral("SELECT item_id, type, value FROM item_attributes"), QStringLiteral("item_id"), foundIds,
+                    [&records, &index, &options](const QSqlQuery &q) {
+                        const QByteArray type = q.value(1).toByteArray();
+                        if (!options.allAttributes && !options.attributes.contains(type)) {
+                            return;
+                        }
+                        const AttributeRecord attribute{type, q.value(2).toByteArray()};
+                        const qint64 id = q.value(0).toLongLong();
+                        for (auto it = index.constFind(id); it != index.constEnd() && it.key() == id; ++it) {
+                            records[it.value()].attributes.append(attribute);
+                        }
+                    });
+    }
+    finishItems(records, options);
     return records;
 }
 
-QVector<ItemRecord> StoreDb::loadCollectionItems(qint64 collectionId, const ItemLoadOptions &options)
+ItemRecords StoreDb::loadCollectionItems(qint64 collectionId, const ItemLoadOptions &options)
 {
     if (!collectionExists(collectionId)) {
         throw StoreException{Job::CollectionNotFound, i18n("There is no collection with id %1 in the store", collectionId)};
     }
-    QVector<ItemRecord> records;
-    QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM items WHERE collection_id = ? ORDER BY id").arg(kItemColumns), {collectionId});
+    // A deque: it grows without copying what it holds, and the caller can
+    // free it record by record while it builds the items.
+    ItemRecords records;
+    ItemRowReader reader(options);
+    // Items and their message parts in one pass, in id order.
+    QSqlQuery &q = run(itemByCollectionSelect(options), {collectionId});
     while (q.next()) {
-        records.append(readItemRow(q));
+        records.push_back(reader.read(q));
     }
     q.finish();
-    fillCollectionExtras(collectionId, records, options);
-    return records;
-}
-
-void StoreDb::fillCollectionExtras(qint64 collectionId, QVector<ItemRecord> &records, const ItemLoadOptions &options)
-{
-    // One pass over the collection per kind of extra instead of one query
-    // per item: the rows arrive in item order, as the records are.
-    QHash<qint64, int> index;
-    index.reserve(records.size());
-    for (int i = 0; i < records.size(); ++i) {
-        index.insert(records.at(i).id, i);
-    }
     if (scopeWantsAttributes(options)) {
+        // Rows of one collection arrive in item order, as the records are.
+        QHash<qint64, std::size_t> index;
+        index.reserve(int(records.size()));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            index.insert(records[i].id, i);
+        }
         QSqlQuery &q = run(QStringLiteral("SELECT a.item_id, a.type, a.value FROM item_attributes a JOIN items i ON i.id = a.item_id"
                                           " WHERE i.collection_id = ?"),
                            {collectionId});
@@ -592,78 +705,22 @@ void StoreDb::fillCollectionExtras(qint64 collectionId, QVector<ItemRecord> &rec
         }
         q.finish();
     }
-    if (options.payload) {
-        QSqlQuery &q = options.headerOnly
-            ? run(QStringLiteral("SELECT p.item_id, p.header FROM item_parts p JOIN items i ON i.id = p.item_id WHERE i.collection_id = ?"),
-                  {collectionId})
-            : run(QStringLiteral("SELECT p.item_id, p.header, p.body FROM item_parts p JOIN items i ON i.id = p.item_id"
-                                 " WHERE i.collection_id = ?"),
-                  {collectionId});
-        while (q.next()) {
-            const auto it = index.constFind(q.value(0).toLongLong());
-            if (it == index.constEnd()) {
-                continue;
-            }
-            ItemRecord &r = records[it.value()];
-            r.payload = q.value(1).toByteArray();
-            if (!options.headerOnly) {
-                r.payload += q.value(2).toByteArray();
-            }
-            r.payloadLoaded = true;
-            r.headerOnly = options.headerOnly;
-            r.loadedParts = options.parts;
-        }
-        q.finish();
-        if (options.failOnMissingPayload) {
-            for (const ItemRecord &r : qAsConst(records)) {
-                if (!r.payloadLoaded) {
-                    throw StoreException{Job::ItemRetrievalFailed,
-                                         i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
-                }
+    finishItems(records, options);
+    return records;
+}
+
+void StoreDb::finishItems(ItemRecords &records, const ItemLoadOptions &options)
+{
+    if (options.failOnMissingPayload) {
+        for (const ItemRecord &r : qAsConst(records)) {
+            if (!r.payloadLoaded) {
+                throw StoreException{Job::ItemRetrievalFailed,
+                                     i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
             }
         }
     }
     if (options.ancestors > 0) {
         for (ItemRecord &r : records) {
-            loadAncestors(r.ancestors, r.collectionId, options.ancestors);
-        }
-    }
-}
-
-void StoreDb::fillItemExtras(QVector<ItemRecord> &records, const ItemLoadOptions &options)
-{
-    const bool attributes = scopeWantsAttributes(options);
-    for (ItemRecord &r : records) {
-        if (attributes) {
-            QSqlQuery &q = run(QStringLiteral("SELECT type, value FROM item_attributes WHERE item_id = ?"), {r.id});
-            while (q.next()) {
-                const QByteArray type = q.value(0).toByteArray();
-                if (options.allAttributes || options.attributes.contains(type)) {
-                    r.attributes.append({type, q.value(1).toByteArray()});
-                }
-            }
-            q.finish();
-        }
-        if (options.payload) {
-            if (r.payloadStored) {
-                QSqlQuery &q = options.headerOnly ? run(QStringLiteral("SELECT header FROM item_parts WHERE item_id = ?"), {r.id})
-                                                  : run(QStringLiteral("SELECT header, body FROM item_parts WHERE item_id = ?"), {r.id});
-                if (q.next()) {
-                    r.payload = q.value(0).toByteArray();
-                    if (!options.headerOnly) {
-                        r.payload += q.value(1).toByteArray();
-                    }
-                    r.payloadLoaded = true;
-                    r.headerOnly = options.headerOnly;
-                    r.loadedParts = options.parts;
-                }
-                q.finish();
-            } else if (options.failOnMissingPayload) {
-                throw StoreException{Job::ItemRetrievalFailed,
-                                     i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
-            }
-        }
-        if (options.ancestors > 0) {
             loadAncestors(r.ancestors, r.collectionId, options.ancestors);
         }
     }
@@ -679,7 +736,10 @@ bool StoreDb::collectionExists(qint64 id)
 
 namespace {
 
-const QString kCollectionColumns = QStringLiteral("id, parent_id, name, remote_id, resource, content_mime_types, rights");
+#define ORVEL_COLLECTION_COLUMNS "id, parent_id, name, remote_id, resource, content_mime_types, rights"
+const QString kCollectionById = QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE id = ?");
+const QString kCollectionsByParent = QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE parent_id = ? ORDER BY id");
+#undef ORVEL_COLLECTION_COLUMNS
 
 CollectionRecord readCollectionRow(const QSqlQuery &q)
 {
@@ -706,7 +766,7 @@ CollectionRecord StoreDb::loadCollection(qint64 id)
 
 CollectionRecord StoreDb::loadCollectionFields(qint64 id)
 {
-    QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM collections WHERE id = ?").arg(kCollectionColumns), {id});
+    QSqlQuery &q = run(kCollectionById, {id});
     if (!q.next()) {
         q.finish();
         throw StoreException{Job::CollectionNotFound, i18n("There is no collection with id %1 in the store", id)};
@@ -719,7 +779,7 @@ CollectionRecord StoreDb::loadCollectionFields(qint64 id)
 QVector<CollectionRecord> StoreDb::loadChildCollections(qint64 parentId)
 {
     QVector<CollectionRecord> records;
-    QSqlQuery &q = run(QStringLiteral("SELECT %1 FROM collections WHERE parent_id = ? ORDER BY id").arg(kCollectionColumns), {parentId});
+    QSqlQuery &q = run(kCollectionsByParent, {parentId});
     while (q.next()) {
         records.append(readCollectionRow(q));
     }

@@ -77,11 +77,14 @@ public:
                      const std::function<void(const QSqlQuery &)> &row);
 
     // Shared reads. Missing ids throw ItemNotFound unless skipMissing.
-    QVector<ItemRecord> loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing);
-    QVector<ItemRecord> loadCollectionItems(qint64 collectionId, const ItemLoadOptions &options);
+    ItemRecords loadItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing);
+    ItemRecords loadCollectionItems(qint64 collectionId, const ItemLoadOptions &options);
     CollectionRecord loadCollection(qint64 id); // throws CollectionNotFound
     // The collection's own fields, without attributes (throws CollectionNotFound).
     CollectionRecord loadCollectionFields(qint64 id);
+    // The same, read once per transaction: for jobs that look at the same
+    // collection for every item they write.
+    CollectionRecord cachedCollectionFields(qint64 id);
     bool collectionExists(qint64 id);
     QVector<CollectionRecord> loadChildCollections(qint64 parentId);
     void loadCollectionAttributes(CollectionRecord &record);
@@ -96,13 +99,21 @@ private:
     // False when another process created the schema first.
     bool createSchema();
     void migrate(int from);
-    void fillItemExtras(QVector<ItemRecord> &records, const ItemLoadOptions &options);
-    void fillCollectionExtras(qint64 collectionId, QVector<ItemRecord> &records, const ItemLoadOptions &options);
+    // The checks and additions after the rows are read: missing messages,
+    // ancestors.
+    void finishItems(ItemRecords &records, const ItemLoadOptions &options);
 
     QString m_connectionName;
     QString m_path;
     QSqlDatabase m_db;
-    QHash<QString, QSqlQuery> m_statements;
+    struct Statement {
+        QSqlQuery query;
+        bool changesCollections;
+    };
+    QHash<QString, Statement> m_statements;
+    // Collection fields read since the transaction began; emptied at every
+    // transaction boundary, rollback and statement that writes collections.
+    QHash<qint64, CollectionRecord> m_collectionCache;
     QByteArray m_session;
     mutable bool m_damaged = false;
     qint64 m_journalAtPrune = 0;

@@ -174,22 +174,45 @@ void addAttributes(const QVector<AttributeRecord> &records, const std::function<
 
 } // namespace
 
-Item itemFromRecord(const ItemRecord &r)
+Item itemFromRecord(const ItemRecord &r, ItemRecordContext *context)
 {
+    // Every item with a stored message holds the same part names.
+    static const QSet<QByteArray> storedParts{PartFull, PartHeader, PartEnvelope};
     Item item(r.id);
     item.setRemoteId(r.remoteId);
     item.setMimeType(r.mimeType);
-    item.setFlags(Item::Flags(r.flags.begin(), r.flags.end()));
+    if (context) {
+        auto flags = context->flagSets.constFind(r.flags);
+        if (flags == context->flagSets.constEnd()) {
+            flags = context->flagSets.insert(r.flags, Item::Flags(r.flags.begin(), r.flags.end()));
+        }
+        item.setFlags(flags.value());
+    } else {
+        item.setFlags(Item::Flags(r.flags.begin(), r.flags.end()));
+    }
     item.setRevision(r.revision);
     item.setSize(r.size);
     item.setModificationTime(QDateTime::fromMSecsSinceEpoch(r.mtime, Qt::UTC));
     item.setStorageCollectionId(r.collectionId);
-    item.setParentCollection(r.ancestors.empty() ? parentFromId(r.collectionId) : chainFrom(r.ancestors, 0));
+    // Within one read the same collection id stands for the same parent
+    // (with the same ancestors): the items share one value of it.
+    const auto makeParent = [&r] {
+        return r.ancestors.empty() ? parentFromId(r.collectionId) : chainFrom(r.ancestors, 0);
+    };
+    if (context) {
+        auto parent = context->parents.constFind(r.collectionId);
+        if (parent == context->parents.constEnd()) {
+            parent = context->parents.insert(r.collectionId, makeParent());
+        }
+        item.setParentCollection(parent.value());
+    } else {
+        item.setParentCollection(makeParent());
+    }
     addAttributes(r.attributes, [&item](Attribute *a) {
         item.addAttribute(a);
     });
     if (r.payloadStored) {
-        item.setPayloadParts({PartFull, PartHeader, PartEnvelope});
+        item.setPayloadParts(storedParts);
     }
     if (r.payloadLoaded) {
         item.setPayloadFromData(r.payload);

@@ -5,17 +5,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <deque>
 #include <vector>
+
+#include "collection.h"
 
 namespace Orvel {
 class Item;
-class Collection;
 class ItemFetchScope;
 
 namespace Internal {
@@ -62,6 +65,9 @@ struct ItemRecord {
     std::vector<CollectionRecord> ancestors;
 };
 
+// The records of one read, in order.
+using ItemRecords = std::deque<ItemRecord>;
+
 // One committed change, as written to the change journal by the job that
 // made it and read back after every commit (also of other processes).
 struct ChangeEntry {
@@ -103,7 +109,15 @@ CollectionRecord unpackCollection(const QByteArray &bytes);
 
 // Conversions on the caller's thread.
 ItemRecord itemToRecord(const Item &item, bool withPayload);
-Item itemFromRecord(const ItemRecord &record);
+// What the items built from the records of one read have in common (their
+// parent collection, their flag sets), held once for all of them. Used on
+// the caller's thread only.
+struct ItemRecordContext {
+    QHash<qint64, Collection> parents;
+    QHash<QVector<QByteArray>, QSet<QByteArray>> flagSets;
+};
+// With a context, consecutive calls share those values between the items.
+Item itemFromRecord(const ItemRecord &record, ItemRecordContext *context = nullptr);
 CollectionRecord collectionToRecord(const Collection &collection);
 Collection collectionFromRecord(const CollectionRecord &record);
 

@@ -50,11 +50,19 @@ public:
     // Any thread.
     void enqueue(Request request)
     {
+        bool wake = false;
         {
             QMutexLocker lock(&m_mutex);
             m_incoming.push_back(std::move(request));
+            // One wake-up serves every request that arrives before the
+            // store thread takes the incoming ones over: a batch of jobs
+            // costs one event, not one each.
+            wake = !m_wakePending;
+            m_wakePending = true;
         }
-        QMetaObject::invokeMethod(this, [this] { pump(); }, Qt::QueuedConnection);
+        if (wake) {
+            QMetaObject::invokeMethod(this, [this] { pump(); }, Qt::QueuedConnection);
+        }
     }
 
     // Store thread from here on.
@@ -132,6 +140,8 @@ public:
     {
         {
             QMutexLocker lock(&m_mutex);
+            // Requests enqueued from now on wake the thread again.
+            m_wakePending = false;
             while (!m_incoming.empty()) {
                 m_queue.push_back(std::move(m_incoming.front()));
                 m_incoming.pop_front();
@@ -385,6 +395,7 @@ private:
     StoreServer *m_server;
     QMutex m_mutex;
     std::deque<Request> m_incoming;
+    bool m_wakePending = false; // guarded by m_mutex
     std::deque<Request> m_queue;
     StoreDb m_db;
     QString m_damagedPath;

@@ -10,12 +10,11 @@
 
 using namespace Orvel;
 
-class CollectionCreateJobTest : public QObject
+class CollectionCreateJobTest : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<StoreFixture> store;
 
     static Collection::List children(const Collection &parent)
     {
@@ -25,15 +24,6 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void storesFieldsAndAttributes()
     {
         Collection c;
@@ -57,6 +47,44 @@ private Q_SLOTS:
         QVERIFY(stored.rights() & 0x4);
         QCOMPARE(stored.parentCollection(), Collection::root());
         QCOMPARE(stored.attribute("X-Folder")->serialized(), QByteArray("bytes"));
+    }
+
+    void attributeBytesOfAnyKindComeBackExactly_data()
+    {
+        StoreFixture::addAttributeBytesRows();
+    }
+    void attributeBytesOfAnyKindComeBackExactly()
+    {
+        QFETCH(QByteArray, bytes);
+        Collection c = StoreFixture::newCollection(QStringLiteral("folder"));
+        c.addAttribute(AttributeFactory::self()->createAttribute("X-Bytes", bytes));
+        auto *job = new CollectionCreateJob(c);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection stored = StoreFixture::stored(job->collection());
+        QVERIFY(stored.hasAttribute("X-Bytes"));
+        QCOMPARE(stored.attribute("X-Bytes")->serialized(), bytes);
+    }
+
+    void namesAndRemoteIdsOfAnyTextComeBackExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quotes") << QStringLiteral("it's \"quoted\"");
+        QTest::newRow("looks like SQL") << QStringLiteral("x'); DROP TABLE collections; --");
+        QTest::newRow("percent and underscore") << QStringLiteral("100% _done_");
+        QTest::newRow("non-Latin") << QString::fromUtf8("Entw\xc3\xbcrfe \xe8\x8d\x89\xe7\xa8\xbf \xf0\x9f\x93\xa8");
+        QTest::newRow("long") << QString(4096, QLatin1Char('n'));
+    }
+    void namesAndRemoteIdsOfAnyTextComeBackExactly()
+    {
+        QFETCH(QString, text);
+        Collection c = StoreFixture::newCollection(text);
+        c.setRemoteId(text);
+        auto *job = new CollectionCreateJob(c);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection stored = StoreFixture::stored(job->collection());
+        QCOMPARE(stored.name(), text);
+        QCOMPARE(stored.remoteId(), text);
+        QCOMPARE(children(Collection::root()).size(), 1);
     }
 
     void childWithoutResourceTakesItsParents()

@@ -10,12 +10,11 @@
 
 using namespace Orvel;
 
-class CollectionDeleteJobTest : public QObject
+class CollectionDeleteJobTest : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<StoreFixture> store;
 
     static int collectionCount()
     {
@@ -25,15 +24,6 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void deletesSubtreeWithItems()
     {
         const Collection top = StoreFixture::collection(QStringLiteral("top"));

@@ -10,12 +10,11 @@
 
 using namespace Orvel;
 
-class CollectionFetchJobTest : public QObject
+class CollectionFetchJobTest : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<StoreFixture> store;
     Collection top, child, grandChild, otherTop;
 
     static QStringList names(const Collection::List &collections)
@@ -27,20 +26,16 @@ private:
         return list;
     }
 
-private Q_SLOTS:
-    void init()
+    void prepareStore() override
     {
-        store.reset(new StoreFixture);
         top = StoreFixture::collection(QStringLiteral("top"));
         child = StoreFixture::collection(QStringLiteral("child"), QStringLiteral("resource_a"), top);
         grandChild = StoreFixture::collection(QStringLiteral("grandchild"), QStringLiteral("resource_a"), child);
         otherTop = StoreFixture::collection(QStringLiteral("other"), QStringLiteral("resource_b"));
-    }
-    void cleanup()
-    {
-        store.reset();
+        QVERIFY(top.isValid() && child.isValid() && grandChild.isValid() && otherTop.isValid());
     }
 
+private Q_SLOTS:
     void listingDepths_data()
     {
         QTest::addColumn<bool>("fromRoot");

@@ -10,30 +10,11 @@
 
 using namespace Orvel;
 
-class CollectionModifyJobTest : public QObject
+class CollectionModifyJobTest : public StoreTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-
-    static Collection reread(const Collection &c)
-    {
-        auto *job = new CollectionFetchJob(c, CollectionFetchJob::Base);
-        job->exec();
-        return job->collections().value(0);
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void renamesAndWritesAttributes()
     {
         Collection c = StoreFixture::collection(QStringLiteral("old"));
@@ -42,10 +23,29 @@ private Q_SLOTS:
         auto *job = new CollectionModifyJob(c);
         QVERIFY(job->exec());
         QCOMPARE(job->collection().name(), QStringLiteral("new"));
-        const Collection stored = reread(c);
+        const Collection stored = StoreFixture::stored(c);
         QCOMPARE(stored.name(), QStringLiteral("new"));
         QCOMPARE(stored.resource(), QStringLiteral("resource_a"));
         QCOMPARE(stored.attribute("X-Display")->serialized(), QByteArray("shown"));
+    }
+
+    void attributeBytesOfAnyKindAreStoredExactly_data()
+    {
+        StoreFixture::addAttributeBytesRows();
+    }
+    void attributeBytesOfAnyKindAreStoredExactly()
+    {
+        QFETCH(QByteArray, bytes);
+        Collection c = StoreFixture::collection(QStringLiteral("folder"));
+        c.addAttribute(AttributeFactory::self()->createAttribute("X-Bytes", "before"));
+        QVERIFY((new CollectionModifyJob(c))->exec());
+        c.addAttribute(AttributeFactory::self()->createAttribute("X-Bytes", bytes));
+        auto *job = new CollectionModifyJob(c);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection stored = StoreFixture::stored(c);
+        QVERIFY(stored.hasAttribute("X-Bytes"));
+        QCOMPARE(stored.attribute("X-Bytes")->serialized(), bytes);
+        QCOMPARE(stored.name(), QStringLiteral("folder"));
     }
 
     void removedOrModifiedAbsentAttributeIsDropped_data()
@@ -64,13 +64,13 @@ private Q_SLOTS:
 
         Collection changed(c.id());
         if (byRemove) {
-            changed = reread(c);
+            changed = StoreFixture::stored(c);
             changed.removeAttribute("X-Gone");
         } else {
             changed.markAttributeModified("X-Gone");
         }
         QVERIFY((new CollectionModifyJob(changed))->exec());
-        const Collection stored = reread(c);
+        const Collection stored = StoreFixture::stored(c);
         QVERIFY(!stored.hasAttribute("X-Gone"));
         QCOMPARE(stored.attribute("X-Stays")->serialized(), QByteArray("y"));
         QCOMPARE(stored.name(), QStringLiteral("folder"));
@@ -95,7 +95,7 @@ private Q_SLOTS:
         auto *job = new CollectionModifyJob(changed);
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), error);
-        QCOMPARE(reread(c).name(), QStringLiteral("mine"));
+        QCOMPARE(StoreFixture::stored(c).name(), QStringLiteral("mine"));
     }
 };
 

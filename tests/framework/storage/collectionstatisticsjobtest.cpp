@@ -8,12 +8,11 @@
 
 using namespace Orvel;
 
-class CollectionStatisticsJobTest : public QObject
+class CollectionStatisticsJobTest : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<StoreFixture> store;
 
     static CollectionStatistics statistics(const Collection &c, int *error = nullptr)
     {
@@ -26,15 +25,6 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void countsItemsUnreadAndSize()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));

@@ -11,29 +11,16 @@
 
 using namespace Orvel;
 
-class ItemCreateJobTest : public QObject
+class ItemCreateJobTest : public StoreTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void storesFlagsAttributesPayloadAndSize()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
         const QByteArray bytes = StoreFixture::message("stored", "Body.\n");
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         item.setRemoteId(QStringLiteral("remote-1"));
         item.setFlags({"\\SEEN", "$QUEUED"});
         item.addAttribute(AttributeFactory::self()->createAttribute("X-Note", "note"));
@@ -69,8 +56,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         item.setPayloadFromData(bytes);
         const QByteArray encoded = item.payloadData();
         auto *create = new ItemCreateJob(item, inbox);
@@ -79,6 +65,23 @@ private Q_SLOTS:
         fetch->fetchScope().fetchFullPayload();
         QVERIFY(fetch->exec());
         QCOMPARE(fetch->items().first().payloadData(), encoded);
+    }
+
+    void attributeBytesOfAnyKindComeBackExactly_data()
+    {
+        StoreFixture::addAttributeBytesRows();
+    }
+    void attributeBytesOfAnyKindComeBackExactly()
+    {
+        QFETCH(QByteArray, bytes);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        Item item = StoreFixture::mailItem();
+        item.addAttribute(AttributeFactory::self()->createAttribute("X-Bytes", bytes));
+        auto *job = new ItemCreateJob(item, inbox);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Item stored = StoreFixture::stored(job->item());
+        QVERIFY(stored.hasAttribute("X-Bytes"));
+        QCOMPARE(stored.attribute("X-Bytes")->serialized(), bytes);
     }
 
     void idsAreNeverReused()

@@ -9,25 +9,11 @@
 
 using namespace Orvel;
 
-class ItemDeleteJobTest : public QObject
+class ItemDeleteJobTest : public InboxTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-    Collection inbox;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-        inbox = StoreFixture::collection(QStringLiteral("inbox"));
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void deletesGivenItemsOnly()
     {
         const Item a = StoreFixture::item(inbox, {}, StoreFixture::message("a"));

@@ -10,12 +10,11 @@
 
 using namespace Orvel;
 
-class ItemFetchJobTest : public QObject
+class ItemFetchJobTest : public StoreTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<StoreFixture> store;
 
     static Item::List fetch(const Item::List &items, const ItemFetchScope &scope, int *error = nullptr)
     {
@@ -29,15 +28,6 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void collectionFetchReturnsItemsInCreationOrderWithFlags()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
@@ -185,8 +175,7 @@ private Q_SLOTS:
         QFETCH(bool, all);
         QFETCH(QByteArrayList, expected);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         // Bytes of every kind come back exactly, NUL and high bytes included.
         item.addAttribute(AttributeFactory::self()->createAttribute("X-One", QByteArray("a\0b\xff", 4)));
         item.addAttribute(AttributeFactory::self()->createAttribute("X-Two", QByteArray()));
@@ -244,6 +233,34 @@ private Q_SLOTS:
         }
         if (retrieval == ItemFetchScope::All) {
             QCOMPARE(parent.parentCollection().parentCollection().id(), Collection::root().id());
+        }
+    }
+
+    void unparsablePayloadIsServedAsStored_data()
+    {
+        StoreFixture::addUnparsablePayloadRows();
+    }
+    void unparsablePayloadIsServedAsStored()
+    {
+        QFETCH(QByteArray, payload);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Item stored = StoreFixture::item(inbox, {"\\SEEN"}, payload);
+        QVERIFY(stored.isValid());
+        QVERIFY(stored.size() > 0);
+        for (const QByteArray &part : {QByteArray("RFC822"), QByteArray("ENVELOPE"), QByteArray("HEAD")}) {
+            auto *job = new ItemFetchJob(inbox);
+            job->fetchScope().fetchPayloadPart(part);
+            QVERIFY2(job->exec(), qPrintable(job->errorString()));
+            QCOMPARE(job->items().size(), 1);
+            const Item item = job->items().first();
+            QCOMPARE(item.flags(), Item::Flags({"\\SEEN"}));
+            QCOMPARE(item.size(), stored.size());
+            if (part == "RFC822") {
+                QCOMPARE(item.payloadData(), payload);
+            } else {
+                // The header part is where the message starts, whatever it holds.
+                QVERIFY2(payload.startsWith(item.payloadData()), item.payloadData().toHex().constData());
+            }
         }
     }
 

@@ -11,36 +11,11 @@
 
 using namespace Orvel;
 
-class ItemModifyJobTest : public QObject
+class ItemModifyJobTest : public InboxTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-    Collection inbox;
-
-    static Item reread(const Item &item, bool payload = false)
-    {
-        auto *job = new ItemFetchJob(item);
-        job->fetchScope().fetchAllAttributes();
-        job->fetchScope().fetchFullPayload(payload);
-        if (!job->exec() || job->items().isEmpty()) {
-            return Item();
-        }
-        return job->items().first();
-    }
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-        inbox = StoreFixture::collection(QStringLiteral("inbox"));
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void flagChangesAreStoredAndRevisionMoves()
     {
         Item item = StoreFixture::item(inbox, {"$TODO"});
@@ -51,7 +26,7 @@ private Q_SLOTS:
         QCOMPARE(job->item().revision(), 1);
         QCOMPARE(job->item().flags(), Item::Flags({"\\SEEN"}));
 
-        const Item stored = reread(item);
+        const Item stored = StoreFixture::stored(item);
         QCOMPARE(stored.flags(), Item::Flags({"\\SEEN"}));
         QCOMPARE(stored.revision(), 1);
     }
@@ -69,7 +44,26 @@ private Q_SLOTS:
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), int(Job::RevisionConflict));
         QVERIFY(job->errorText().contains(QString::number(original.id())));
-        QCOMPARE(reread(original).flags(), Item::Flags({"\\SEEN"}));
+        QCOMPARE(StoreFixture::stored(original).flags(), Item::Flags({"\\SEEN"}));
+    }
+
+    void staleItemInABatchChangesNoneOfIt()
+    {
+        Item fresh = StoreFixture::item(inbox);
+        const Item original = StoreFixture::item(inbox);
+        Item first = original;
+        first.setFlag("\\SEEN");
+        QVERIFY((new ItemModifyJob(first))->exec());
+
+        fresh.setFlag("\\FLAGGED");
+        Item stale = original;
+        stale.setFlag("$TODO");
+        auto *job = new ItemModifyJob(Item::List{fresh, stale});
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::RevisionConflict));
+        QVERIFY(StoreFixture::stored(fresh).flags().isEmpty());
+        QCOMPARE(StoreFixture::stored(fresh).revision(), 0);
+        QCOMPARE(StoreFixture::stored(original).flags(), Item::Flags({"\\SEEN"}));
     }
 
     void withoutRevisionCheckFlagChangesMergeOntoStoredFlags()
@@ -86,32 +80,30 @@ private Q_SLOTS:
         job->setIgnorePayload(true);
         QVERIFY(job->exec());
         // The concurrent change survives: only the delta was applied.
-        QCOMPARE(reread(original).flags(), Item::Flags({"$TODO", "\\FLAGGED", "\\SEEN"}));
+        QCOMPARE(StoreFixture::stored(original).flags(), Item::Flags({"$TODO", "\\FLAGGED", "\\SEEN"}));
     }
 
     void attributesAreWrittenAndRemoved()
     {
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         item.addAttribute(AttributeFactory::self()->createAttribute("X-Keep", "keep"));
         item.addAttribute(AttributeFactory::self()->createAttribute("X-Drop", "drop"));
         auto *create = new ItemCreateJob(item, inbox);
         QVERIFY(create->exec());
 
-        Item changed = reread(create->item());
+        Item changed = StoreFixture::stored(create->item());
         changed.removeAttribute("X-Drop");
         changed.addAttribute(AttributeFactory::self()->createAttribute("X-Keep", "changed"));
         QVERIFY((new ItemModifyJob(changed))->exec());
 
-        const Item stored = reread(changed);
+        const Item stored = StoreFixture::stored(changed);
         QVERIFY(!stored.hasAttribute("X-Drop"));
         QCOMPARE(stored.attribute("X-Keep")->serialized(), QByteArray("changed"));
     }
 
     void attributeLeftOutOfTheFetchIsKept()
     {
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         item.addAttribute(AttributeFactory::self()->createAttribute("X-Unfetched", "stays"));
         auto *create = new ItemCreateJob(item, inbox);
         QVERIFY(create->exec());
@@ -123,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(!bare.hasAttribute("X-Unfetched"));
         bare.setFlag("\\SEEN");
         QVERIFY((new ItemModifyJob(bare))->exec());
-        QCOMPARE(reread(bare).attribute("X-Unfetched")->serialized(), QByteArray("stays"));
+        QCOMPARE(StoreFixture::stored(bare).attribute("X-Unfetched")->serialized(), QByteArray("stays"));
     }
 
     void payloadIsReplacedUnlessIgnored_data()
@@ -136,12 +128,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, ignorePayload);
         const Item original = StoreFixture::item(inbox, {}, StoreFixture::message("old"));
-        Item changed = reread(original, true);
+        Item changed = StoreFixture::stored(original, true);
         changed.setPayloadFromData(StoreFixture::message("new", "A longer body than before.\n"));
         auto *job = new ItemModifyJob(changed);
         job->setIgnorePayload(ignorePayload);
         QVERIFY(job->exec());
-        const Item stored = reread(original, true);
+        const Item stored = StoreFixture::stored(original, true);
         QCOMPARE(stored.payloadData().contains("Subject: new"), !ignorePayload);
         QCOMPARE(stored.payloadData().contains("Subject: old"), ignorePayload);
         QCOMPARE(stored.size() == original.size(), ignorePayload);
@@ -157,10 +149,63 @@ private Q_SLOTS:
         QVERIFY(headerOnly.hasPayload());
         headerOnly.setFlag("\\SEEN");
         QVERIFY((new ItemModifyJob(headerOnly))->exec());
-        const Item stored = reread(original, true);
+        const Item stored = StoreFixture::stored(original, true);
         QVERIFY(stored.payloadData().contains("The body that must stay."));
         QVERIFY(stored.hasFlag("\\SEEN"));
         QCOMPARE(stored.size(), original.size());
+    }
+
+    void unparsablePayloadSurvivesChangesAroundIt_data()
+    {
+        StoreFixture::addUnparsablePayloadRows();
+    }
+    void unparsablePayloadSurvivesChangesAroundIt()
+    {
+        QFETCH(QByteArray, payload);
+        const Item original = StoreFixture::item(inbox, {}, payload);
+        QVERIFY(original.isValid());
+        // A message list reads the header part only, then marks the message.
+        auto *fetch = new ItemFetchJob(original);
+        fetch->fetchScope().fetchPayloadPart("ENVELOPE");
+        QVERIFY(fetch->exec());
+        Item headerOnly = fetch->items().first();
+        headerOnly.setFlag("\\SEEN");
+        headerOnly.addAttribute(AttributeFactory::self()->createAttribute("X-Note", "noted"));
+        auto *mark = new ItemModifyJob(headerOnly);
+        QVERIFY2(mark->exec(), qPrintable(mark->errorString()));
+
+        // A whole copy written back as it was read.
+        Item whole = StoreFixture::stored(original, true);
+        QCOMPARE(whole.payloadData(), payload);
+        whole.setFlag("$TODO");
+        auto *write = new ItemModifyJob(whole);
+        QVERIFY2(write->exec(), qPrintable(write->errorString()));
+
+        const Item stored = StoreFixture::stored(original, true);
+        QCOMPARE(stored.payloadData(), payload);
+        QCOMPARE(stored.size(), original.size());
+        QCOMPARE(stored.flags(), Item::Flags({"\\SEEN", "$TODO"}));
+        QCOMPARE(stored.attribute("X-Note")->serialized(), QByteArray("noted"));
+    }
+
+    void attributeBytesOfAnyKindAreStoredExactly_data()
+    {
+        StoreFixture::addAttributeBytesRows();
+    }
+    void attributeBytesOfAnyKindAreStoredExactly()
+    {
+        QFETCH(QByteArray, bytes);
+        Item item = StoreFixture::mailItem(StoreFixture::message("attributed"));
+        item.addAttribute(AttributeFactory::self()->createAttribute("X-Bytes", "before"));
+        auto *create = new ItemCreateJob(item, inbox);
+        QVERIFY(create->exec());
+        Item changed = StoreFixture::stored(create->item());
+        changed.addAttribute(AttributeFactory::self()->createAttribute("X-Bytes", bytes));
+        auto *modify = new ItemModifyJob(changed);
+        QVERIFY2(modify->exec(), qPrintable(modify->errorString()));
+        const Item stored = StoreFixture::stored(changed);
+        QVERIFY(stored.hasAttribute("X-Bytes"));
+        QCOMPARE(stored.attribute("X-Bytes")->serialized(), bytes);
     }
 
     void missingItemFailsTheBatchAndChangesNothing()
@@ -172,7 +217,7 @@ private Q_SLOTS:
         auto *job = new ItemModifyJob(Item::List{present, missing});
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), int(Job::ItemNotFound));
-        QVERIFY(reread(present).flags().isEmpty());
+        QVERIFY(StoreFixture::stored(present).flags().isEmpty());
     }
 
     void badFlagIsRefused()
@@ -182,7 +227,7 @@ private Q_SLOTS:
         auto *job = new ItemModifyJob(item);
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), int(Job::InvalidInput));
-        QVERIFY(reread(item).flags().isEmpty());
+        QVERIFY(StoreFixture::stored(item).flags().isEmpty());
     }
 
     void batchOfItemsIsStoredTogether()

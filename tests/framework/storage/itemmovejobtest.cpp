@@ -8,23 +8,11 @@
 
 using namespace Orvel;
 
-class ItemMoveJobTest : public QObject
+class ItemMoveJobTest : public StoreTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void movesItemsKeepingTheirData()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
@@ -39,40 +27,64 @@ private Q_SLOTS:
         QCOMPARE(moved.size(), 1);
         QCOMPARE(moved.first().id(), a.id());
         QCOMPARE(moved.first().flags(), Item::Flags({"\\SEEN"}));
+        QCOMPARE(StoreFixture::stored(a, true).payloadData(), StoreFixture::message("moved"));
         QCOMPARE(StoreFixture::items(inbox).first().id(), b.id());
     }
 
     void refusedMoveLeavesEverythingInPlace_data()
     {
         QTest::addColumn<QString>("destinationResource");
+        QTest::addColumn<bool>("foreignItem");
         QTest::addColumn<bool>("missingItem");
         QTest::addColumn<bool>("missingDestination");
         QTest::addColumn<int>("error");
-        QTest::newRow("other resource") << QStringLiteral("resource_b") << false << false << int(Job::CrossResourceMove);
-        QTest::newRow("missing item") << QStringLiteral("resource_a") << true << false << int(Job::ItemNotFound);
-        QTest::newRow("missing destination") << QStringLiteral("resource_a") << false << true << int(Job::CollectionNotFound);
+        QTest::newRow("other resource") << QStringLiteral("resource_b") << false << false << false << int(Job::CrossResourceMove);
+        QTest::newRow("one item of another resource")
+            << QStringLiteral("resource_a") << true << false << false << int(Job::CrossResourceMove);
+        QTest::newRow("missing item") << QStringLiteral("resource_a") << false << true << false << int(Job::ItemNotFound);
+        QTest::newRow("missing destination") << QStringLiteral("resource_a") << false << false << true << int(Job::CollectionNotFound);
     }
     void refusedMoveLeavesEverythingInPlace()
     {
         QFETCH(QString, destinationResource);
+        QFETCH(bool, foreignItem);
         QFETCH(bool, missingItem);
         QFETCH(bool, missingDestination);
         QFETCH(int, error);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        const Collection destination = StoreFixture::collection(QStringLiteral("elsewhere"), destinationResource);
-        const Item a = StoreFixture::item(inbox);
+        const Collection elsewhere = StoreFixture::collection(QStringLiteral("elsewhere"), QStringLiteral("resource_b"));
+        const Collection destination = destinationResource == elsewhere.resource()
+            ? elsewhere
+            : StoreFixture::collection(QStringLiteral("destination"), destinationResource);
+        const QByteArray message = StoreFixture::message("stays");
+        const Item a = StoreFixture::item(inbox, {"\\SEEN"}, message);
+        const Item foreign = StoreFixture::item(elsewhere, {}, StoreFixture::message("foreign"));
         Item::List items{a};
+        if (foreignItem) {
+            items.append(foreign);
+        }
         if (missingItem) {
-            items.append(Item(a.id() + 100));
+            items.append(Item(foreign.id() + 100));
         }
         auto *job = new ItemMoveJob(items, missingDestination ? Collection(destination.id() + 100) : destination);
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), error);
         if (error == Job::CrossResourceMove) {
-            QVERIFY(job->errorText().contains(QStringLiteral("resource_b")));
+            QVERIFY2(job->errorText().contains(QStringLiteral("resource_b")), qPrintable(job->errorText()));
         }
-        QCOMPARE(StoreFixture::items(inbox).size(), 1);
-        QVERIFY(StoreFixture::items(destination).isEmpty());
+
+        const Item::List left = StoreFixture::items(inbox);
+        QCOMPARE(left.size(), 1);
+        const Item kept = StoreFixture::stored(a, true);
+        QCOMPARE(kept.parentCollection().id(), inbox.id());
+        QCOMPARE(kept.flags(), Item::Flags({"\\SEEN"}));
+        QCOMPARE(kept.revision(), a.revision());
+        QCOMPARE(kept.payloadData(), message);
+        // The other resource's collection holds its own item only.
+        QCOMPARE(StoreFixture::items(elsewhere).size(), 1);
+        if (destination != elsewhere) {
+            QVERIFY(StoreFixture::items(destination).isEmpty());
+        }
     }
 };
 

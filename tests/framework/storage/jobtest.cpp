@@ -10,37 +10,14 @@
 
 using namespace Orvel;
 
-namespace {
-Item mailItem()
-{
-    Item item;
-    item.setMimeType(QStringLiteral("message/rfc822"));
-    return item;
-}
-} // namespace
-
-class JobTest : public QObject
+class JobTest : public InboxTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-    Collection inbox;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-        inbox = StoreFixture::collection(QStringLiteral("inbox"));
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void startsByItselfAndReportsOnce()
     {
-        auto *job = new ItemCreateJob(mailItem(), inbox);
+        auto *job = new ItemCreateJob(StoreFixture::mailItem(), inbox);
         QSignalSpy results(job, &VJob::result);
         job->start(); // nothing happens inside start()
         QCOMPARE(results.count(), 0);
@@ -72,7 +49,7 @@ private Q_SLOTS:
     void killedBeforeStartStoresNothing()
     {
         QFETCH(bool, emitResult);
-        auto *job = new ItemCreateJob(mailItem(), inbox);
+        auto *job = new ItemCreateJob(StoreFixture::mailItem(), inbox);
         job->setAutoDelete(false);
         QSignalSpy results(job, &VJob::result);
         QVERIFY(job->kill(emitResult ? VJob::EmitResult : VJob::Quietly));

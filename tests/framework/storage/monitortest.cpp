@@ -2,6 +2,7 @@
 // by its scope, filters and ignored sessions hold back what they should, a
 // rolled-back transaction tells nothing, and another process's changes
 // arrive too.
+#include "attributefactory.h"
 #include "collectiondeletejob.h"
 #include "collectionmodifyjob.h"
 #include "itemdeletejob.h"
@@ -18,13 +19,11 @@
 
 using namespace Orvel;
 
-class MonitorTest : public QObject
+class MonitorTest : public InboxTestCase
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<StoreFixture> store;
-    Collection inbox;
     Collection archive;
 
     bool runHelper(const QStringList &arguments)
@@ -37,18 +36,14 @@ private:
         return helper.exitCode() == 0;
     }
 
-private Q_SLOTS:
-    void init()
+    void prepareStore() override
     {
-        store.reset(new StoreFixture);
-        inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        InboxTestCase::prepareStore();
         archive = StoreFixture::collection(QStringLiteral("archive"));
-    }
-    void cleanup()
-    {
-        store.reset();
+        QVERIFY(archive.isValid());
     }
 
+private Q_SLOTS:
     void addedItemComesWithTheMonitorsScope()
     {
         Monitor monitor;
@@ -94,8 +89,7 @@ private Q_SLOTS:
         auto *sequence = new TransactionSequence;
         QList<ItemCreateJob *> jobs;
         for (int i = 0; i < 25; ++i) {
-            Item item;
-            item.setMimeType(QStringLiteral("message/rfc822"));
+            Item item = StoreFixture::mailItem();
             jobs.append(new ItemCreateJob(item, i % 5 ? inbox : archive, sequence));
         }
         QList<Item::Id> created;
@@ -177,8 +171,7 @@ private Q_SLOTS:
         Monitor monitor;
         monitor.ignoreSession(&quiet);
         QSignalSpy added(&monitor, &Monitor::itemAdded);
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         QVERIFY((new ItemCreateJob(item, inbox, &quiet))->exec());
         StoreFixture::item(archive);
         QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 5000);
@@ -190,8 +183,7 @@ private Q_SLOTS:
         Monitor monitor;
         QSignalSpy added(&monitor, &Monitor::itemAdded);
         auto *sequence = new TransactionSequence;
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
+        Item item = StoreFixture::mailItem();
         new ItemCreateJob(item, inbox, sequence);
         new ItemCreateJob(item, Collection(9999), sequence);
         QVERIFY(!sequence->exec());
@@ -228,6 +220,50 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(flags.count(), 1, 10000);
         QCOMPARE(flags.first().at(0).value<Item::List>().first().id(), mine.id());
         QCOMPARE(flags.first().at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"\\FLAGGED"}));
+
+        QSignalSpy removed(&monitor, &Monitor::itemRemoved);
+        QVERIFY(runHelper({QStringLiteral("delete"), store->path, QString::number(mine.id())}));
+        QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
+        QCOMPARE(removed.first().at(0).value<Item>().id(), mine.id());
+
+        QSignalSpy collections(&monitor, &Monitor::collectionAdded);
+        QVERIFY(runHelper({QStringLiteral("collection"), store->path, QStringLiteral("made elsewhere"), QStringLiteral("resource_a")}));
+        QTRY_COMPARE_WITH_TIMEOUT(collections.count(), 1, 10000);
+        QCOMPARE(collections.first().at(0).value<Collection>().name(), QStringLiteral("made elsewhere"));
+        QCOMPARE(collections.first().at(1).value<Collection>().id(), Collection::root().id());
+    }
+
+    void changedPartsAreNamed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QSet<QByteArray>>("parts");
+        QTest::newRow("attribute") << QStringLiteral("attribute") << QSet<QByteArray>{"X-Note"};
+        QTest::newRow("payload") << QStringLiteral("payload") << QSet<QByteArray>{"PLD:RFC822"};
+        QTest::newRow("remote id") << QStringLiteral("remote id") << QSet<QByteArray>{"REMOTEID"};
+    }
+    void changedPartsAreNamed()
+    {
+        QFETCH(QString, change);
+        QFETCH(QSet<QByteArray>, parts);
+        Item item = StoreFixture::stored(StoreFixture::item(inbox, {}, StoreFixture::message("before")), true);
+        QVERIFY(item.isValid());
+        Monitor monitor;
+        QSignalSpy changed(&monitor, &Monitor::itemChanged);
+        QSignalSpy flags(&monitor, &Monitor::itemsFlagsChanged);
+        if (change == QLatin1String("attribute")) {
+            item.addAttribute(AttributeFactory::self()->createAttribute("X-Note", "noted"));
+        } else if (change == QLatin1String("payload")) {
+            item.setPayloadFromData(StoreFixture::message("after"));
+        } else {
+            item.setRemoteId(QStringLiteral("remote-2"));
+        }
+        auto *job = new ItemModifyJob(item);
+        job->setIgnorePayload(change != QLatin1String("payload"));
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+        QCOMPARE(changed.first().at(0).value<Item>().id(), item.id());
+        QCOMPARE(changed.first().at(1).value<QSet<QByteArray>>(), parts);
+        QCOMPARE(flags.count(), 0);
     }
 };
 

@@ -12,23 +12,11 @@
 
 using namespace Orvel;
 
-class SessionTest : public QObject
+class SessionTest : public StoreTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void jobsRunInTheOrderTheyWereStarted()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));

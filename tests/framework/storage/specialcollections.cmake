@@ -2,9 +2,9 @@
 set(_special_libs OrvelVellum::OrvelStorage OrvelVellum::OrvelDesktop)
 orvel_add_test(specialcollectionattributetest SOURCES specialcollectionattributetest.cpp LIBS ${_special_libs})
 orvel_add_test(entitydisplayattributetest SOURCES entitydisplayattributetest.cpp LIBS ${_special_libs})
-orvel_add_test(specialcollectionstest SOURCES specialcollectionstest.cpp specialcollectionsfixture.h
+orvel_add_test(specialcollectionstest SOURCES specialcollectionstest.cpp specialcollectionsfixture.h storefixture.h
   LIBS ${_special_libs})
 orvel_add_test(specialcollectionsrequestjobtest SOURCES specialcollectionsrequestjobtest.cpp
-  specialcollectionsfixture.h LIBS ${_special_libs})
+  specialcollectionsfixture.h storefixture.h LIBS ${_special_libs})
 orvel_add_test(specialcollectionsdiscoveryjobtest SOURCES specialcollectionsdiscoveryjobtest.cpp
-  specialcollectionsfixture.h LIBS ${_special_libs})
+  specialcollectionsfixture.h storefixture.h LIBS ${_special_libs})

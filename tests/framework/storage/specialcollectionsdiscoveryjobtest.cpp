@@ -2,7 +2,6 @@
 // folders: which folders it takes for a mime type and that it registers them.
 #include "specialcollectionsfixture.h"
 
-#include "agentinstancecreatejob.h"
 #include "collectioncreatejob.h"
 #include "collectionmodifyjob.h"
 #include "specialcollectionattribute.h"
@@ -52,11 +51,10 @@ private Q_SLOTS:
     void init()
     {
         fixture = std::make_unique<SpecialCollectionsFixture>();
-        auto *create = new AgentInstanceCreateJob(QStringLiteral("orvel_maildir_resource"));
-        create->setName(QStringLiteral("Local Folders"));
-        QVERIFY2(create->exec(), qPrintable(create->errorString()));
-        resource = create->instance();
-        Collection root = create->rootCollection();
+        const auto created = SpecialCollectionsFixture::createResource();
+        resource = created.instance;
+        QVERIFY(resource.isValid());
+        Collection root = created.root;
         root.setContentMimeTypes({Collection::mimeType()});
         root.addAttribute(new SpecialCollectionAttribute("local-mail"));
         auto *mark = new CollectionModifyJob(root);

@@ -1,17 +1,17 @@
 // A private store for special-collection tests: a fresh store file and agent
-// registry in a temporary directory, a settings file holding
-// "DefaultResourceId" beside them, and a registry over those settings.
+// registry in a temporary directory (a StoreFixture), a settings file
+// holding "DefaultResourceId" beside them, and a registry over those
+// settings.
 #pragma once
 
+#include "agentinstancecreatejob.h"
 #include "collectionfetchjob.h"
 #include "specialcollectionattribute.h"
 #include "specialcollections.h"
 #include "specialcollectionsrequestjob.h"
-#include "store.h"
+#include "storefixture.h"
 #include "vcoreconfigskeleton.h"
 
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -32,22 +32,37 @@ class SpecialCollectionsFixture
 {
 public:
     SpecialCollectionsFixture()
-        : dir(new QTemporaryDir)
     {
-        QStandardPaths::setTestModeEnabled(true);
-        Orvel::Store::setStorePath(dir->filePath(QStringLiteral("store.sqlite")));
         settings = std::make_unique<SpecialCollectionsTestSettings>(settingsPath());
         registry = std::make_unique<Orvel::SpecialCollections>(settings.get());
     }
     ~SpecialCollectionsFixture()
     {
+        // The registry goes before the store closes.
         registry.reset();
-        Orvel::Store::close();
     }
 
     QString settingsPath() const
     {
-        return dir->filePath(QStringLiteral("specialcollectionsrc"));
+        return store.dir->filePath(QStringLiteral("specialcollectionsrc"));
+    }
+
+    struct Resource {
+        Orvel::AgentInstance instance;
+        Orvel::Collection root;
+    };
+    // A new resource instance with its root collection; both invalid when
+    // the creation failed.
+    static Resource createResource(const QString &type = QStringLiteral("orvel_maildir_resource"),
+                                   const QString &name = QStringLiteral("Local Folders"))
+    {
+        auto *job = new Orvel::AgentInstanceCreateJob(type);
+        job->setName(name);
+        if (!job->exec()) {
+            qWarning() << "creating a resource of type" << type << "failed:" << job->errorString();
+            return Resource();
+        }
+        return Resource{job->instance(), job->rootCollection()};
     }
 
     // A request with four folder types; the top level is "root" (named as
@@ -89,7 +104,7 @@ public:
         return marker ? marker->collectionType() : QByteArray();
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
+    StoreFixture store;
     std::unique_ptr<SpecialCollectionsTestSettings> settings;
     std::unique_ptr<Orvel::SpecialCollections> registry;
 };

@@ -4,7 +4,6 @@
 // nothing behind and a retry succeeds.
 #include "specialcollectionsfixture.h"
 
-#include "agentinstancecreatejob.h"
 #include "agentmanager.h"
 #include "collectioncreatejob.h"
 #include "collectiondeletejob.h"
@@ -12,6 +11,7 @@
 #include "specialcollectionattribute.h"
 #include "specialcollectionsrequestjob.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
@@ -21,15 +21,10 @@
 using namespace Orvel;
 
 namespace {
-AgentInstance createResource(const QString &type, const QString &name)
+// An IMAP account: a resource of its own beside the local folders.
+AgentInstance createAccount()
 {
-    auto *job = new AgentInstanceCreateJob(type);
-    job->setName(name);
-    if (!job->exec()) {
-        qWarning() << job->errorString();
-        return AgentInstance();
-    }
-    return job->instance();
+    return SpecialCollectionsFixture::createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work")).instance;
 }
 
 // type name -> collection of the resource's marked folders
@@ -160,7 +155,7 @@ private Q_SLOTS:
 
     void requestForAResourceCreatesOnlyThatFolder()
     {
-        const AgentInstance account = createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work"));
+        const AgentInstance account = createAccount();
         QVERIFY(account.isValid());
 
         auto *job = fixture->request("trash");
@@ -185,7 +180,7 @@ private Q_SLOTS:
 
     void unmarkedFolderOfTheRightNameIsMarkedNotDuplicated()
     {
-        const AgentInstance account = createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work"));
+        const AgentInstance account = createAccount();
         const Collection::List before = SpecialCollectionsFixture::storedCollections(account.identifier());
         QCOMPARE(before.size(), 1);
         Collection existing;
@@ -223,7 +218,7 @@ private Q_SLOTS:
 
     void requestForgetsFoldersDeletedMeanwhile()
     {
-        const AgentInstance account = createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work"));
+        const AgentInstance account = createAccount();
         Collection folders[2];
         int i = 0;
         for (const QByteArray &type : {QByteArray("outbox"), QByteArray("trash")}) {
@@ -313,7 +308,10 @@ private Q_SLOTS:
 
     void lockHeldElsewhereTimesOutWithoutCreating()
     {
-        const QString lockPath = QFileInfo(Store::storePath()).absolutePath() + QLatin1String("/specialcollections.lock");
+        // Another program holds the lock beside the store.
+        const QString storeDirectory = QFileInfo(Store::storePath()).absolutePath();
+        QVERIFY(QDir().mkpath(storeDirectory));
+        const QString lockPath = storeDirectory + QLatin1String("/specialcollections.lock");
         QLockFile held(lockPath);
         QVERIFY(held.tryLock(0));
 

@@ -3,7 +3,6 @@
 // unregister, and refusal of unusable input.
 #include "specialcollectionsfixture.h"
 
-#include "agentinstancecreatejob.h"
 #include "agentmanager.h"
 #include "collectionfetchjob.h"
 #include "collectionmodifyjob.h"
@@ -22,15 +21,6 @@ class SpecialCollectionsTest : public QObject
     AgentInstance resource;
     Collection topLevel;
 
-    static Collection stored(const Collection &collection)
-    {
-        auto *fetch = new CollectionFetchJob(collection, CollectionFetchJob::Base);
-        if (!fetch->exec() || fetch->collections().isEmpty()) {
-            return Collection();
-        }
-        return fetch->collections().constFirst();
-    }
-
     // Waits until the registry's own marker jobs have been stored.
     void settle()
     {
@@ -41,12 +31,10 @@ private Q_SLOTS:
     void init()
     {
         fixture = std::make_unique<SpecialCollectionsFixture>();
-        auto *create = new AgentInstanceCreateJob(QStringLiteral("orvel_maildir_resource"));
-        create->setName(QStringLiteral("Local Folders"));
-        QVERIFY2(create->exec(), qPrintable(create->errorString()));
-        resource = create->instance();
-        topLevel = create->rootCollection();
-        QVERIFY(topLevel.isValid());
+        const auto created = SpecialCollectionsFixture::createResource();
+        resource = created.instance;
+        topLevel = created.root;
+        QVERIFY(resource.isValid() && topLevel.isValid());
     }
 
     void cleanup()
@@ -67,7 +55,7 @@ private Q_SLOTS:
         QVERIFY(!fixture->registry->collection("inbox", AgentInstance()).isValid());
 
         settle();
-        QCOMPARE(SpecialCollectionsFixture::markerOf(stored(topLevel)), QByteArray("inbox"));
+        QCOMPARE(SpecialCollectionsFixture::markerOf(StoreFixture::stored(topLevel)), QByteArray("inbox"));
     }
 
     void reRegisteringUnderAnotherTypeMovesTheFolder()
@@ -77,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(!fixture->registry->hasCollection("inbox", resource));
         QCOMPARE(fixture->registry->collection("trash", resource), topLevel);
         settle();
-        QCOMPARE(SpecialCollectionsFixture::markerOf(stored(topLevel)), QByteArray("trash"));
+        QCOMPARE(SpecialCollectionsFixture::markerOf(StoreFixture::stored(topLevel)), QByteArray("trash"));
     }
 
     void defaultCollectionFollowsTheDefaultResource()
@@ -103,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(fixture->registry->unregisterCollection(topLevel));
         QVERIFY(!fixture->registry->hasCollection("outbox", resource));
         settle();
-        const Collection after = stored(topLevel);
+        const Collection after = StoreFixture::stored(topLevel);
         QVERIFY(!after.hasAttribute<SpecialCollectionAttribute>());
         // Only the marker goes: the folder and its name stay.
         QCOMPARE(after.name(), QStringLiteral("Local Folders"));

@@ -1,7 +1,10 @@
 // Store: where the database lives and how it is opened. A private directory
 // and file; newer, foreign and corrupt files refused untouched; a location
 // that cannot be written, a full store, and a writer killed mid-transaction
-// all leave a consistent store and a clear error.
+// all leave a consistent store and a clear error; attribute bytes garbled
+// by another program fail no job.
+#include "collectionmodifyjob.h"
+#include "entitydisplayattribute.h"
 #include "itemcreatejob.h"
 #include "itemfetchjob.h"
 #include "job.h"
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -73,33 +77,39 @@ qint64 countRows(const QString &path, const QString &sql, QString *integrity = n
     return count;
 }
 
+// Any unprivileged account will do; this one exists on every system.
+constexpr uid_t kUnprivilegedId = 65534;
+
+struct CommandResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+CommandResult runCommand(const QStringList &command)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    CommandResult result;
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
+        result.exitCode = process.exitCode();
+    }
+    result.output = process.readAll();
+    return result;
+}
+
 Item mailItem(int bodySize = 10)
 {
-    Item item;
-    item.setMimeType(QStringLiteral("message/rfc822"));
-    item.setPayloadFromData(QByteArrayLiteral("Subject: x\n\n") + QByteArray(bodySize, 'b'));
-    return item;
+    return StoreFixture::mailItem(QByteArrayLiteral("Subject: x\n\n") + QByteArray(bodySize, 'b'));
 }
 
 } // namespace
 
-class StoreTest : public QObject
+class StoreTest : public StoreTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void defaultLocationFollowsTheInstance_data()
     {
         QTest::addColumn<QByteArray>("instance");
@@ -216,21 +226,73 @@ private Q_SLOTS:
         QVERIFY2(job->errorText().contains(blocker), qPrintable(job->errorText()));
     }
 
-    void readOnlyFileRefusesWritesAndKeepsData()
+    void readOnlyLocationRefusesWritesAndKeepsData_data()
     {
-        if (geteuid() == 0) {
-            QSKIP("file permissions do not bind the superuser");
-        }
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<int>("error");
+        QTest::newRow("read-only file") << false << int(Job::StorageFailure);
+        QTest::newRow("read-only directory") << true << int(Job::ConnectionFailed);
+    }
+    void readOnlyLocationRefusesWritesAndKeepsData()
+    {
+        QFETCH(bool, directory);
+        QFETCH(int, error);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        StoreFixture::item(inbox);
+        const Item kept = StoreFixture::item(inbox, {"\\SEEN"}, StoreFixture::message("kept"));
         Store::close();
-        QFile::setPermissions(store->path, QFileDevice::ReadOwner);
-        auto *job = new ItemCreateJob(mailItem(), inbox);
-        QVERIFY(!job->exec());
-        QCOMPARE(job->error(), int(Job::StorageFailure));
-        QVERIFY(job->errorText().contains(store->path));
-        QCOMPARE(StoreFixture::items(inbox).size(), 1);
-        QFile::setPermissions(store->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString storeDirectory = QFileInfo(store->path).absolutePath();
+
+        // The writer is another process. File modes do not bind the
+        // superuser, so as root it runs as an unprivileged user that owns
+        // the store, as the store's owner would.
+        QStringList command{QStringLiteral(STORE_TEST_HELPER)};
+        if (geteuid() == 0) {
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(kUnprivilegedId),
+                                  QStringLiteral("--regid=%1").arg(kUnprivilegedId), QStringLiteral("--clear-groups")}
+                + command;
+            for (const QString &path : {store->dir->path(), storeDirectory, store->path}) {
+                QVERIFY2(::chown(QFile::encodeName(path).constData(), kUnprivilegedId, kUnprivilegedId) == 0, qPrintable(path));
+            }
+            if (!runCommand(command).output.startsWith("usage")) {
+                QSKIP("cannot run the writer as an unprivileged user here");
+            }
+        }
+        const auto makeWritable = [&] {
+            QFile::setPermissions(storeDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(store->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        };
+        const auto restore = qScopeGuard(makeWritable);
+        if (directory) {
+            QVERIFY(QFile::setPermissions(storeDirectory, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        } else {
+            QVERIFY(QFile::setPermissions(store->path, QFileDevice::ReadOwner));
+        }
+        const QByteArray before = fileHash(store->path);
+
+        const QString collectionId = QString::number(inbox.id());
+        const QStringList create = command + QStringList{QStringLiteral("create"), store->path, collectionId, QStringLiteral("1")};
+        const CommandResult writer = runCommand(create);
+        QVERIFY2(writer.exitCode == 1, writer.output.constData());
+        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(error) + ": "), writer.output.constData());
+        QVERIFY2(writer.output.contains(QFile::encodeName(store->path)), writer.output.constData());
+        if (!directory) {
+            // A read-only file still serves reads.
+            const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
+            QCOMPARE(reader.output, QByteArray("1\n"));
+        }
+        QCOMPARE(fileHash(store->path), before);
+
+        makeWritable();
+        const Item::List items = StoreFixture::items(inbox);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().id(), kept.id());
+        QCOMPARE(items.first().flags(), Item::Flags({"\\SEEN"}));
+        // And it takes writes again: the refused attempt left nothing behind
+        // that still blocks its owner.
+        const CommandResult again = runCommand(create);
+        QEXPECT_FAIL("read-only file", "the shared-memory file opened while read-only keeps the read-only mode", Abort);
+        QVERIFY2(again.exitCode == 0, again.output.constData());
+        QCOMPARE(StoreFixture::items(inbox).size(), 2);
     }
 
     void fullStoreFailsWithoutHalfWrittenData()
@@ -289,6 +351,48 @@ private Q_SLOTS:
                  qPrintable(write->errorText()));
         Store::close();
         QCOMPARE(fileHash(store->path), damaged);
+    }
+
+    void garbledAttributeOfARegisteredTypeFailsNoJob_data()
+    {
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray("\x01\x00", 2);
+        QTest::newRow("length past the end") << QByteArray("\x01\x7f\xff\xff\xf0" "abc", 8);
+        QTest::newRow("newer format") << QByteArray("\x63 from the future");
+        QTest::newRow("plain text") << QByteArray("not a data stream");
+    }
+    void garbledAttributeOfARegisteredTypeFailsNoJob()
+    {
+        QFETCH(QByteArray, garbage);
+        Collection folder = StoreFixture::newCollection(QStringLiteral("folder"));
+        auto *display = new EntityDisplayAttribute;
+        display->setIconName(QStringLiteral("folder-red"));
+        folder.addAttribute(display);
+        auto *create = new CollectionCreateJob(folder);
+        QVERIFY(create->exec());
+        const Collection created = create->collection();
+        StoreFixture::item(created, {"\\SEEN"});
+        Store::close();
+        // Written by some other program: bytes the attribute cannot read.
+        const QString hex = QString::fromLatin1(garbage.toHex());
+        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("UPDATE collection_attributes SET value = X'%1' "
+                                                                  "WHERE type = CAST('EntityDisplayAttribute' AS BLOB)")
+                                                       .arg(hex)}));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM collection_attributes WHERE value = X'%1'").arg(hex)),
+                 qint64(1));
+
+        Collection read = StoreFixture::stored(created);
+        QCOMPARE(read.id(), created.id());
+        QCOMPARE(read.name(), QStringLiteral("folder"));
+        QVERIFY(read.hasAttribute<EntityDisplayAttribute>());
+        QCOMPARE(StoreFixture::items(created).size(), 1);
+
+        read.setName(QStringLiteral("renamed"));
+        auto *rename = new CollectionModifyJob(read);
+        QVERIFY2(rename->exec(), qPrintable(rename->errorString()));
+        QCOMPARE(StoreFixture::stored(created).name(), QStringLiteral("renamed"));
+        QCOMPARE(StoreFixture::items(created).size(), 1);
     }
 
     void killedWriterLeavesEveryCommittedChangeAndNothingElse()

@@ -4,9 +4,13 @@
 //   storetesthelper flag <store> <item id> <flag>
 //   storetesthelper hold <store> <collection id> <committed> <pending>
 //   storetesthelper collection <store> <name> <resource>
+//   storetesthelper count <store> <collection id>
+//   storetesthelper delete <store> <item id>
 #include "collectioncreatejob.h"
 #include "item.h"
 #include "itemcreatejob.h"
+#include "itemdeletejob.h"
+#include "itemfetchjob.h"
 #include "itemmodifyjob.h"
 #include "store.h"
 #include "transactionsequence.h"
@@ -31,20 +35,32 @@ Item newItem(int n)
     return item;
 }
 
-bool createItems(const Collection &collection, int count)
-{
-    auto *sequence = new TransactionSequence;
-    for (int i = 0; i < count; ++i) {
-        new ItemCreateJob(newItem(i), collection, sequence);
-    }
-    return sequence->exec();
-}
-
 void say(const char *line)
 {
     std::fputs(line, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// "failed <error code>: <error text>", for the test to check both.
+void sayFailure(const VJob *job)
+{
+    say(qPrintable(QStringLiteral("failed %1: %2").arg(job->error()).arg(job->errorText())));
+}
+
+bool createItems(const Collection &collection, int count)
+{
+    auto *sequence = new TransactionSequence;
+    sequence->setAutoDelete(false);
+    for (int i = 0; i < count; ++i) {
+        new ItemCreateJob(newItem(i), collection, sequence);
+    }
+    const bool ok = sequence->exec();
+    if (!ok) {
+        sayFailure(sequence);
+    }
+    delete sequence;
+    return ok;
 }
 
 } // namespace
@@ -53,8 +69,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 5) {
-        say("usage: storetesthelper create|flag|hold|collection <store> ...");
+    if (args.size() < 4) {
+        say("usage: storetesthelper create|flag|hold|collection|count|delete <store> ...");
         return 2;
     }
     const QString mode = args.at(1);
@@ -62,7 +78,7 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("collection")) {
         Collection c;
         c.setName(args.at(3));
-        c.setResource(args.at(4));
+        c.setResource(args.value(4));
         auto *job = new CollectionCreateJob(c);
         const bool ok = job->exec();
         say(ok ? "done" : qPrintable(job->errorString()));
@@ -71,27 +87,58 @@ int main(int argc, char **argv)
     const Collection collection(args.at(3).toLongLong());
 
     if (mode == QLatin1String("create")) {
-        const bool ok = createItems(collection, args.at(4).toInt());
-        say(ok ? "done" : "failed");
+        const bool ok = createItems(collection, args.value(4).toInt());
+        if (ok) {
+            say("done");
+        }
+        return ok ? 0 : 1;
+    }
+    if (mode == QLatin1String("count")) {
+        auto *job = new ItemFetchJob(collection);
+        job->setAutoDelete(false);
+        const bool ok = job->exec();
+        if (ok) {
+            say(QByteArray::number(job->items().size()).constData());
+        } else {
+            sayFailure(job);
+        }
+        delete job;
+        return ok ? 0 : 1;
+    }
+    if (mode == QLatin1String("delete")) {
+        auto *job = new ItemDeleteJob(Item(args.at(3).toLongLong()));
+        job->setAutoDelete(false);
+        const bool ok = job->exec();
+        if (ok) {
+            say("done");
+        } else {
+            sayFailure(job);
+        }
+        delete job;
         return ok ? 0 : 1;
     }
     if (mode == QLatin1String("flag")) {
         Item item(args.at(3).toLongLong());
-        item.setFlag(args.at(4).toLatin1());
+        item.setFlag(args.value(4).toLatin1());
         auto *job = new ItemModifyJob(item);
+        job->setAutoDelete(false);
         job->disableRevisionCheck();
         job->setIgnorePayload(true);
         const bool ok = job->exec();
-        say(ok ? "done" : "failed");
+        if (ok) {
+            say("done");
+        } else {
+            sayFailure(job);
+        }
+        delete job;
         return ok ? 0 : 1;
     }
     if (mode == QLatin1String("hold") && args.size() >= 6) {
-        if (!createItems(collection, args.at(4).toInt())) {
-            say("failed");
+        if (!createItems(collection, args.value(4).toInt())) {
             return 1;
         }
         say("committed");
-        const int pending = args.at(5).toInt();
+        const int pending = args.value(5).toInt();
         auto *sequence = new TransactionSequence;
         sequence->setAutomaticCommittingEnabled(false);
         int written = 0;
@@ -99,7 +146,7 @@ int main(int argc, char **argv)
             auto *job = new ItemCreateJob(newItem(i), collection, sequence);
             QObject::connect(job, &VJob::result, [&written, pending](VJob *j) {
                 if (j->error()) {
-                    say("failed");
+                    sayFailure(j);
                     QCoreApplication::exit(1);
                 } else if (++written == pending) {
                     // Everything is written, nothing committed: kill me now.

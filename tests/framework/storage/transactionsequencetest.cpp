@@ -1,8 +1,12 @@
 // TransactionSequence on a real store: children commit together, one failing
 // child or an explicit rollback leaves nothing behind, other work waits for
 // the transaction, and subjobs added late still join it.
+#include "collectiondeletejob.h"
 #include "collectionfetchjob.h"
+#include "collectionmodifyjob.h"
+#include "collectionstatisticsjob.h"
 #include "itemcreatejob.h"
+#include "itemdeletejob.h"
 #include "itemfetchjob.h"
 #include "itemmodifyjob.h"
 #include "job.h"
@@ -17,13 +21,6 @@
 using namespace Orvel;
 
 namespace {
-
-Item mailItem()
-{
-    Item item;
-    item.setMimeType(QStringLiteral("message/rfc822"));
-    return item;
-}
 
 // Adds its subjobs only once its own fetch has reported, as a job that
 // works through a folder does.
@@ -60,30 +57,16 @@ private:
 
 } // namespace
 
-class TransactionSequenceTest : public QObject
+class TransactionSequenceTest : public InboxTestCase
 {
     Q_OBJECT
 
-private:
-    std::unique_ptr<StoreFixture> store;
-    Collection inbox;
-
 private Q_SLOTS:
-    void init()
-    {
-        store.reset(new StoreFixture);
-        inbox = StoreFixture::collection(QStringLiteral("inbox"));
-    }
-    void cleanup()
-    {
-        store.reset();
-    }
-
     void childrenCommitTogether()
     {
         auto *sequence = new TransactionSequence;
         for (int i = 0; i < 3; ++i) {
-            new ItemCreateJob(mailItem(), inbox, sequence);
+            new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         }
         QVERIFY(sequence->exec());
         QCOMPARE(StoreFixture::items(inbox).size(), 3);
@@ -98,11 +81,11 @@ private Q_SLOTS:
     {
         const Item existing = StoreFixture::item(inbox);
         auto *sequence = new TransactionSequence;
-        new ItemCreateJob(mailItem(), inbox, sequence);
+        new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         Item changed = existing;
         changed.setFlag("\\SEEN");
         new ItemModifyJob(changed, sequence);
-        new ItemCreateJob(mailItem(), inbox, sequence);
+        new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         new ItemModifyJob(Item(existing.id() + 100), sequence);
         QVERIFY(!sequence->exec());
         QCOMPARE(sequence->error(), int(Job::ItemNotFound));
@@ -111,11 +94,52 @@ private Q_SLOTS:
         QVERIFY(items.first().flags().isEmpty());
     }
 
+    void failedSequenceUndoesCollectionChangesToo()
+    {
+        auto *sequence = new TransactionSequence;
+        new CollectionCreateJob(StoreFixture::newCollection(QStringLiteral("fresh")), sequence);
+        Collection renamed = inbox;
+        renamed.setName(QStringLiteral("renamed"));
+        new CollectionModifyJob(renamed, sequence);
+        new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
+        new ItemCreateJob(StoreFixture::mailItem(), Collection(inbox.id() + 100), sequence);
+        QVERIFY(!sequence->exec());
+        QCOMPARE(sequence->error(), int(Job::CollectionNotFound));
+
+        auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive);
+        QVERIFY(fetch->exec());
+        QCOMPARE(fetch->collections().size(), 1);
+        QCOMPARE(fetch->collections().first().name(), QStringLiteral("inbox"));
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+        auto *statistics = new CollectionStatisticsJob(inbox);
+        QVERIFY(statistics->exec());
+        QCOMPARE(statistics->statistics().count(), qint64(0));
+    }
+
+    void failedSequenceBringsBackWhatItDeleted()
+    {
+        const Collection child = StoreFixture::collection(QStringLiteral("child"), QStringLiteral("resource_a"), inbox);
+        StoreFixture::item(child, {"\\SEEN"}, StoreFixture::message("kept"));
+        StoreFixture::item(inbox);
+        auto *sequence = new TransactionSequence;
+        new CollectionDeleteJob(child, sequence);
+        new ItemDeleteJob(inbox, sequence);
+        new ItemDeleteJob(Item(9999), sequence);
+        QVERIFY(!sequence->exec());
+        QCOMPARE(sequence->error(), int(Job::ItemNotFound));
+
+        QCOMPARE(StoreFixture::items(inbox).size(), 1);
+        const Item::List kept = StoreFixture::items(child);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().flags(), Item::Flags({"\\SEEN"}));
+        QCOMPARE(StoreFixture::stored(kept.first(), true).payloadData(), StoreFixture::message("kept"));
+    }
+
     void explicitRollbackReportsCancelAndLeavesNothing()
     {
         auto *sequence = new TransactionSequence;
         sequence->setAutomaticCommittingEnabled(false);
-        auto *create = new ItemCreateJob(mailItem(), inbox, sequence);
+        auto *create = new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         connect(create, &VJob::result, sequence, [sequence] {
             sequence->rollback();
         });
@@ -128,7 +152,7 @@ private Q_SLOTS:
     {
         auto *sequence = new TransactionSequence;
         sequence->setAutomaticCommittingEnabled(false);
-        auto *create = new ItemCreateJob(mailItem(), inbox, sequence);
+        auto *create = new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         QSignalSpy sequenceDone(sequence, &VJob::result);
         QPointer<ItemFetchJob> outside;
         QList<QString> order;
@@ -168,10 +192,10 @@ private Q_SLOTS:
     void innerFailureRollsBackTheOuterSequence()
     {
         auto *outer = new TransactionSequence;
-        new ItemCreateJob(mailItem(), inbox, outer);
+        new ItemCreateJob(StoreFixture::mailItem(), inbox, outer);
         auto *inner = new TransactionSequence(outer);
-        new ItemCreateJob(mailItem(), inbox, inner);
-        new ItemCreateJob(mailItem(), Collection(inbox.id() + 40), inner);
+        new ItemCreateJob(StoreFixture::mailItem(), inbox, inner);
+        new ItemCreateJob(StoreFixture::mailItem(), Collection(inbox.id() + 40), inner);
         QVERIFY(!outer->exec());
         QCOMPARE(outer->error(), int(Job::CollectionNotFound));
         QVERIFY(StoreFixture::items(inbox).isEmpty());
@@ -181,7 +205,7 @@ private Q_SLOTS:
     {
         auto *sequence = new TransactionSequence;
         sequence->setAutomaticCommittingEnabled(false);
-        auto *create = new ItemCreateJob(mailItem(), inbox, sequence);
+        auto *create = new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         QSignalSpy created(create, &VJob::result);
         QVERIFY(created.wait(5000));
         delete sequence;
@@ -195,7 +219,7 @@ private Q_SLOTS:
         auto *sequence = new TransactionSequence;
         sequence->setAutoDelete(false);
         QVERIFY(sequence->exec());
-        auto *late = new ItemCreateJob(mailItem(), inbox, sequence);
+        auto *late = new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         QSignalSpy done(late, &VJob::result);
         QVERIFY(done.wait(5000));
         QCOMPARE(late->error(), int(Job::TransactionEnded));
