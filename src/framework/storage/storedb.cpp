@@ -17,6 +17,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace Orvel {
 namespace Internal {
 
@@ -528,7 +530,8 @@ const QString kItemHeaderSelect =
 const QString kItemMessageSelect =
     QStringLiteral("SELECT " ORVEL_ITEM_COLUMNS ", p.header, p.body FROM items i LEFT JOIN item_parts p ON p.item_id = i.id");
 #undef ORVEL_ITEM_COLUMNS
-const QString kByCollection = QStringLiteral(" WHERE i.collection_id = ? ORDER BY i.id");
+// No ORDER BY: see loadCollectionItems().
+const QString kByCollection = QStringLiteral(" WHERE i.collection_id = ?");
 const QString kItemByCollectionSelect = kItemSelect + kByCollection;
 const QString kItemHeaderByCollectionSelect = kItemHeaderSelect + kByCollection;
 const QString kItemMessageByCollectionSelect = kItemMessageSelect + kByCollection;
@@ -680,12 +683,22 @@ ItemRecords StoreDb::loadCollectionItems(qint64 collectionId, const ItemLoadOpti
     // free it record by record while it builds the items.
     ItemRecords records;
     ItemRowReader reader(options);
-    // Items and their message parts in one pass, in id order.
+    // Items and their message parts in one pass, in the order of the
+    // collection's index (read state, then id). Sorting by id is left to us:
+    // SQLite's sorter would copy every row, message parts included, and for
+    // a large folder spill them all to temporary files; here only the
+    // records move, and most reads come nearly in order.
     QSqlQuery &q = run(itemByCollectionSelect(options), {collectionId});
     while (q.next()) {
         records.push_back(reader.read(q));
     }
     q.finish();
+    const auto byId = [](const ItemRecord &a, const ItemRecord &b) {
+        return a.id < b.id;
+    };
+    if (!std::is_sorted(records.begin(), records.end(), byId)) {
+        std::sort(records.begin(), records.end(), byId);
+    }
     if (scopeWantsAttributes(options)) {
         // Rows of one collection arrive in item order, as the records are.
         QHash<qint64, std::size_t> index;

@@ -83,18 +83,20 @@ constexpr uid_t kUnprivilegedId = 65534;
 struct CommandResult {
     int exitCode = -1;
     QByteArray output;
+    // Both channels, for the message of a failed check.
+    QByteArray everything;
 };
 
 CommandResult runCommand(const QStringList &command)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(command.first(), command.mid(1));
     CommandResult result;
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit) {
         result.exitCode = process.exitCode();
     }
-    result.output = process.readAll();
+    result.output = process.readAllStandardOutput();
+    result.everything = result.output + process.readAllStandardError();
     return result;
 }
 
@@ -272,9 +274,9 @@ private Q_SLOTS:
         const QString collectionId = QString::number(inbox.id());
         const QStringList create = command + QStringList{QStringLiteral("create"), store->path, collectionId, QStringLiteral("1")};
         const CommandResult writer = runCommand(create);
-        QVERIFY2(writer.exitCode == 1, writer.output.constData());
-        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(error) + ": "), writer.output.constData());
-        QVERIFY2(writer.output.contains(QFile::encodeName(store->path)), writer.output.constData());
+        QVERIFY2(writer.exitCode == 1, writer.everything.constData());
+        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(error) + ": "), writer.everything.constData());
+        QVERIFY2(writer.output.contains(QFile::encodeName(store->path)), writer.everything.constData());
         if (!directory) {
             // A read-only file still serves reads.
             const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
@@ -291,7 +293,7 @@ private Q_SLOTS:
         // that still blocks its owner.
         const CommandResult again = runCommand(create);
         QEXPECT_FAIL("read-only file", "the shared-memory file opened while read-only keeps the read-only mode", Abort);
-        QVERIFY2(again.exitCode == 0, again.output.constData());
+        QVERIFY2(again.exitCode == 0, again.everything.constData());
         QCOMPARE(StoreFixture::items(inbox).size(), 2);
     }
 

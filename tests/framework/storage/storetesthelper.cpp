@@ -19,6 +19,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <functional>
 
 using namespace Orvel;
 
@@ -46,6 +47,23 @@ void say(const char *line)
 void sayFailure(const VJob *job)
 {
     say(qPrintable(QStringLiteral("failed %1: %2").arg(job->error()).arg(job->errorText())));
+}
+
+// Runs the job to its end and says how it went: what onDone says, "done",
+// or the failure. Gives the exit code.
+int runJob(VJob *job, const std::function<void(VJob *)> &onDone = nullptr)
+{
+    job->setAutoDelete(false);
+    const bool ok = job->exec();
+    if (!ok) {
+        sayFailure(job);
+    } else if (onDone) {
+        onDone(job);
+    } else {
+        say("done");
+    }
+    delete job;
+    return ok ? 0 : 1;
 }
 
 bool createItems(const Collection &collection, int count)
@@ -79,10 +97,7 @@ int main(int argc, char **argv)
         Collection c;
         c.setName(args.at(3));
         c.setResource(args.value(4));
-        auto *job = new CollectionCreateJob(c);
-        const bool ok = job->exec();
-        say(ok ? "done" : qPrintable(job->errorString()));
-        return ok ? 0 : 1;
+        return runJob(new CollectionCreateJob(c));
     }
     const Collection collection(args.at(3).toLongLong());
 
@@ -94,44 +109,20 @@ int main(int argc, char **argv)
         return ok ? 0 : 1;
     }
     if (mode == QLatin1String("count")) {
-        auto *job = new ItemFetchJob(collection);
-        job->setAutoDelete(false);
-        const bool ok = job->exec();
-        if (ok) {
-            say(QByteArray::number(job->items().size()).constData());
-        } else {
-            sayFailure(job);
-        }
-        delete job;
-        return ok ? 0 : 1;
+        return runJob(new ItemFetchJob(collection), [](VJob *job) {
+            say(QByteArray::number(static_cast<ItemFetchJob *>(job)->items().size()).constData());
+        });
     }
     if (mode == QLatin1String("delete")) {
-        auto *job = new ItemDeleteJob(Item(args.at(3).toLongLong()));
-        job->setAutoDelete(false);
-        const bool ok = job->exec();
-        if (ok) {
-            say("done");
-        } else {
-            sayFailure(job);
-        }
-        delete job;
-        return ok ? 0 : 1;
+        return runJob(new ItemDeleteJob(Item(args.at(3).toLongLong())));
     }
     if (mode == QLatin1String("flag")) {
         Item item(args.at(3).toLongLong());
         item.setFlag(args.value(4).toLatin1());
         auto *job = new ItemModifyJob(item);
-        job->setAutoDelete(false);
         job->disableRevisionCheck();
         job->setIgnorePayload(true);
-        const bool ok = job->exec();
-        if (ok) {
-            say("done");
-        } else {
-            sayFailure(job);
-        }
-        delete job;
-        return ok ? 0 : 1;
+        return runJob(job);
     }
     if (mode == QLatin1String("hold") && args.size() >= 6) {
         if (!createItems(collection, args.value(4).toInt())) {
