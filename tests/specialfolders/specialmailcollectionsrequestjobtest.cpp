@@ -169,7 +169,8 @@ private Q_SLOTS:
 
         QStringList answers;
         for (QProcess *helper : qAsConst(helpers)) {
-            QVERIFY(helper->waitForFinished(60000));
+            // It may have finished while exec() above ran the event loop.
+            QVERIFY(helper->state() == QProcess::NotRunning || helper->waitForFinished(60000));
             QVERIFY2(helper->exitCode() == 0, helper->readAllStandardError().constData());
             answers.append(QString::fromUtf8(helper->readAllStandardOutput()).trimmed());
         }
@@ -267,7 +268,7 @@ private Q_SLOTS:
         for (const auto &result : results) {
             QVERIFY(result->count() == 1 || result->wait(30000));
         }
-        QVERIFY(helper.waitForFinished(60000));
+        QVERIFY(helper.state() == QProcess::NotRunning || helper.waitForFinished(60000));
         QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
         QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()).trimmed(),
                  QStringLiteral("%1 %2")

@@ -126,6 +126,7 @@ void ItemModifyJob::doStart()
         requests->append(request);
     }
     auto results = std::make_shared<QVector<ModifyResult>>();
+    results->reserve(requests->size());
     const bool revisionCheck = d->revisionCheck;
     JobAccess::runStoreWork(
         this, true,

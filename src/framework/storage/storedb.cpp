@@ -210,6 +210,15 @@ void StoreDb::open(const QString &path, qint64 sizeLimit)
 
     // Look before writing anything: a newer or foreign file stays as it is.
     int version = checkFormat();
+    // SQLite gives its side files the database file's mode; opened while the
+    // file was read-only they would stay read-only and refuse every write
+    // once the file is writable again. Mail is private: 0600, like the file.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side)) {
+            QFile::setPermissions(side, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
 
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));

@@ -292,7 +292,6 @@ private Q_SLOTS:
         // And it takes writes again: the refused attempt left nothing behind
         // that still blocks its owner.
         const CommandResult again = runCommand(create);
-        QEXPECT_FAIL("read-only file", "the shared-memory file opened while read-only keeps the read-only mode", Abort);
         QVERIFY2(again.exitCode == 0, again.everything.constData());
         QCOMPARE(StoreFixture::items(inbox).size(), 2);
     }
