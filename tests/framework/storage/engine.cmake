@@ -30,3 +30,8 @@ foreach(_test monitortest storetest)
   target_link_libraries(${_test} PRIVATE Qt5::Sql)
   add_dependencies(${_test} storetesthelper)
 endforeach()
+# Tests that put a store's file into states the store never writes itself.
+foreach(_test itemfetchjobtest storetest)
+  target_sources(${_test} PRIVATE foreigndatabase.h)
+  target_link_libraries(${_test} PRIVATE Qt5::Sql)
+endforeach()

@@ -1,12 +1,17 @@
 // ItemFetchJob on a real store: by collection and by items, and what each
 // fetch scope option loads or leaves out.
 #include "attributefactory.h"
+#include "foreigndatabase.h"
 #include "itemfetchjob.h"
+#include "itemmodifyjob.h"
 #include "job.h"
 #include "storefixture.h"
+#include "transactionsequence.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace Orvel;
 
@@ -25,6 +30,77 @@ private:
             *error = job->error();
         }
         return job->items();
+    }
+
+    // Stores count mail items in the collection in one transaction: item n
+    // has the message StoreFixture::message("s<n>", "body <n>"), the
+    // attribute "X-Serial" holding n, and \SEEN when seen(n) says so.
+    static Item::List numberedItems(const Collection &collection, int count, const std::function<bool(int)> &seen)
+    {
+        // Kept until their items are read.
+        std::unique_ptr<TransactionSequence> sequence(new TransactionSequence);
+        sequence->setAutoDelete(false);
+        QVector<ItemCreateJob *> creates;
+        for (int n = 0; n < count; ++n) {
+            Item item = StoreFixture::mailItem(StoreFixture::message(subject(n), body(n)));
+            item.addAttribute(AttributeFactory::self()->createAttribute("X-Serial", QByteArray::number(n)));
+            if (seen(n)) {
+                item.setFlag("\\SEEN");
+            }
+            creates.append(new ItemCreateJob(item, collection, sequence.get()));
+            creates.last()->setAutoDelete(false);
+        }
+        Item::List created;
+        if (!sequence->exec()) {
+            qWarning() << "creating items failed:" << sequence->errorString();
+            qDeleteAll(creates);
+            return created;
+        }
+        for (const ItemCreateJob *create : qAsConst(creates)) {
+            created.append(create->item());
+        }
+        qDeleteAll(creates);
+        return created;
+    }
+    static QByteArray subject(int n)
+    {
+        return "s" + QByteArray::number(n);
+    }
+    static QByteArray body(int n)
+    {
+        return "body " + QByteArray::number(n) + '\n';
+    }
+    // Compares what a fetch gave for item n with what numberedItems() stored;
+    // the payload is checked as far as the scope loaded it.
+    static bool matchesNumbered(const Item &item, const Item &stored, int n, const ItemFetchScope &scope)
+    {
+        const auto fail = [&](const char *what) {
+            qWarning() << "item" << stored.id() << "(number" << n << "):" << what;
+            return false;
+        };
+        if (item.id() != stored.id()) {
+            return fail("another id");
+        }
+        if (item.hasFlag("\\SEEN") != stored.hasFlag("\\SEEN") || item.flags().size() != stored.flags().size()) {
+            return fail("other flags");
+        }
+        const Attribute *serial = item.attribute("X-Serial");
+        if (scope.fetchesAttribute("X-Serial") != (serial != nullptr) || (serial && serial->serialized() != QByteArray::number(n))) {
+            return fail("wrong attribute");
+        }
+        if (item.hasPayload() != scope.fetchesPayload()) {
+            return fail("payload loaded or not loaded against the scope");
+        }
+        if (item.hasPayload()) {
+            const QByteArray data = item.payloadData();
+            if (!data.contains("Subject: " + subject(n) + '\n')) {
+                return fail("another message");
+            }
+            if (data.contains(body(n)) == scope.fetchesHeaderOnly()) {
+                return fail("body present or missing against the scope");
+            }
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -269,6 +345,193 @@ private Q_SLOTS:
         auto *job = new ItemFetchJob(Item::List());
         QVERIFY(job->exec());
         QVERIFY(job->items().isEmpty());
+    }
+
+    void fetchByManyIdsKeepsOrderAndCompletesEveryCopy_data()
+    {
+        // How many ids the fetch asks for (two of them the same item): the
+        // store reads them 250 to a query.
+        QTest::addColumn<int>("ids");
+        QTest::newRow("one full query") << 250;
+        QTest::newRow("one more") << 251;
+        QTest::newRow("past two queries") << 520;
+    }
+    void fetchByManyIdsKeepsOrderAndCompletesEveryCopy()
+    {
+        QFETCH(int, ids);
+        const int count = ids - 1;
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Item::List created = numberedItems(inbox, count, [](int n) {
+            return n % 3 == 0;
+        });
+        QCOMPARE(created.size(), count);
+
+        // Newest first, so that id order is no help; the newest is asked for
+        // again at the end, so that past one query its two requests fall
+        // into different queries.
+        Item::List requested;
+        QVector<int> numbers;
+        for (int n = count - 1; n >= 0; --n) {
+            requested.append(Item(created.at(n).id()));
+            numbers.append(n);
+        }
+        requested.append(Item(created.last().id()));
+        numbers.append(count - 1);
+        QCOMPARE(requested.size(), ids);
+
+        ItemFetchScope scope;
+        scope.fetchPayloadPart("HEAD");
+        scope.fetchAllAttributes();
+        int error = -1;
+        const Item::List items = fetch(requested, scope, &error);
+        QCOMPARE(error, 0);
+        QCOMPARE(items.size(), requested.size());
+        for (int i = 0; i < items.size(); ++i) {
+            QVERIFY2(matchesNumbered(items.at(i), created.at(numbers.at(i)), numbers.at(i), scope), qPrintable(QString::number(i)));
+            QCOMPARE(items.at(i).parentCollection().id(), inbox.id());
+        }
+        // The two copies of the newest are complete each, not one at the
+        // cost of the other.
+        QCOMPARE(items.first().attributes().size(), 1);
+        QCOMPARE(items.last().attributes().size(), 1);
+    }
+
+    void itemsOfTwoCollectionsEachGetTheirOwnParent_data()
+    {
+        QTest::addColumn<int>("retrieval");
+        QTest::newRow("ids only") << int(ItemFetchScope::None);
+        QTest::newRow("parent") << int(ItemFetchScope::Parent);
+        QTest::newRow("all ancestors") << int(ItemFetchScope::All);
+    }
+    void itemsOfTwoCollectionsEachGetTheirOwnParent()
+    {
+        QFETCH(int, retrieval);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Collection top = StoreFixture::collection(QStringLiteral("top"), QStringLiteral("resource_b"));
+        const Collection nested = StoreFixture::collection(QStringLiteral("nested"), QStringLiteral("resource_b"), top);
+        const Item a1 = StoreFixture::item(inbox);
+        const Item b1 = StoreFixture::item(nested);
+        const Item a2 = StoreFixture::item(inbox);
+        const Item b2 = StoreFixture::item(nested);
+
+        ItemFetchScope scope;
+        scope.setAncestorRetrieval(ItemFetchScope::AncestorRetrieval(retrieval));
+        const Item::List items = fetch({b1, a1, a2, b2, b1}, scope);
+        QCOMPARE(items.size(), 5);
+        const QVector<Collection> expected = {nested, inbox, inbox, nested, nested};
+        for (int i = 0; i < items.size(); ++i) {
+            const Collection parent = items.at(i).parentCollection();
+            QCOMPARE(parent.id(), expected.at(i).id());
+            QCOMPARE(items.at(i).storageCollectionId(), expected.at(i).id());
+            if (retrieval == ItemFetchScope::None) {
+                QVERIFY(parent.name().isEmpty());
+                continue;
+            }
+            QCOMPARE(parent.name(), expected.at(i).name());
+            QCOMPARE(parent.resource(), expected.at(i).resource());
+            const Collection grandParent = parent.parentCollection();
+            QCOMPARE(grandParent.id(), expected.at(i) == nested ? top.id() : Collection::root().id());
+            if (retrieval == ItemFetchScope::All && expected.at(i) == nested) {
+                QCOMPARE(grandParent.name(), QStringLiteral("top"));
+            }
+        }
+    }
+
+    void partlySeenCollectionComesInIdOrder_data()
+    {
+        QTest::addColumn<bool>("attributes");
+        QTest::addColumn<QByteArray>("part");
+        QTest::newRow("flags only") << false << QByteArray();
+        QTest::newRow("attributes") << true << QByteArray();
+        QTest::newRow("header and attributes") << true << QByteArray("HEAD");
+        QTest::newRow("message and attributes") << true << QByteArray("RFC822");
+    }
+    void partlySeenCollectionComesInIdOrder()
+    {
+        QFETCH(bool, attributes);
+        QFETCH(QByteArray, part);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        // Read and unread interleaved, in runs of different lengths.
+        const QSet<int> seen = {0, 1, 4, 6, 7, 8, 11};
+        Item::List created = numberedItems(inbox, 12, [&seen](int n) {
+            return seen.contains(n);
+        });
+        QCOMPARE(created.size(), 12);
+        // One read only later, and one no longer read.
+        for (int n : {2, 6}) {
+            Item changed = created.at(n);
+            if (n == 2) {
+                changed.setFlag("\\SEEN");
+            } else {
+                changed.clearFlag("\\SEEN");
+            }
+            auto *modify = new ItemModifyJob(changed);
+            QVERIFY2(modify->exec(), qPrintable(modify->errorString()));
+            created[n] = changed;
+        }
+
+        auto *job = new ItemFetchJob(inbox);
+        job->fetchScope().fetchAllAttributes(attributes);
+        if (!part.isEmpty()) {
+            job->fetchScope().fetchPayloadPart(part);
+        }
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Item::List items = job->items();
+        QCOMPARE(items.size(), created.size());
+        for (int n = 0; n < items.size(); ++n) {
+            QVERIFY2(matchesNumbered(items.at(n), created.at(n), n, job->fetchScope()), qPrintable(QString::number(n)));
+        }
+    }
+
+    void itemWhoseMessageRowIsGoneFailsRetrieval_data()
+    {
+        QTest::addColumn<bool>("byCollection");
+        QTest::addColumn<QByteArray>("part");
+        QTest::addColumn<bool>("cacheOnly");
+        QTest::addColumn<bool>("ignoreErrors");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("message") << false << QByteArray("RFC822") << false << false << false;
+        QTest::newRow("header") << false << QByteArray("HEAD") << false << false << false;
+        QTest::newRow("message of the collection") << true << QByteArray("RFC822") << false << false << false;
+        QTest::newRow("no payload asked for") << false << QByteArray() << false << false << true;
+        QTest::newRow("cache only") << false << QByteArray("RFC822") << true << false << true;
+        QTest::newRow("retrieval errors ignored") << false << QByteArray("RFC822") << false << true << true;
+    }
+    void itemWhoseMessageRowIsGoneFailsRetrieval()
+    {
+        QFETCH(bool, byCollection);
+        QFETCH(QByteArray, part);
+        QFETCH(bool, cacheOnly);
+        QFETCH(bool, ignoreErrors);
+        QFETCH(bool, succeeds);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Item kept = StoreFixture::item(inbox, {}, StoreFixture::message("kept"));
+        const Item broken = StoreFixture::item(inbox, {}, StoreFixture::message("broken"));
+        QVERIFY(kept.isValid() && broken.isValid());
+        // The item still says it has a message; the row holding it is gone.
+        Orvel::Store::close();
+        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("DELETE FROM item_parts WHERE item_id = %1").arg(broken.id())}));
+
+        auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(Item::List{kept, broken});
+        if (!part.isEmpty()) {
+            job->fetchScope().fetchPayloadPart(part);
+        }
+        job->fetchScope().setCacheOnly(cacheOnly);
+        job->fetchScope().setIgnoreRetrievalErrors(ignoreErrors);
+        QCOMPARE(job->exec(), succeeds);
+        if (!succeeds) {
+            QCOMPARE(job->error(), int(Job::ItemRetrievalFailed));
+            QVERIFY2(job->errorText().contains(QString::number(broken.id())), qPrintable(job->errorText()));
+            QVERIFY(job->items().isEmpty());
+            return;
+        }
+        const Item::List items = job->items();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0).id(), kept.id());
+        QCOMPARE(items.at(1).id(), broken.id());
+        QCOMPARE(items.at(0).hasPayload(), !part.isEmpty());
+        QVERIFY(!items.at(1).hasPayload());
+        QVERIFY(items.at(1).loadedPayloadParts().isEmpty());
     }
 };
 

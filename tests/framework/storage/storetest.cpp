@@ -5,6 +5,7 @@
 // by another program fail no job.
 #include "collectionmodifyjob.h"
 #include "entitydisplayattribute.h"
+#include "foreigndatabase.h"
 #include "itemcreatejob.h"
 #include "itemfetchjob.h"
 #include "job.h"
@@ -36,24 +37,6 @@ QByteArray fileHash(const QString &path)
         return QByteArray();
     }
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-// Runs SQL on a file outside the store, as another program would.
-bool writeForeignDatabase(const QString &path, const QStringList &statements)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
-        db.setDatabaseName(path);
-        ok = db.open();
-        QSqlQuery q(db);
-        for (const QString &statement : statements) {
-            ok = ok && q.exec(statement);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
-    return ok;
 }
 
 qint64 countRows(const QString &path, const QString &sql, QString *integrity = nullptr)

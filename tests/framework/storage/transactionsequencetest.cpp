@@ -1,6 +1,7 @@
 // TransactionSequence on a real store: children commit together, one failing
 // child or an explicit rollback leaves nothing behind, other work waits for
 // the transaction, and subjobs added late still join it.
+#include "collectioncreatejob.h"
 #include "collectiondeletejob.h"
 #include "collectionfetchjob.h"
 #include "collectionmodifyjob.h"
@@ -225,6 +226,64 @@ private Q_SLOTS:
         QCOMPARE(late->error(), int(Job::TransactionEnded));
         QVERIFY(StoreFixture::items(inbox).isEmpty());
         delete sequence;
+    }
+
+    void createSeesTheCollectionAsChangedEarlierInTheSequence_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QStringList>("typesBefore");
+        QTest::addColumn<QStringList>("typesAfter");
+        QTest::addColumn<int>("error");
+        const QString mail = QStringLiteral("message/rfc822");
+        const QString notes = QStringLiteral("text/plain");
+        // change 0: the collection is deleted; 1: its content types become
+        // typesAfter.
+        QTest::newRow("collection deleted") << 0 << QStringList() << QStringList() << int(Job::CollectionNotFound);
+        QTest::newRow("mail no longer accepted") << 1 << QStringList() << QStringList{notes} << int(Job::InvalidInput);
+        QTest::newRow("mail accepted from now on") << 1 << QStringList{notes} << QStringList{notes, mail} << 0;
+    }
+    void createSeesTheCollectionAsChangedEarlierInTheSequence()
+    {
+        QFETCH(int, change);
+        QFETCH(QStringList, typesBefore);
+        QFETCH(QStringList, typesAfter);
+        QFETCH(int, error);
+        Collection folder = StoreFixture::newCollection(QStringLiteral("folder"));
+        folder.setContentMimeTypes(typesBefore);
+        auto *createFolder = new CollectionCreateJob(folder);
+        QVERIFY(createFolder->exec());
+        folder = createFolder->collection();
+
+        auto *sequence = new TransactionSequence;
+        // A first create reads the collection before the change.
+        Item note;
+        note.setMimeType(QStringLiteral("text/plain"));
+        new ItemCreateJob(note, folder, sequence);
+        if (change == 0) {
+            new CollectionDeleteJob(folder, sequence);
+        } else {
+            Collection changed = folder;
+            changed.setContentMimeTypes(typesAfter);
+            new CollectionModifyJob(changed, sequence);
+        }
+        new ItemCreateJob(StoreFixture::mailItem(), folder, sequence);
+        QCOMPARE(sequence->exec(), error == 0);
+        QCOMPARE(sequence->error(), error);
+
+        const Collection stored = StoreFixture::stored(folder);
+        QCOMPARE(stored.id(), folder.id());
+        const Item::List items = StoreFixture::items(folder);
+        if (error == 0) {
+            QCOMPARE(stored.contentMimeTypes(), typesAfter);
+            QCOMPARE(items.size(), 2);
+            QCOMPARE(items.at(1).mimeType(), QStringLiteral("message/rfc822"));
+            return;
+        }
+        // Rolled back: the collection is as before, and so is what the
+        // next piece of work reads of it.
+        QCOMPARE(stored.contentMimeTypes(), typesBefore);
+        QVERIFY(items.isEmpty());
+        QVERIFY(StoreFixture::item(folder).isValid());
     }
 };
 
