@@ -606,24 +606,37 @@ void StoreDb::selectByIds(const QString &select, const QString &column, const QV
 {
     constexpr int kChunk = 250;
     // Only the number of placeholders depends on the input; the ids are
-    // bound. Every full chunk runs the same statement.
-    const auto statement = [&select, &column](int n) {
-        QString placeholders;
-        placeholders.reserve(n * 3);
-        for (int i = 0; i < n; ++i) {
-            placeholders += i == 0 ? QLatin1String("?") : QLatin1String(", ?");
+    // bound. Statements are cached by their text, so a partial chunk is
+    // padded up to one of a few sizes by repeating its last id (IN tests
+    // membership: a repeated id adds no row). That keeps the cache at five
+    // statements per query instead of one per chunk length.
+    const auto paddedSize = [](int n) {
+        for (int size : {1, 4, 16, 64}) {
+            if (n <= size) {
+                return size;
+            }
         }
-        return select + QLatin1String(" WHERE ") + column + QLatin1String(" IN (") + placeholders + QLatin1Char(')');
+        return kChunk;
     };
-    QString fullChunk;
+    QHash<int, QString> statements;
+    const auto statement = [&select, &column, &statements](int n) -> const QString & {
+        QString &text = statements[n];
+        if (text.isEmpty()) {
+            QString placeholders;
+            placeholders.reserve(n * 3);
+            for (int i = 0; i < n; ++i) {
+                placeholders += i == 0 ? QLatin1String("?") : QLatin1String(", ?");
+            }
+            text = select + QLatin1String(" WHERE ") + column + QLatin1String(" IN (") + placeholders + QLatin1Char(')');
+        }
+        return text;
+    };
     for (int first = 0; first < ids.size(); first += kChunk) {
         const int n = qMin(kChunk, ids.size() - first);
-        if (n == kChunk && fullChunk.isEmpty()) {
-            fullChunk = statement(kChunk);
-        }
-        QSqlQuery &q = query(n == kChunk ? fullChunk : statement(n));
-        for (int i = 0; i < n; ++i) {
-            q.bindValue(i, ids.at(first + i));
+        const int size = paddedSize(n);
+        QSqlQuery &q = query(statement(size));
+        for (int i = 0; i < size; ++i) {
+            q.bindValue(i, ids.at(first + qMin(i, n - 1)));
         }
         if (!q.exec()) {
             fail(q);
