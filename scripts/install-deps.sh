@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev sqlite3
   gettext
   clang libclang-rt-14-dev
-  dbus dbus-x11 xauth
+  dbus util-linux binutils
 )
 
 if [ "$(id -u)" -ne 0 ]; then
