@@ -5,8 +5,10 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <QSharedDataPointer>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "attribute.h"
@@ -40,6 +42,37 @@ private:
     QSet<QByteArray> m_modified;
     QSet<QByteArray> m_removed;
 };
+
+// The two operations of an item or collection whose order against the
+// copy-on-write detach matters; `data` is its shared private record, which
+// holds an AttributeStorage named `attributes`.
+
+// Adds an attribute the holder takes over. Ownership is checked before
+// detaching: after the detach this copy holds a clone of an attribute it
+// already owned, and the original stays with the other copies.
+template<typename Data>
+void addOwnedAttribute(QSharedDataPointer<Data> &data, Attribute *attribute)
+{
+    if (!attribute) {
+        return;
+    }
+    if (std::as_const(data)->attributes.owns(attribute)) {
+        data->attributes.markModified(attribute->type());
+        return;
+    }
+    data->attributes.add(attribute);
+}
+
+// The modifiable attribute of a type; looking for an absent one does not
+// detach the holder.
+template<typename Data>
+Attribute *modifiableAttribute(QSharedDataPointer<Data> &data, const QByteArray &type)
+{
+    if (!std::as_const(data)->attributes.contains(type)) {
+        return nullptr;
+    }
+    return data->attributes.find(type);
+}
 
 } // namespace Internal
 } // namespace Orvel

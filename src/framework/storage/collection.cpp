@@ -149,16 +149,7 @@ void Collection::setStatistics(const CollectionStatistics &statistics)
 
 void Collection::addAttribute(Attribute *attribute)
 {
-    if (!attribute) {
-        return;
-    }
-    // Checked before detaching: after the detach this copy holds a clone of
-    // an attribute it already owned, and the original stays with the others.
-    if (std::as_const(d)->attributes.owns(attribute)) {
-        d->attributes.markModified(attribute->type());
-        return;
-    }
-    d->attributes.add(attribute);
+    Internal::addOwnedAttribute(d, attribute);
 }
 
 void Collection::removeAttribute(const QByteArray &type)
@@ -183,10 +174,7 @@ void Collection::clearAttributes()
 
 Attribute *Collection::attribute(const QByteArray &type)
 {
-    if (!std::as_const(d)->attributes.contains(type)) {
-        return nullptr;
-    }
-    return d->attributes.find(type);
+    return Internal::modifiableAttribute(d, type);
 }
 
 const Attribute *Collection::attribute(const QByteArray &type) const

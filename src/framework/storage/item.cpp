@@ -233,16 +233,7 @@ Item::Flags Item::removedFlags() const
 
 void Item::addAttribute(Attribute *attribute)
 {
-    if (!attribute) {
-        return;
-    }
-    // Checked before detaching: after the detach this copy holds a clone of
-    // an attribute it already owned, and the original stays with the others.
-    if (std::as_const(d)->attributes.owns(attribute)) {
-        d->attributes.markModified(attribute->type());
-        return;
-    }
-    d->attributes.add(attribute);
+    Internal::addOwnedAttribute(d, attribute);
 }
 
 void Item::removeAttribute(const QByteArray &type)
@@ -267,10 +258,7 @@ void Item::clearAttributes()
 
 Attribute *Item::attribute(const QByteArray &type)
 {
-    if (!std::as_const(d)->attributes.contains(type)) {
-        return nullptr;
-    }
-    return d->attributes.find(type);
+    return Internal::modifiableAttribute(d, type);
 }
 
 const Attribute *Item::attribute(const QByteArray &type) const
