@@ -38,21 +38,6 @@ using namespace Orvel;
 
 namespace {
 
-long procStatusKib(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
-        }
-    }
-    return -1;
-}
-
 // Measures the peak resident size of one step (Linux). Writing "5" to
 // clear_refs resets VmHWM to the present size; freed heap is handed back
 // first, or a step could reuse what an earlier one left and look smaller
@@ -65,16 +50,14 @@ public:
     PeakMeter()
     {
         malloc_trim(0);
-        QFile f(QStringLiteral("/proc/self/clear_refs"));
-        m_reset = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-        f.close();
-        m_before = procStatusKib("VmRSS:");
+        m_reset = store_bench_reset_peak();
+        m_before = store_bench_status_kib("VmRSS:");
         // A reset that took leaves the peak at (about) the present size.
-        m_reset = m_reset && procStatusKib("VmHWM:") <= m_before + 1024;
+        m_reset = m_reset && store_bench_status_kib("VmHWM:") <= m_before + 1024;
     }
     long peakKib() const
     {
-        return (m_reset ? procStatusKib("VmHWM:") : procStatusKib("VmRSS:")) - m_before;
+        return (m_reset ? store_bench_status_kib("VmHWM:") : store_bench_status_kib("VmRSS:")) - m_before;
     }
     const char *method() const
     {

@@ -4,6 +4,8 @@
 #define ORVEL_STORE_BENCH_COMMON_H
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #define STORE_BENCH_BATCH 500
 #define STORE_BENCH_BODY_LINES 24
@@ -29,6 +31,39 @@ static inline int store_bench_message(int i, char *buf, size_t size, int *header
                       "Line %02d of message %d: the quick brown fox jumps over the lazy dog.\r\n", line, i);
     }
     return n;
+}
+
+/* A size field of /proc/self/status ("VmRSS:", "VmHWM:") in KiB, -1 when
+ * unknown (Linux only). */
+static inline long store_bench_status_kib(const char *field)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    const size_t length = strlen(field);
+    if (!f) {
+        return -1;
+    }
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, field, length) == 0) {
+            kib = strtol(line + length, NULL, 10);
+            break;
+        }
+    }
+    fclose(f);
+    return kib;
+}
+
+/* Resets VmHWM to the present resident size; returns 0 where the kernel
+ * refuses. */
+static inline int store_bench_reset_peak(void)
+{
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (!f) {
+        return 0;
+    }
+    const int written = fputs("5", f) >= 0;
+    return fclose(f) == 0 && written;
 }
 
 #endif

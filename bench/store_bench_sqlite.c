@@ -57,50 +57,6 @@ static double now(void)
     return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
 }
 
-/* Peak resident memory since the last reset, in KiB (Linux). */
-static void reset_peak(void)
-{
-    FILE *f = fopen("/proc/self/clear_refs", "w");
-    if (f) {
-        fputs("5", f);
-        fclose(f);
-    }
-}
-
-static long peak_kib(void)
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    if (!f) {
-        return -1;
-    }
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "VmHWM:", 6) == 0) {
-            kib = strtol(line + 6, NULL, 10);
-        }
-    }
-    fclose(f);
-    return kib;
-}
-
-static long rss_kib(void)
-{
-    FILE *f = fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    if (!f) {
-        return -1;
-    }
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "VmRSS:", 6) == 0) {
-            kib = strtol(line + 6, NULL, 10);
-        }
-    }
-    fclose(f);
-    return kib;
-}
-
 static const char *const schema =
     "PRAGMA journal_mode = WAL;"
     "PRAGMA synchronous = NORMAL;"
@@ -184,8 +140,8 @@ int main(int argc, char **argv)
 
     struct header *headers = calloc((size_t)count, sizeof *headers);
     int fetched = 0;
-    const long before = rss_kib();
-    reset_peak();
+    const long before = store_bench_status_kib("VmRSS:");
+    store_bench_reset_peak();
     t0 = now();
     {
         sqlite3_stmt *q = prepare("SELECT i.id, i.flags, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
@@ -201,7 +157,7 @@ int main(int argc, char **argv)
         sqlite3_finalize(q);
     }
     const double fetchTime = now() - t0;
-    const long peak = peak_kib();
+    const long peak = store_bench_status_kib("VmHWM:");
     printf("fetch %.6f\n", fetchTime);
     printf("fetch-peak-kib %ld\n", peak - before);
     if (fetched != count) {
