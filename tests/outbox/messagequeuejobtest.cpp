@@ -301,13 +301,22 @@ private Q_SLOTS:
     {
         const Item::List before = outboxItems();
         auto *job = new MessageQueueJob;
+        job->setAutoDelete(false);
         job->setMessage(plainMessage("twice"));
         job->addressAttribute().setTo({QStringLiteral("bob@example.org")});
+        QSignalSpy results(job, &VJob::result);
         job->start();
         // exec() starts the job once more.
         QVERIFY2(job->exec(), qPrintable(job->errorString()));
-        QCoreApplication::processEvents();
-        QCOMPARE(outboxItems().size(), before.size() + 1);
+        // A second request of the same job would have reached the store
+        // before this later job's, and its item before this one's.
+        auto *later = new MessageQueueJob;
+        later->setMessage(plainMessage("later"));
+        later->addressAttribute().setTo({QStringLiteral("bob@example.org")});
+        QVERIFY2(later->exec(), qPrintable(later->errorString()));
+        QCOMPARE(outboxItems().size(), before.size() + 2);
+        QCOMPARE(results.count(), 1);
+        delete job;
     }
 
     void failedCreationIsTheJobsError()
