@@ -43,7 +43,7 @@ DispatcherInterfacePrivate *DispatcherInterfacePrivate::instance()
 void DispatcherInterfacePrivate::massModifyResult(VJob *job)
 {
     if (job->error()) {
-        qCDebug(ORVELMIME_LOG) << "failed" << job->errorString();
+        qCDebug(ORVELMIME_LOG).noquote() << "failed" << job->errorString();
     } else {
         qCDebug(ORVELMIME_LOG) << "succeeded.";
     }

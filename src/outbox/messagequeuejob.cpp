@@ -73,7 +73,7 @@ void MessageQueueJob::start()
 void MessageQueueJob::onOutboxRequestDone(VJob *job)
 {
     if (job->error()) {
-        qCritical() << "Failed to get the Outbox folder:" << job->error() << job->errorString();
+        qCritical().noquote() << "Failed to get the Outbox folder:" << job->error() << job->errorString();
         setError(job->error());
         emitResult();
         return;

@@ -8,7 +8,14 @@
 
 #include <memory>
 
+// The five attributes are filled in through the accessors, so a caller
+// gets their classes with this header.
+#include "addressattribute.h"
+#include "dispatchmodeattribute.h"
 #include "orvelvellum_export.h"
+#include "sentactionattribute.h"
+#include "sentbehaviourattribute.h"
+#include "transportattribute.h"
 #include "vcompositejob.h"
 
 namespace Vellum {
@@ -17,12 +24,7 @@ class Message;
 
 namespace Orvel {
 
-class AddressAttribute;
-class DispatchModeAttribute;
 class MessageQueueJobPrivate;
-class SentActionAttribute;
-class SentBehaviourAttribute;
-class TransportAttribute;
 
 class ORVELVELLUM_EXPORT MessageQueueJob : public VCompositeJob
 {

@@ -3,11 +3,20 @@
 #include <OrvelVellum/messageflags.h>
 #include <OrvelVellum/messagepart.h>
 #include <OrvelVellum/messagestatus.h>
+// The outbox headers stand on their own with the attribute and seam headers.
+#include <OrvelVellum/dispatcherinterface.h>
+#include <OrvelVellum/filteraction.h>
+#include <OrvelVellum/filteractionjob.h>
+#include <OrvelVellum/messagequeuejob.h>
 
 // The seams' headers come along by plain name.
 #include <vjob.h>
 
 #include <QTextStream>
+
+#include <type_traits>
+
+static_assert(std::is_trivially_copyable<Orvel::DispatcherInterface>::value, "a handle without data");
 
 int main()
 {
