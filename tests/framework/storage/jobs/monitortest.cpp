@@ -76,7 +76,11 @@ private Q_SLOTS:
         QCOMPARE(flags.first().at(0).value<Item::List>().size(), 3);
         QCOMPARE(flags.first().at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"\\SEEN"}));
         QCOMPARE(flags.first().at(2).value<QSet<QByteArray>>(), QSet<QByteArray>({"$TODO"}));
-        QCOMPARE(changed.count(), 0);
+        // Told item by item too, as a change of the part "FLAGS".
+        QCOMPARE(changed.count(), 3);
+        for (const QList<QVariant> &signal : qAsConst(changed)) {
+            QCOMPARE(signal.at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"FLAGS"}));
+        }
     }
 
     void burstOfAdditionsArrivesCompleteAndInOrder()
