@@ -557,13 +557,17 @@ private Q_SLOTS:
             rows = rowsOf(StoreFixture::items(inbox));
         });
 
+        const int rounds = 40;
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(STORE_TEST_HELPER),
-                     {QStringLiteral("churn"), store->path, QString::number(inbox.id()), QString::number(archive.id()),
-                      QStringLiteral("12")});
-        // Load while the other process is under way.
-        QVERIFY(helper.waitForReadyRead(30000));
+        helper.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("churn"), store->path, QString::number(inbox.id()),
+                                                         QString::number(archive.id()), QString::number(rounds)});
+        // Load once the first half's notices have come in, then let the
+        // other process go on: some notices are older than the load, the
+        // rest newer.
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += helper.readAllStandardOutput()).contains("half"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!early.isEmpty(), 10000);
         auto *load = new ItemFetchJob(inbox);
         connect(load, &ItemFetchJob::itemsReceived, this, [&](const Item::List &items) {
             rows = rowsOf(items);
@@ -576,12 +580,19 @@ private Q_SLOTS:
             }
             early.clear();
         });
-        QVERIFY(helper.waitForFinished(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 10000);
+        helper.write("go\n");
+        QVERIFY(helper.waitForBytesWritten(10000));
+        // The event loop runs meanwhile, so notices are applied while the
+        // other process writes.
+        QTRY_COMPARE_WITH_TIMEOUT(helper.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
-        QVERIFY(helper.readAll().contains("done"));
+        QVERIFY((said + helper.readAllStandardOutput()).contains("done"));
 
         const FolderRows stored = rowsOf(StoreFixture::items(inbox));
-        QCOMPARE(stored.size(), 12 + 12 - 6);
+        // Each round adds two items for good; half the first twelve go.
+        QCOMPARE(stored.size(), 12 + 2 * rounds - 6);
         QTRY_VERIFY_WITH_TIMEOUT(loaded && rows == stored, 10000);
         QCOMPARE(resyncs, 0);
     }

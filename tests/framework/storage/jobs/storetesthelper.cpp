@@ -128,9 +128,11 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("churn") && args.size() >= 6) {
         // Every kind of item change, one job each, so that they commit one
-        // by one: per round two items are added, one of them flagged, the
-        // other moved to the other collection; a third is added and deleted
-        // at once; one of the items there before is deleted or flagged.
+        // by one: per round four items are added; the first is flagged, the
+        // second moved to the other collection, the third deleted at once,
+        // the fourth left; one of the items there before is deleted or
+        // flagged.
+        // Halfway it says "half" and waits for a line on its input.
         auto *fetch = new ItemFetchJob(collection);
         fetch->setAutoDelete(false);
         if (!fetch->exec()) {
@@ -151,9 +153,16 @@ int main(int argc, char **argv)
             return ok;
         };
         for (int i = 0; i < rounds; ++i) {
-            Item created[3];
-            for (int n = 0; n < 3; ++n) {
-                auto *job = new ItemCreateJob(newItem(i * 3 + n), collection);
+            if (i == rounds / 2) {
+                say("half");
+                char line[16];
+                if (!std::fgets(line, sizeof line, stdin)) {
+                    return 1;
+                }
+            }
+            Item created[4];
+            for (int n = 0; n < 4; ++n) {
+                auto *job = new ItemCreateJob(newItem(i * 4 + n), collection);
                 job->setAutoDelete(false);
                 if (!job->exec()) {
                     sayFailure(job);
