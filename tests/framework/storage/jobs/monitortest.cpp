@@ -456,8 +456,8 @@ private Q_SLOTS:
         QCOMPARE(heard.last(), QStringLiteral("added"));
     }
 
-    // Until a job moves collections, the notice is written as that job will
-    // write it: the collection's new parent and a journal entry of the move.
+    // The move is written straight to the file, as a collection move stores
+    // it: the collection's new parent and a journal entry of the move.
     void collectionMoveIsReported()
     {
         Collection moving = StoreFixture::collection(QStringLiteral("moving"), QStringLiteral("resource_a"), inbox);
