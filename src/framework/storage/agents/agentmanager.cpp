@@ -2,6 +2,7 @@
 // and writes only the registry file of the current store instance.
 #include "agentmanager.h"
 #include "agentmanager_p.h"
+#include "filelock_p.h"
 #include "servermanager.h"
 #include "store.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -115,9 +115,15 @@ bool AgentRegistry::update(const Change &change, QString *error)
         // Mail is private: the instance directory is the owner's alone.
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QLockFile lock(file + QLatin1String(".lock"));
-    if (!lock.tryLock(lockTimeoutMs)) {
+    FileLock lock(file + QLatin1String(".lock"));
+    switch (lock.lock(lockTimeoutMs)) {
+    case FileLock::Locked:
+        break;
+    case FileLock::Busy:
         *error = i18n("Could not lock the agent registry %1: another process holds it.", file);
+        return false;
+    case FileLock::Failed:
+        *error = i18n("Could not lock the agent registry %1: %2", file, lock.errorString());
         return false;
     }
     AgentRegistryData data;

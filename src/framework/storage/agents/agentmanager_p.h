@@ -62,7 +62,8 @@ struct AgentRegistryData {
 
 // The registry file "agents.json" beside the store file. Readers
 // need no lock: the file is replaced atomically. Writers hold a lock file
-// across read-modify-write, so processes never lose each other's changes.
+// across read-modify-write, so processes never lose each other's changes;
+// the lock dies with its holder (FileLock), so a crash never blocks later runs.
 // A file that cannot be parsed, or of a newer version, is never written.
 class AgentRegistry
 {

@@ -4,11 +4,17 @@
 #include "agentmanager.h"
 #include "agenttestfixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Orvel;
 
@@ -199,6 +205,45 @@ private Q_SLOTS:
         QFile file(fixture->registryPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
+    }
+
+    // What a crash leaves: a lock file that nobody holds, empty (killed
+    // between creating and writing it) or naming a process id that is in
+    // use again.
+    void leftoverLockFileNeverBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("names a running process")
+            << QByteArray::number(QCoreApplication::applicationPid()) + '\n' + QCoreApplication::applicationName().toUtf8()
+                + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    }
+
+    void leftoverLockFileNeverBlocks()
+    {
+        QFETCH(QByteArray, contents);
+        QFile leftover(fixture->registryPath() + QLatin1String(".lock"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write(contents);
+        leftover.close();
+
+        const AgentInstance instance = create(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(instance.isValid());
+        QVERIFY2(AgentManager::self()->setInstanceName(instance, QStringLiteral("Renamed")),
+                 qPrintable(AgentManager::self()->lastError()));
+        QCOMPARE(AgentManager::self()->instance(instance.identifier()).name(), QStringLiteral("Renamed"));
+    }
+
+    void lockThatCannotBeOpenedSaysWhy()
+    {
+        // A directory where the lock file belongs.
+        const QString lockPath = fixture->registryPath() + QLatin1String(".lock");
+        QVERIFY(QDir().mkpath(lockPath));
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(!job->exec());
+        QVERIFY2(job->errorText().contains(lockPath), qPrintable(job->errorText()));
+        QVERIFY2(job->errorText().contains(QString::fromLocal8Bit(strerror(EISDIR))), qPrintable(job->errorText()));
+        QVERIFY(AgentManager::self()->instances().isEmpty());
     }
 
     void registryIsPrivateToTheOwner()
