@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -244,6 +245,41 @@ private Q_SLOTS:
         QVERIFY2(job->errorText().contains(lockPath), qPrintable(job->errorText()));
         QVERIFY2(job->errorText().contains(QString::fromLocal8Bit(strerror(EISDIR))), qPrintable(job->errorText()));
         QVERIFY(AgentManager::self()->instances().isEmpty());
+    }
+
+    void settingsOfAnEarlierVersionMoveBesideTheStoreOnce()
+    {
+        // A registry written before the settings lived with the store, and
+        // the settings file where that version kept it.
+        const QByteArray olderRegistry = "{\"version\": 1, \"nextIndex\": {\"orvel_imap_resource\": 1}, \"instances\": "
+                                         "[{\"identifier\": \"orvel_imap_resource_0\", \"type\": \"orvel_imap_resource\"}]}";
+        writeRegistry(olderRegistry);
+        const QString legacy = AgentStoreFixture::configDirectory() + QLatin1String("/orvel_imap_resource_0rc");
+        QFile file(legacy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nHost=imap.example.org\n");
+        file.close();
+
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+        const QString beside = AgentStoreFixture::settingsPath(QStringLiteral("orvel_imap_resource_0"));
+        QFile moved(beside);
+        QVERIFY2(moved.open(QIODevice::ReadOnly), qPrintable(beside));
+        QCOMPARE(moved.readAll(), QByteArray("[General]\nHost=imap.example.org\n"));
+        QVERIFY(!QFile::exists(legacy));
+
+        // Another store of the same user with an instance of that name
+        // finds nothing to take: the settings went to the first.
+        QTemporaryDir otherStore;
+        const QString firstStore = Store::storePath();
+        Store::setStorePath(otherStore.filePath(QStringLiteral("store.sqlite")));
+        QSaveFile other(otherStore.filePath(QStringLiteral("agents.json")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(olderRegistry);
+        QVERIFY(other.commit());
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+        QVERIFY(!QFile::exists(AgentStoreFixture::settingsPath(QStringLiteral("orvel_imap_resource_0"))));
+        Store::setStorePath(firstStore);
+        QVERIFY(QFile::exists(beside));
     }
 
     void registryIsPrivateToTheOwner()
