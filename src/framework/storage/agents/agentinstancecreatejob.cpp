@@ -62,8 +62,7 @@ bool isStorableOption(const QVariant &value)
 
 bool AgentInstanceCreateJobPrivate::writeSettings(QString *error) const
 {
-    VSharedConfigPtr config = VSharedConfig::openConfig(agentSettingsFileName(identifier), VSharedConfig::SimpleConfig,
-                                                        QStandardPaths::GenericConfigLocation);
+    VSharedConfigPtr config = VSharedConfig::openConfig(agentSettingsPath(identifier), VSharedConfig::SimpleConfig);
     VConfigGroup group = config->group(QStringLiteral("General"));
     for (auto it = options.constBegin(); it != options.constEnd(); ++it) {
         const QVariant &value = it.value();

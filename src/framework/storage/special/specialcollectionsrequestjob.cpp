@@ -10,6 +10,7 @@
 #include "agentinstancecreatejob.h"
 #include "agentinstanceremovejob.h"
 #include "agentmanager.h"
+#include "filelock_p.h"
 #include "collectioncreatejob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
@@ -24,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
@@ -101,7 +101,7 @@ public:
     int lockTimeout = 30000;
 
     Step step = Step::Idle;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<FileLock> lock;
     QElapsedTimer lockWait;
     QTimer *lockRetry = nullptr;
 
@@ -167,19 +167,18 @@ void SpecialCollectionsRequestJobPrivate::tryLock()
                       typeText(requestedType), dir));
             return;
         }
-        lock = std::make_unique<QLockFile>(lockFilePath());
-        // Only a crashed holder makes the lock stale (QLockFile checks its
-        // process); a slow request must never lose the lock by age.
-        lock->setStaleLockTime(0);
+        // The lock dies with its holder: a crashed request never blocks
+        // the next, and a slow one never loses the lock by age.
+        lock = std::make_unique<FileLock>(lockFilePath());
     }
-    if (lock->tryLock(0)) {
+    const FileLock::Result attempt = lock->tryLock();
+    if (attempt == FileLock::Locked) {
         locked();
         return;
     }
-    if (lock->error() != QLockFile::LockFailedError) {
+    if (attempt == FileLock::Failed) {
         fail(Job::StorageFailure,
-             i18n("Could not request the special folder \"%1\": the lock file %2 cannot be created.",
-                  typeText(requestedType), lockFilePath()));
+             i18n("Could not request the special folder \"%1\": %2", typeText(requestedType), lock->errorString()));
         return;
     }
     if (lockWait.elapsed() >= lockTimeout) {
@@ -491,10 +490,7 @@ void SpecialCollectionsRequestJobPrivate::releaseTurn()
     if (lockRetry) {
         lockRetry->stop();
     }
-    if (lock) {
-        lock->unlock();
-        lock.reset();
-    }
+    lock.reset(); // unlocks
     if (!registry) {
         return;
     }
