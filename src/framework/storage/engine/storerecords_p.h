@@ -80,6 +80,8 @@ struct ChangeEntry {
         CollectionAdded = 6,
         CollectionChanged = 7,
         CollectionRemoved = 8,
+        // ids: the collection; collectionId the old parent, targetId the new.
+        CollectionMoved = 9,
     };
     qint64 journalId = 0;
     int kind = 0;

@@ -6,6 +6,7 @@
 
 #include "collectionstatisticsjob.h"
 #include "itemfetchjob.h"
+#include "item_p.h"
 #include "itemfetchjob_p.h"
 #include "session.h"
 #include "storeserver_p.h"
@@ -183,7 +184,7 @@ public:
                 if (!found.contains(id) && concernsItem(e, id, QString())) {
                     Item gone(id);
                     gone.setParentCollection(Collection(parent));
-                    gone.setStorageCollectionId(parent);
+                    Internal::ItemStoreAccess::setStorageCollectionId(gone, parent);
                     gone.clearChanges();
                     accepted.append(gone);
                 }
@@ -229,7 +230,7 @@ public:
             item.setRemoteId(e.remoteIds.value(i));
             item.setMimeType(mimeType);
             item.setParentCollection(Collection(e.collectionId));
-            item.setStorageCollectionId(e.collectionId);
+            Internal::ItemStoreAccess::setStorageCollectionId(item, e.collectionId);
             item.clearChanges();
             Q_EMIT q->itemRemoved(item);
         }

@@ -15,6 +15,8 @@
 #include "collectionstatistics.h"
 #include "orvelstorage_export.h"
 
+class QDebug;
+
 namespace Orvel {
 
 class CollectionPrivate;
@@ -155,6 +157,8 @@ private:
 };
 
 ORVELSTORAGE_EXPORT uint qHash(const Collection &collection, uint seed = 0);
+// "Collection(id, "name", resource)", for debug output.
+ORVELSTORAGE_EXPORT QDebug operator<<(QDebug debug, const Collection &collection);
 
 } // namespace Orvel
 
