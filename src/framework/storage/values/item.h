@@ -188,13 +188,16 @@ public:
         return Internal::attributeCast<const T>(attribute(type), type);
     }
 
-    // When absent, AddIfMissing adds a default-constructed T (owned by the
-    // item) and returns it; any other option returns null and changes nothing.
+    // The same as on Collection: when absent, AddIfMissing adds a
+    // default-constructed T (owned by the item) and returns it; any other
+    // option returns null and changes nothing. An attribute handed out for
+    // changing is marked modified, so that saving writes it.
     template<typename T>
     T *attribute(CreateOption option)
     {
         const QByteArray type = Internal::attributeTypeName<T>();
         if (hasAttribute(type)) {
+            markAttributeModified(type);
             return Internal::attributeCast<T>(attribute(type), type);
         }
         if (option != AddIfMissing) {
