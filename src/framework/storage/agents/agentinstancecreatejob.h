@@ -51,7 +51,7 @@ protected:
     void slotResult(VJob *job) override;
 
 private:
-    std::unique_ptr<AgentInstanceCreateJobPrivate> d;
+    Q_DECLARE_PRIVATE(AgentInstanceCreateJob)
 };
 
 } // namespace Orvel
