@@ -69,13 +69,43 @@ private Q_SLOTS:
         QTest::newRow("filename only") << QByteArray("Content-Type: application/zip\nContent-Disposition: inline; filename=a.zip\n\n")
                                        << true;
         QTest::newRow("named text inline") << QByteArray("Content-Type: text/plain; name=notes.txt\n\nnotes") << false;
-        QTest::newRow("unnamed non-text") << QByteArray("Content-Type: application/octet-stream\n\n...") << false;
+        QTest::newRow("unnamed octet-stream") << QByteArray("Content-Type: application/octet-stream\n\n...") << true;
+        QTest::newRow("unnamed audio") << QByteArray("Content-Type: audio/ogg\nContent-Transfer-Encoding: base64\n\nT2dn") << true;
+        QTest::newRow("unnamed image shown inline") << QByteArray("Content-Type: image/gif\nContent-Disposition: inline\n\nGIF")
+                                                    << false;
+        QTest::newRow("named image inline with content-id")
+            << QByteArray("Content-Type: image/gif; name=a.gif\nContent-Disposition: inline\nContent-ID: <a@x>\n\nGIF") << false;
+        QTest::newRow("delivery report is text") << QByteArray("Content-Type: message/delivery-status\n\nAction: failed\n")
+                                                 << false;
         QTest::newRow("signature with disposition attachment")
             << QByteArray("Content-Type: application/pgp-signature\nContent-Disposition: attachment; filename=s.asc\n\n") << false;
         QTest::newRow("attached message")
             << QByteArray("Content-Type: message/rfc822\nContent-Disposition: attachment\n\nSubject: x\n\n") << true;
-        QTest::newRow("attachment inside attached message is not ours")
-            << QByteArray("Content-Type: message/rfc822\n\nContent-Type: image/png; name=p.png\n\n") << false;
+        QTest::newRow("encapsulated message without disposition is an item")
+            << QByteArray("Content-Type: message/rfc822\n\nSubject: x\n\ntext\n") << true;
+        QTest::newRow("attached message with text only")
+            << QByteArray("Content-Type: message/rfc822\nContent-Disposition: attachment; filename=x.eml\n\n"
+                          "Subject: x\n\ntext\n")
+            << true;
+        QTest::newRow("inline message, text only")
+            << QByteArray("Content-Type: message/rfc822\nContent-Disposition: inline\n\nSubject: x\n\ntext\n") << false;
+        QTest::newRow("inline message carrying a file")
+            << QByteArray("Content-Type: message/rfc822\nContent-Disposition: inline\n\n"
+                          "Content-Type: multipart/mixed; boundary=y\n\n--y\n\ntext\n--y\n"
+                          "Content-Type: image/png; name=p.png\n\n...\n--y--\n")
+            << true;
+        QTest::newRow("inline message within inline message, its picture inline")
+            << QByteArray("Content-Type: message/rfc822\nContent-Disposition: inline\n\n"
+                          "Content-Type: multipart/mixed; boundary=y\n\n--y\n\ntext\n--y\n"
+                          "Content-Type: message/rfc822\nContent-Disposition: inline\n\n"
+                          "Content-Type: image/png\nContent-Disposition: inline\n\n...\n--y--\n")
+            << false;
+        QTest::newRow("file two inline messages deep")
+            << QByteArray("Content-Type: message/rfc822\nContent-Disposition: inline\n\n"
+                          "Content-Type: multipart/mixed; boundary=y\n\n--y\n\ntext\n--y\n"
+                          "Content-Type: message/rfc822\nContent-Disposition: inline\n\n"
+                          "Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n\nJVBERg==\n--y--\n")
+            << true;
     }
 
     void attachmentRules()
