@@ -86,10 +86,19 @@ bool hasContentId(Content *content)
     return id && !id->isEmpty();
 }
 
+// The Content-ID as written, without angle brackets: references name it as
+// it is, whether or not it parses as an identifier.
 QByteArray contentId(Content *content)
 {
     const Headers::ContentID *id = content->contentID(false);
-    return id ? id->identifier() : QByteArray();
+    if (!id) {
+        return QByteArray();
+    }
+    QByteArray value = id->as7BitString(false).trimmed();
+    if (value.startsWith('<') && value.endsWith('>')) {
+        value = value.mid(1, value.size() - 2).trimmed();
+    }
+    return value;
 }
 
 // The first text/html part at or below content, depth first.
