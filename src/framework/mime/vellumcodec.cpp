@@ -415,6 +415,14 @@ int cyrillicScore(const CyrillicCharset &charset, const char *data, int length)
     return score;
 }
 
+// Quotes, dashes, the ellipsis and the numero sign of Windows-1251 (all but
+// the last at the same place in Windows-1252): they separate words.
+bool isCyrillicPunctuation(unsigned char b)
+{
+    return b == 0x84 || b == 0x85 || b == 0x93 || b == 0x94 || b == 0x96 || b == 0x97 || b == 0xAB || b == 0xB9
+        || b == 0xBB;
+}
+
 // KOI8-R or Windows-1251 for undeclared 8-bit text, or null. Only when it is
 // reliable: no word mixes Latin letters with 8-bit ones (Latin-1 text such
 // as "Grüße" always does), some word has three 8-bit letters, and one of the
@@ -436,8 +444,8 @@ const char *detectCyrillic(const char *data, int length)
             ++wordLatin;
         } else if (b >= 0xC0 || b == 0xA3 || b == 0xB3 || b == 0xA8 || b == 0xB8) {
             ++wordHigh;
-        } else if (b >= 0x80) {
-            return nullptr; // punctuation of Windows-1252 or letters of neither
+        } else if (b >= 0x80 && !isCyrillicPunctuation(b)) {
+            return nullptr; // symbols of Windows-1252 or letters of neither
         } else if (!endWord()) {
             return nullptr;
         }

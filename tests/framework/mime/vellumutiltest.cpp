@@ -224,6 +224,76 @@ private Q_SLOTS:
         QVERIFY(Vellum::isEncrypted(&message));
     }
 
+    // Hostile shapes: every question returns, the answer is what a bounded
+    // walk finds, and the bytes stay as they were.
+    void hostileShapesAreAnsweredInBoundedWork_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("hasAttachment");
+        QTest::addColumn<bool>("isSigned");
+
+        QByteArray forwards;
+        for (int i = 0; i < 2000; ++i) {
+            forwards += "Content-Type: message/rfc822\nContent-Disposition: inline\n\n";
+        }
+        forwards += "Content-Type: application/pdf\n\n%PDF\n";
+        QTest::newRow("2000 inline forwards, a file at the bottom") << forwards << false << false;
+
+        QByteArray shallow;
+        for (int i = 0; i < 3; ++i) {
+            shallow += "Content-Type: message/rfc822\nContent-Disposition: inline\n\n";
+        }
+        shallow += "Content-Type: application/pdf\n\n%PDF\n";
+        QTest::newRow("3 inline forwards, a file at the bottom") << shallow << true << false;
+
+        QByteArray wrappers;
+        for (int i = 0; i < 3000; ++i) {
+            wrappers += "Content-Type: multipart/mixed; boundary=w" + QByteArray::number(i) + "\n\n--w"
+                + QByteArray::number(i) + "\n";
+        }
+        wrappers += "Content-Type: multipart/signed; boundary=s\n\n--s\n\nx\n--s--\n";
+        QTest::newRow("3000 list wrappers") << wrappers << false << false;
+
+        QByteArray manyForwards = "Content-Type: multipart/mixed; boundary=m\n\n";
+        for (int i = 0; i < 5000; ++i) {
+            manyForwards += "--m\nContent-Type: message/rfc822\nContent-Disposition: inline\n\n"
+                            "Content-Type: multipart/mixed; boundary=n\n\n--n\n\ntext\n--n\n\nmore\n--n--\n";
+        }
+        manyForwards += "--m--\n";
+        QTest::newRow("5000 inline forwards side by side") << manyForwards << false << false;
+
+        QByteArray pictures = "Content-Type: multipart/related; boundary=r\n\n--r\nContent-Type: text/html\n\n";
+        for (int i = 0; i < 3000; ++i) {
+            pictures += "<img src=\"cid:p" + QByteArray::number(i) + "\">";
+        }
+        pictures += "\n";
+        for (int i = 0; i < 3000; ++i) {
+            pictures += "--r\nContent-Type: image/png\nContent-ID: <p" + QByteArray::number(i) + ">\n\nx\n";
+        }
+        QTest::newRow("3000 pictures, never closed") << pictures << false << false;
+
+        QByteArray unclosed;
+        for (int i = 0; i < 200; ++i) {
+            unclosed += "Content-Type: multipart/mixed; boundary=u\n\n--u\n";
+        }
+        unclosed += "Content-Type: image/png\n\nx\n";
+        QTest::newRow("one boundary 200 times, never closed") << unclosed << true << false;
+    }
+
+    void hostileShapesAreAnsweredInBoundedWork()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, hasAttachment);
+        QFETCH(bool, isSigned);
+        Message message;
+        message.setContent(source);
+        QCOMPARE(Vellum::hasAttachment(&message), hasAttachment);
+        QCOMPARE(Vellum::isSigned(&message), isSigned);
+        Vellum::isEncrypted(&message);
+        Vellum::hasInvitation(&message);
+        QCOMPARE(message.encodedContent(), source);
+    }
+
     void nullPointersAnswerFalse()
     {
         QVERIFY(!Vellum::isSigned(nullptr));
