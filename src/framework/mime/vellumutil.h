@@ -39,9 +39,9 @@ ORVELMIME_EXPORT bool isEncrypted(Message *message);
 // - a non-text part with neither a file name nor a disposition
 //   (application/octet-stream, audio, image, video...);
 // - an encapsulated message (message/rfc822 or message/global, a digest
-//   entry included) unless its disposition is "inline". A message shown
-//   inline is part of the reading: its own parts are judged by these rules,
-//   forwarded messages within it too.
+//   entry included), unless it is "inline" without a file name. A message
+//   shown inline is part of the reading: its own parts are judged by these
+//   rules, forwarded messages within it too.
 // Not counted: text parts without disposition "attachment" (other message/*
 // types such as delivery reports count as text); signatures
 // (application/pgp-signature, application/pkcs7-signature and
