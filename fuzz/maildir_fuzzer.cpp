@@ -53,9 +53,11 @@ QString entryPath(const QByteArray &line)
     return names.join(QLatin1Char('/'));
 }
 
-void createFile(const QDir &root, const QString &relative)
+void createFile(const QString &root, const QString &relative)
 {
-    const QString path = root.filePath(relative);
+    // Joined by hand: QDir::filePath() takes a name starting with ':' for a
+    // resource path and would leave the maildir.
+    const QString path = root + QLatin1Char('/') + relative;
     // A name taken by a directory, or a parent taken by a file, is just skipped.
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         return;
@@ -134,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const QByteArray &line : lines) {
         const QString relative = entryPath(line);
         if (!relative.isEmpty() && ++entries <= MaxEntries) {
-            createFile(QDir(root), relative);
+            createFile(root, relative);
         }
     }
 
