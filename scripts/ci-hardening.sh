@@ -25,13 +25,17 @@ export ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stac
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 
+# A failed step is reported and the next one still runs, so that one CI run
+# shows every finding; the script fails at the end.
+failed=()
 step() {
   local name=$1
   shift
   echo "== $name"
   local start=$SECONDS
-  "$@"
-  echo "== $name: $((SECONDS - start)) s"
+  local result=passed
+  "$@" || { result=FAILED; failed+=("$name"); }
+  echo "== $name: $result, $((SECONDS - start)) s"
 }
 
 configure() {
@@ -39,8 +43,8 @@ configure() {
   # too. The benchmarks measure nothing useful here.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DORVEL_SANITIZE=ON -DORVEL_BUILD_FUZZERS=ON -DORVEL_BUILD_BENCH=OFF
-  cmake --build "$build" -j "$jobs"
+    -DORVEL_SANITIZE=ON -DORVEL_BUILD_FUZZERS=ON -DORVEL_BUILD_BENCH=OFF &&
+    cmake --build "$build" -j "$jobs"
 }
 
 sanitized_tests() {
@@ -56,10 +60,10 @@ fuzz_one() {
   if [ "$target" = mime_fuzzer ]; then
     seeds+=(tests/data/mime)
   fi
-  mkdir -p "$work" "$build/fuzz/artifacts"
-  "$build/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=25 -malloc_limit_mb=256 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$target-" \
-    "$work" "${seeds[@]}"
+  mkdir -p "$work" "$build/fuzz/artifacts" &&
+    "$build/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=25 -malloc_limit_mb=256 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$target-" \
+      "$work" "${seeds[@]}"
 }
 
 fuzz_all() {
@@ -71,6 +75,9 @@ fuzz_all() {
 
 total=$SECONDS
 step "sanitizer build" configure
+if [ "${#failed[@]}" -gt 0 ]; then
+  exit 1
+fi
 case "$what" in
   all) step "sanitized tests" sanitized_tests; fuzz_all ;;
   tests) step "sanitized tests" sanitized_tests ;;
@@ -78,3 +85,7 @@ case "$what" in
   *) echo "usage: $0 [all|tests|fuzz]" >&2; exit 2 ;;
 esac
 echo "== hardening total: $((SECONDS - total)) s"
+if [ "${#failed[@]}" -gt 0 ]; then
+  printf '== failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
