@@ -21,9 +21,8 @@ fuzzers=(mime_fuzzer attributes_fuzzer mbox_fuzzer maildir_fuzzer storerecords_f
 
 # Any finding ends the process with an error: ASan does so by itself, UBSan
 # is told to (the build also makes its checks unrecoverable).
-export ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0
+export ASAN_OPTIONS=check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 
 # A failed step is reported and the next one still runs, so that one CI run
 # shows every finding; the script fails at the end.
@@ -47,8 +46,13 @@ configure() {
     cmake --build "$build" -j "$jobs"
 }
 
+# Leak suppressions match any frame of the allocating stack, so the tests
+# record whole stacks (Qt is built without frame pointers). That slows every
+# allocation, which the fuzz runs cannot afford and do not need.
 sanitized_tests() {
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
 # New inputs go to a corpus inside the build tree; the seeds in the
