@@ -71,7 +71,7 @@ int AgentSupervisor::startTimeoutMs()
 bool AgentSupervisor::isStarting() const
 {
     for (const Run *run : m_runs) {
-        if (run->process && !run->registered && !run->stopping) {
+        if ((run->process && !run->registered && !run->stopping) || run->startAgain) {
             return true;
         }
     }
@@ -92,15 +92,22 @@ void AgentSupervisor::start(const AgentInstance &instance)
                                      identifier));
         return;
     }
+    const QString service = ServerManager::agentServiceName(
+        static_cast<ServerManager::ServiceAgentType>(AgentManagerPrivate::serviceKind(instance.type())), identifier);
     if (Run *run = m_runs.value(identifier)) {
+        if (run->stopping) {
+            // A store's new instance may reuse the identifier of one that
+            // is still on its way out.
+            run->startAgain = true;
+            run->service = service;
+            return;
+        }
         if (run->restartTimer->isActive()) {
             run->restartTimer->stop();
             launch(run);
         }
         return;
     }
-    const QString service = ServerManager::agentServiceName(
-        static_cast<ServerManager::ServiceAgentType>(AgentManagerPrivate::serviceKind(instance.type())), identifier);
     if (m_watcher->isRegistered(service)) {
         return; // served by another process
     }
@@ -201,6 +208,13 @@ void AgentSupervisor::finished(Run *run, int exitCode, QProcess::ExitStatus exit
     const bool wasStable = run->registered && run->upSince.isValid() && run->upSince.elapsed() >= stableAfterMs;
     run->registered = false;
     if (run->stopping) {
+        if (run->startAgain && AgentManager::self()->instance(run->identifier).isValid()) {
+            run->stopping = false;
+            run->startAgain = false;
+            run->failures = 0;
+            launch(run);
+            return;
+        }
         forget(run);
         return;
     }
@@ -247,6 +261,7 @@ void AgentSupervisor::stop(const QString &identifier, const QString &service)
         return;
     }
     run->stopping = true;
+    run->startAgain = false;
     run->restartTimer->stop();
     if (!run->process) {
         forget(run);

@@ -57,6 +57,7 @@ private:
         int failures = 0;      // consecutive starts that ended badly
         bool registered = false;
         bool stopping = false;
+        bool startAgain = false; // asked to start while stopping
         bool timedOut = false;
     };
     void launch(Run *run);
