@@ -14,6 +14,7 @@
 #include "vconfiggroup.h"
 #include "vsharedconfig.h"
 
+#include <QDBusServiceWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,10 +129,10 @@ private Q_SLOTS:
             // The agent reads the settings file of that name.
             QCOMPARE(control(instance)->setting(QStringLiteral("Marker")).value(), QStringLiteral("given"));
         } else {
-            // A resource reports Idle once its root folder is there.
-            QTRY_COMPARE_WITH_TIMEOUT(AgentManager::self()->instance(instance.identifier()).status(),
-                                      AgentInstance::Idle, busWaitMs);
-            QVERIFY(!AgentManager::self()->instance(instance.identifier()).statusMessage().isEmpty());
+            // A resource reports Idle once it has looked at its folders.
+            QTRY_COMPARE_WITH_TIMEOUT(AgentManager::self()->instance(instance.identifier()).statusMessage(),
+                                      QStringLiteral("Ready: one folder."), busWaitMs);
+            QCOMPARE(AgentManager::self()->instance(instance.identifier()).status(), AgentInstance::Idle);
         }
     }
 
@@ -179,9 +180,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(AgentBusFixture::isRegistered(service), busWaitMs);
         const uint first = AgentBusFixture::pidOf(service);
         QVERIFY(first != 0);
+        // Followed as the bus announces it: the name is released by the
+        // dead process and taken by the restarted one.
+        QDBusServiceWatcher watcher(service, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange);
+        QSignalSpy owners(&watcher, &QDBusServiceWatcher::serviceOwnerChanged);
         control(instance)->crash();
-        QTRY_VERIFY_WITH_TIMEOUT(AgentBusFixture::pidOf(service) != 0 && AgentBusFixture::pidOf(service) != first,
-                                 busWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(owners.size() >= 2, busWaitMs);
+        QVERIFY(owners.at(0).at(2).toString().isEmpty());
+        const QString restarted = owners.at(1).at(2).toString();
+        QVERIFY(!restarted.isEmpty());
+        const uint second = AgentBusFixture::pidOf(restarted);
+        QVERIFY(second != 0 && second != first);
         QTRY_COMPARE_WITH_TIMEOUT(AgentManager::self()->instance(instance.identifier()).status(), AgentInstance::Idle,
                                   busWaitMs);
     }
