@@ -39,6 +39,9 @@ public:
     QString identifier() const;
     QString name() const;
     AgentType type() const;
+    // What the agent reports on the session bus while it is there; else
+    // what the registry recorded (Broken when it could not be started or
+    // keeps crashing, NotConfigured while the instance is being created).
     Status status() const;
     // What the agent last said about its status; empty when it said nothing.
     QString statusMessage() const;

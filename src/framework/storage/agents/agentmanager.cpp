@@ -1,13 +1,22 @@
-// AgentManager: the built-in agent types and the registry of instances. Reads
-// and writes only the registry file of the current store instance.
+// AgentManager: the agent types of the description files, the registry of
+// instances, and the agent processes. Reads and writes only the registry
+// file of the current store instance; starts and stops agents through the
+// supervisor and hears their status through the bus watcher.
 #include "agentmanager.h"
 #include "agentmanager_p.h"
 #include "filelock_p.h"
+#include "agents_debug_p.h"
+#include "agentstatuswatcher_p.h"
+#include "agentsupervisor_p.h"
+#include "agenttypefile_p.h"
 #include "servermanager.h"
 #include "store.h"
 
 #include "vi18n.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +25,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <qplatformdefs.h>
@@ -24,10 +34,11 @@ namespace Orvel {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAgents, "log_orvel_storage", QtInfoMsg)
-
 const int registryVersion = 1;
 const int lockTimeoutMs = 10000;
+
+// Cleared by agent programs: they serve one instance and start nothing.
+QAtomicInt s_supervising{1};
 
 } // namespace
 
@@ -201,23 +212,19 @@ void adoptLegacyAgentSettings(const AgentRegistryData &data)
         // Moved, not copied: another store with an instance of the same
         // name must not take these settings as well.
         if (!QFile::rename(legacy, beside)) {
-            qCWarning(lcAgents).noquote() << i18n("Could not move the agent settings %1 to %2.", legacy, beside);
+            qCWarning(agentsLog).noquote() << i18n("Could not move the agent settings %1 to %2.", legacy, beside);
         }
     }
 }
 
-AgentType AgentManagerPrivate::makeType(const QString &identifier, const QString &name, const QString &description,
-                                        const QString &iconName, const QStringList &mimeTypes,
-                                        const QStringList &capabilities)
+AgentType AgentManagerPrivate::makeType(AgentTypePrivate *d)
 {
-    auto *d = new AgentTypePrivate;
-    d->identifier = identifier;
-    d->name = name;
-    d->description = description;
-    d->iconName = iconName;
-    d->mimeTypes = mimeTypes;
-    d->capabilities = capabilities;
     return AgentType(d);
+}
+
+QString AgentManagerPrivate::programOf(const AgentType &type)
+{
+    return type.d->program;
 }
 
 AgentManagerPrivate::AgentManagerPrivate(AgentManager *qq)
@@ -225,34 +232,19 @@ AgentManagerPrivate::AgentManagerPrivate(AgentManager *qq)
 {
 }
 
-AgentType::List AgentManagerPrivate::builtinTypes()
+AgentType::List AgentManagerPrivate::knownTypes()
 {
-    const QString mail = QStringLiteral("message/rfc822");
-    const QString folder = QStringLiteral("inode/directory");
-    // Built on every call so the texts follow the language in force.
-    return {
-        makeType(QStringLiteral("orvel_maildir_resource"), i18nc("@item agent type", "Local Mail Folders"),
-                 i18nc("@info agent type", "Keeps mail in folders on this computer."),
-                 QStringLiteral("folder-mail"), {mail, folder}, {QStringLiteral("Resource")}),
-        makeType(QStringLiteral("orvel_imap_resource"), i18nc("@item agent type", "IMAP Mail Server"),
-                 i18nc("@info agent type", "Keeps mail on an IMAP server."),
-                 QStringLiteral("network-server"), {mail, folder},
-                 {QStringLiteral("Resource"), QStringLiteral("NeedsNetwork")}),
-        makeType(QStringLiteral("orvel_maildispatcher_agent"), i18nc("@item agent type", "Mail Dispatcher"),
-                 i18nc("@info agent type", "Sends the messages queued in the outbox."),
-                 QStringLiteral("mail-send"), {mail}, {QStringLiteral("Unique"), QStringLiteral("Autostart")}),
-    };
+    return AgentTypeFiles::types();
+}
+
+int AgentManagerPrivate::serviceKind(const AgentType &type)
+{
+    return type.capabilities().contains(QLatin1String("Resource")) ? ServerManager::Resource : ServerManager::Agent;
 }
 
 AgentInstance AgentManagerPrivate::makeInstance(const AgentRecord &record) const
 {
-    AgentType type;
-    for (const AgentType &t : builtinTypes()) {
-        if (t.identifier() == record.type) {
-            type = t;
-            break;
-        }
-    }
+    const AgentType type = q->type(record.type);
     if (!type.isValid()) {
         return AgentInstance();
     }
@@ -263,6 +255,18 @@ AgentInstance AgentManagerPrivate::makeInstance(const AgentRecord &record) const
     d->status = static_cast<AgentInstance::Status>(record.status);
     d->statusMessage = record.statusMessage;
     d->online = record.online;
+    // While the agent is on the bus, what it says wins over the record; a
+    // record still being created stays NotConfigured.
+    int reported = 0;
+    QString message;
+    if (watcher && record.status != AgentInstance::NotConfigured && isValidAgentIdentifier(record.identifier)
+        && watcher->reportedStatus(ServerManager::agentServiceName(
+                                       static_cast<ServerManager::ServiceAgentType>(serviceKind(type)), record.identifier),
+                                   &reported, &message)
+        && reported >= AgentInstance::Idle && reported <= AgentInstance::NotConfigured) {
+        d->status = static_cast<AgentInstance::Status>(reported);
+        d->statusMessage = message;
+    }
     return AgentInstance(d);
 }
 
@@ -290,7 +294,7 @@ bool AgentManagerPrivate::current(AgentRegistryData *data, QString *error) const
             QString migrationError;
             const bool moved = AgentRegistry::update([](AgentRegistryData &, QString *) { return true; }, &migrationError);
             if (!moved) {
-                qCWarning(lcAgents).noquote() << migrationError;
+                qCWarning(agentsLog).noquote() << migrationError;
             } else {
                 if (!AgentRegistry::read(path, &fresh, error)) {
                     return false;
@@ -391,6 +395,9 @@ bool AgentManagerPrivate::finishInstance(const QString &identifier, AgentInstanc
     if (ok) {
         *instance = makeInstance(result);
         Q_EMIT q->instanceAdded(*instance);
+        if (supervisor && isSupervising()) {
+            supervisor->start(*instance);
+        }
     }
     return ok;
 }
@@ -410,8 +417,13 @@ bool AgentManagerPrivate::dropInstance(const QString &identifier, bool announce,
         },
         error);
     if (ok) {
-        QFile::remove(agentSettingsPath(identifier));
         const AgentInstance instance = makeInstance(removed);
+        if (supervisor && instance.isValid()) {
+            supervisor->stop(identifier, ServerManager::agentServiceName(
+                                             static_cast<ServerManager::ServiceAgentType>(serviceKind(instance.type())),
+                                             identifier));
+        }
+        QFile::remove(agentSettingsPath(identifier));
         if (instance.isValid() && announce) {
             Q_EMIT q->instanceRemoved(instance);
         }
@@ -419,11 +431,97 @@ bool AgentManagerPrivate::dropInstance(const QString &identifier, bool announce,
     return ok;
 }
 
+void AgentManagerPrivate::setSupervising(bool supervising)
+{
+    s_supervising.storeRelaxed(supervising ? 1 : 0);
+}
+
+bool AgentManagerPrivate::isSupervising()
+{
+    return s_supervising.loadRelaxed() != 0;
+}
+
+void AgentManagerPrivate::storeInUse()
+{
+    static QAtomicInt done{0};
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !isSupervising() || !done.testAndSetRelaxed(0, 1)) {
+        return;
+    }
+    QMetaObject::invokeMethod(app, [] { AgentManager::self()->d->autostart(); }, Qt::QueuedConnection);
+}
+
+void AgentManagerPrivate::autostart()
+{
+    if (!supervisor || !isSupervising()) {
+        return;
+    }
+    const AgentInstance::List list = q->instances();
+    for (const AgentInstance &instance : list) {
+        if (instance.type().capabilities().contains(QLatin1String("Autostart"))
+            && instance.status() != AgentInstance::NotConfigured) {
+            supervisor->start(instance);
+        }
+    }
+}
+
+void AgentManagerPrivate::connectBus()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || q->thread() != app->thread()) {
+        return;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCDebug(agentsLog) << "no session bus; no agent is started or watched:" << bus.lastError().message();
+        return;
+    }
+    watcher = new AgentStatusWatcher(bus, q);
+    QObject::connect(watcher, &AgentStatusWatcher::statusChanged, q, [this](const QString &service) {
+        const AgentInstance::List list = q->instances();
+        for (const AgentInstance &instance : list) {
+            const QString name = ServerManager::agentServiceName(
+                static_cast<ServerManager::ServiceAgentType>(serviceKind(instance.type())), instance.identifier());
+            if (name == service) {
+                Q_EMIT q->instanceStatusChanged(instance);
+                return;
+            }
+        }
+    });
+    if (isSupervising()) {
+        supervisor = new AgentSupervisor(this, watcher, q);
+    }
+    // The agents this process started end before the application object
+    // and the bus connection go.
+    qAddPostRoutine([] { AgentManager::self()->d->disconnectBus(); });
+}
+
+void AgentManagerPrivate::disconnectBus()
+{
+    delete supervisor;
+    supervisor = nullptr;
+    delete watcher;
+    watcher = nullptr;
+}
+
+void AgentManagerPrivate::recordStatus(const QString &identifier, AgentInstance::Status status, const QString &message)
+{
+    const AgentInstance instance = q->instance(identifier);
+    if (!instance.isValid()) {
+        return;
+    }
+    if (status == AgentInstance::Broken) {
+        qCWarning(agentsLog).noquote() << message;
+    }
+    q->setInstanceStatus(instance, status, message);
+}
+
 AgentManager::AgentManager()
     : d(new AgentManagerPrivate(this))
 {
     qRegisterMetaType<Orvel::AgentInstance>();
     qRegisterMetaType<Orvel::AgentType>();
+    d->connectBus();
 }
 
 AgentManager::~AgentManager() = default;
@@ -436,12 +534,12 @@ AgentManager *AgentManager::self()
 
 AgentType::List AgentManager::types() const
 {
-    return AgentManagerPrivate::builtinTypes();
+    return AgentManagerPrivate::knownTypes();
 }
 
 AgentType AgentManager::type(const QString &identifier) const
 {
-    for (const AgentType &t : AgentManagerPrivate::builtinTypes()) {
+    for (const AgentType &t : AgentManagerPrivate::knownTypes()) {
         if (t.identifier() == identifier) {
             return t;
         }
@@ -454,7 +552,7 @@ AgentInstance::List AgentManager::instances() const
     AgentRegistryData data;
     QString error;
     if (!d->current(&data, &error)) {
-        qCWarning(lcAgents).noquote() << error;
+        qCWarning(agentsLog).noquote() << error;
         d->setLastError(error);
         return {};
     }
@@ -510,6 +608,21 @@ bool AgentManager::setInstanceName(const AgentInstance &instance, const QString 
         return false;
     }
     Q_EMIT instanceNameChanged(updated);
+    return true;
+}
+
+bool AgentManager::startInstance(const AgentInstance &instance)
+{
+    const AgentInstance current = this->instance(instance.identifier());
+    if (!current.isValid()) {
+        d->setLastError(i18n("There is no agent instance \"%1\".", instance.identifier()));
+        return false;
+    }
+    if (!d->supervisor) {
+        d->setLastError(i18n("Agents cannot be started: there is no session bus."));
+        return false;
+    }
+    d->supervisor->start(current);
     return true;
 }
 

@@ -1,7 +1,12 @@
 // AgentManager: the process-wide view of the known agent types and of the
-// agent instances recorded for the current store. The registry is a small
-// file beside the store file, shared by every process using that store;
-// reads pick up changes other processes made.
+// agent instances recorded for the current store, and the starter of their
+// programs. The registry is a small file beside the store file, shared by
+// every process using that store; reads pick up changes other processes
+// made. With a session bus, an instance's program is started when the
+// instance is created (or by startInstance()), restarted when it crashes and
+// stopped when the instance is removed; Autostart instances start with the
+// first session of a client. What a running agent reports on the bus is its
+// status() in every client. Use it from the main thread.
 #ifndef ORVEL_AGENTMANAGER_H
 #define ORVEL_AGENTMANAGER_H
 
@@ -26,8 +31,11 @@ public:
     static AgentManager *self();
     ~AgentManager() override;
 
-    // The built-in types: "orvel_maildir_resource", "orvel_imap_resource"
-    // and "orvel_maildispatcher_agent", in that order.
+    // The types described by "*.agent" files in the folder "orvel/agents"
+    // of the XDG data directories, then the built-in ones
+    // ("orvel_maildir_resource", "orvel_imap_resource",
+    // "orvel_maildispatcher_agent") unless a file overrides them. A file
+    // that is no valid description is skipped with a warning.
     AgentType::List types() const;
     // An invalid type when the identifier is unknown.
     AgentType type(const QString &identifier) const;
@@ -46,11 +54,18 @@ public:
     bool setInstanceOnline(const AgentInstance &instance, bool online);
     bool setInstanceName(const AgentInstance &instance, const QString &name);
 
+    // Starts the instance's program unless it runs already (here or in
+    // another process); a program waiting for its restart starts at once.
+    // Returns false, with lastError(), when the instance is unknown or
+    // there is no session bus.
+    bool startInstance(const AgentInstance &instance);
+
     // Why the last failed call failed.
     QString lastError() const;
 
 Q_SIGNALS:
-    // Emitted for changes made through this process.
+    // Emitted for changes made through this process; instanceStatusChanged
+    // also when any agent on the bus reports a new status, appears or goes.
     void instanceAdded(const Orvel::AgentInstance &instance);
     void instanceRemoved(const Orvel::AgentInstance &instance);
     void instanceStatusChanged(const Orvel::AgentInstance &instance);
@@ -62,6 +77,7 @@ private:
     friend class AgentManagerPrivate;
     friend class AgentInstanceCreateJob;
     friend class AgentInstanceRemoveJob;
+    friend class ServerManager;
     std::unique_ptr<AgentManagerPrivate> d;
 };
 

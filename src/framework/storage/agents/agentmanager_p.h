@@ -1,5 +1,6 @@
 // Private records of the agent classes and the agent registry file. Shared by
-// agentmanager.cpp, agenttype.cpp, agentinstance.cpp and the instance jobs.
+// agentmanager.cpp, agenttype.cpp, agentinstance.cpp, the instance jobs, the
+// process supervisor and the agent base.
 #ifndef ORVEL_AGENTMANAGER_P_H
 #define ORVEL_AGENTMANAGER_P_H
 
@@ -18,15 +19,22 @@
 
 namespace Orvel {
 
+class AgentStatusWatcher;
+class AgentSupervisor;
+
+// As read from the type's description file (agenttypefile_p.h).
 class AgentTypePrivate : public QSharedData
 {
 public:
     QString identifier;
-    QString name;
-    QString description;
+    QString name;        // untranslated; translated in translationDomain
+    QString description; // likewise
+    QByteArray translationDomain;
     QString iconName;
     QStringList mimeTypes;
     QStringList capabilities;
+    QString program;         // Exec: a plain name or an absolute path
+    QString descriptionPath; // the file it came from
 };
 
 class AgentInstancePrivate : public QSharedData
@@ -96,10 +104,15 @@ class AgentManagerPrivate
 public:
     explicit AgentManagerPrivate(AgentManager *q);
 
-    static AgentType makeType(const QString &identifier, const QString &name, const QString &description,
-                              const QString &iconName, const QStringList &mimeTypes,
-                              const QStringList &capabilities);
-    static AgentType::List builtinTypes();
+    static AgentType makeType(AgentTypePrivate *d);
+    // The type's Exec entry.
+    static QString programOf(const AgentType &type);
+    // The types of the description files found now.
+    static AgentType::List knownTypes();
+    // The bus service kind of an instance of type: Resource or Agent.
+    static int serviceKind(const AgentType &type);
+    // The record's values, with the status the agent reports on the bus
+    // when it is there and has answered.
     AgentInstance makeInstance(const AgentRecord &record) const;
     // The registry's contents, re-read when the file changed.
     bool current(AgentRegistryData *data, QString *error) const;
@@ -115,12 +128,31 @@ public:
     // Removes the record and the settings file; announce emits instanceRemoved.
     bool dropInstance(const QString &identifier, bool announce, QString *error);
 
+    // Agent processes. Only a process that supervises (every client; not
+    // an agent program itself) starts them; without a session bus nothing
+    // is started.
+    static void setSupervising(bool supervising);
+    static bool isSupervising();
+    // Called when a session of this process is created: the Autostart
+    // instances are started once, from the event loop of the main thread.
+    static void storeInUse();
+    void autostart();
+    // Creates the bus watcher and the supervisor when there is a bus.
+    void connectBus();
+    // Tears them down (stopping the agents this process started) before
+    // the application object goes.
+    void disconnectBus();
+    // Records a supervisor's verdict in the registry, for every client.
+    void recordStatus(const QString &identifier, AgentInstance::Status status, const QString &message);
+
     AgentManager *const q;
     mutable QMutex mutex;
     mutable QString cachePath;
     mutable RegistryStamp cacheStamp;
     mutable AgentRegistryData cache;
     mutable QString lastError;
+    AgentStatusWatcher *watcher = nullptr; // child of q; null without a bus
+    AgentSupervisor *supervisor = nullptr; // child of q; null unless supervising with a bus
 };
 
 // An instance's settings file: "<identifier>rc" beside the store file. Where

@@ -1,6 +1,10 @@
-// AgentType: a shared, read-only description of one built-in agent type.
+// AgentType: a shared, read-only description of one agent type, as its
+// description file gave it. Name and description are translated when asked,
+// so they follow the language in force.
 #include "agenttype.h"
 #include "agentmanager_p.h"
+
+#include "vlocalizedstring.h"
 
 namespace Orvel {
 
@@ -28,14 +32,27 @@ QString AgentType::identifier() const
     return d->identifier;
 }
 
+namespace {
+
+QString translated(const QByteArray &domain, const char *context, const QString &text)
+{
+    if (domain.isEmpty() || text.isEmpty()) {
+        return text;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return VLocalizedString::create(domain.constData(), context, utf8.constData(), nullptr).toString();
+}
+
+} // namespace
+
 QString AgentType::name() const
 {
-    return d->name;
+    return translated(d->translationDomain, "@item agent type", d->name);
 }
 
 QString AgentType::description() const
 {
-    return d->description;
+    return translated(d->translationDomain, "@info agent type", d->description);
 }
 
 QString AgentType::iconName() const

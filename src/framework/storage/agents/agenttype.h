@@ -1,5 +1,6 @@
 // AgentType: what kind of agent or resource can be instantiated — its
-// identifier, the mime types it handles and its capabilities. A plain value.
+// identifier, the mime types it handles and its capabilities, as described
+// by an installed description file (see AgentManager::types()). A plain value.
 #ifndef ORVEL_AGENTTYPE_H
 #define ORVEL_AGENTTYPE_H
 
@@ -35,7 +36,8 @@ public:
     QStringList mimeTypes() const;
     // "Resource" for types whose instances own collections, "Unique" for
     // types with one instance whose identifier is the type's identifier,
-    // "Virtual" for resources without data of their own.
+    // "Virtual" for resources without data of their own, "Autostart" for
+    // agents started with the first client of the store.
     QStringList capabilities() const;
 
     bool operator==(const AgentType &other) const;

@@ -2,7 +2,13 @@
 // comes from the environment; Store::instanceName() has made it safe for a
 // path, and busNameElement() makes it safe for a bus name.
 #include "servermanager.h"
+#include "agentmanager.h"
+#include "agentmanager_p.h"
+#include "agentsupervisor_p.h"
 #include "store.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnection>
 
 namespace Orvel {
 
@@ -26,6 +32,13 @@ QString busNameElement(const QString &text)
     if (out.isEmpty() || out.at(0).isDigit()) {
         out.prepend(QLatin1Char('_'));
     }
+    // A bus name has at most 255 characters: a long element keeps its
+    // start and a hash of the whole, so it stays distinct.
+    const int maxElement = 100;
+    if (out.size() > maxElement) {
+        const QByteArray hash = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+        out = out.left(maxElement - 17) + QLatin1Char('_') + QString::fromLatin1(hash);
+    }
     return out;
 }
 
@@ -43,6 +56,18 @@ bool ServerManager::hasInstanceIdentifier()
 
 ServerManager::State ServerManager::state()
 {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        return NotRunning;
+    }
+    AgentManager *manager = AgentManager::self();
+    AgentRegistryData data;
+    QString error;
+    if (!manager->d->current(&data, &error)) {
+        return Broken;
+    }
+    if (manager->d->supervisor && manager->d->supervisor->isStarting()) {
+        return Starting;
+    }
     return Running;
 }
 

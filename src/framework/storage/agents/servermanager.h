@@ -1,5 +1,5 @@
-// ServerManager: which store instance this process works on and how its
-// agents are reached on the session bus. Reads only the environment.
+// ServerManager: which store instance this process works on, how its
+// agents are reached on the session bus, and whether they can run.
 #ifndef ORVEL_SERVERMANAGER_H
 #define ORVEL_SERVERMANAGER_H
 
@@ -10,8 +10,7 @@
 
 namespace Orvel {
 
-// Only static functions: the store has no server process whose state could
-// change under the caller.
+// Only static functions.
 class ORVELSTORAGE_EXPORT ServerManager
 {
     Q_GADGET
@@ -40,14 +39,20 @@ public:
     // True when a non-default instance is named.
     static bool hasInstanceIdentifier();
 
-    // The store runs inside every process that uses it, so it is always
-    // Running; a store that cannot be opened fails the jobs instead.
+    // The store runs inside every process that uses it; what can fail is
+    // the agents' side: NotRunning without a session bus (no agent can run),
+    // Broken when the agent registry of the store cannot be read, Starting
+    // while an agent this process started has not registered yet, Running
+    // otherwise. A store that cannot be opened fails the jobs instead.
     static State state();
     static bool isRunning();
 
     // "org.velt.Orvel.Agent.<identifier>", "org.velt.Orvel.Resource.<identifier>"
     // or "org.velt.Orvel.Preprocessor.<identifier>", followed by
-    // ".<instance>" for a non-default instance.
+    // ".<instance>" for a non-default instance. Characters a bus name does
+    // not allow become '_' (and a leading digit gets one), so the result
+    // is always a valid name of exactly these elements; agent identifiers
+    // are checked to need no such change, so no two agents share a name.
     static QString agentServiceName(ServiceAgentType type, const QString &identifier);
 
     // Qualifies a name (a settings file name, a service name) with the

@@ -4,6 +4,7 @@
 #include "session.h"
 #include "session_p.h"
 
+#include "agentmanager_p.h"
 #include "storeserver_p.h"
 
 #include <QAtomicInteger>
@@ -28,6 +29,8 @@ Session::Session(const QByteArray &sessionId, QObject *parent)
             [this](quint64 requestId, int code, const QString &text) {
                 d->deliver(requestId, code, text);
             });
+    // The first client session starts the Autostart agents.
+    AgentManagerPrivate::storeInUse();
 }
 
 Session::~Session() = default;

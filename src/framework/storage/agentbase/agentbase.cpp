@@ -1,0 +1,215 @@
+// AgentBase: command line, bus registration and status of an agent process.
+// The object at "/" is registered before the service name, so a client that
+// sees the name can ask for the status at once.
+#include "agentbase.h"
+#include "agentbase_p.h"
+#include "agentbusobject_p.h"
+#include "agentcontroladaptor.h"
+#include "agentstatusadaptor.h"
+
+#include "agentmanager_p.h"
+#include "agents_debug_p.h"
+#include "agenttypefile_p.h"
+#include "session.h"
+#include "store.h"
+#include "vi18n.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+
+namespace Orvel {
+
+namespace {
+
+// What the command line said; read by the agent's constructor.
+AgentBaseOptions &startOptions()
+{
+    static AgentBaseOptions options;
+    return options;
+}
+
+} // namespace
+
+AgentBusObject::AgentBusObject(AgentBase *agent)
+    : QObject(agent)
+    , m_agent(agent)
+{
+}
+
+int AgentBusObject::status() const
+{
+    return m_agent->status();
+}
+
+QString AgentBusObject::statusMessage() const
+{
+    return m_agent->statusMessage();
+}
+
+QString AgentBusObject::identifier() const
+{
+    return m_agent->identifier();
+}
+
+void AgentBusObject::reconfigure()
+{
+    m_agent->d->settings->reparseConfiguration();
+    m_agent->reconfigure();
+}
+
+void AgentBusObject::quit()
+{
+    // After the reply has gone out.
+    QMetaObject::invokeMethod(
+        m_agent,
+        [agent = m_agent] {
+            agent->aboutToQuit();
+            QCoreApplication::exit(AgentBase::ExitNormally);
+        },
+        Qt::QueuedConnection);
+}
+
+AgentBase::AgentBase(const QString &identifier, ServerManager::ServiceAgentType serviceType)
+    : d(new AgentBasePrivate)
+{
+    d->identifier = identifier;
+    d->serviceType = serviceType;
+    const QString settingsPath = startOptions().identifier == identifier && !startOptions().settingsPath.isEmpty()
+        ? startOptions().settingsPath
+        : agentSettingsPath(identifier);
+    d->settings = VSharedConfig::openConfig(settingsPath, VSharedConfig::SimpleConfig);
+    d->session = new Session(identifier.toUtf8(), this);
+    d->busObject = new AgentBusObject(this);
+    new AgentStatusAdaptor(d->busObject);
+    new AgentControlAdaptor(d->busObject);
+}
+
+AgentBase::~AgentBase() = default;
+
+QString AgentBase::identifier() const
+{
+    return d->identifier;
+}
+
+VSharedConfigPtr AgentBase::settings() const
+{
+    return d->settings;
+}
+
+Session *AgentBase::session() const
+{
+    return d->session;
+}
+
+AgentInstance::Status AgentBase::status() const
+{
+    return d->status;
+}
+
+QString AgentBase::statusMessage() const
+{
+    return d->statusMessage;
+}
+
+void AgentBase::setStatus(AgentInstance::Status status, const QString &message)
+{
+    if (status == d->status && message == d->statusMessage) {
+        return;
+    }
+    d->status = status;
+    d->statusMessage = message;
+    Q_EMIT d->busObject->statusChanged(int(status), message);
+}
+
+void AgentBase::reconfigure()
+{
+}
+
+void AgentBase::aboutToQuit()
+{
+}
+
+bool AgentBasePrivate::parseArguments(const QStringList &arguments, AgentBaseOptions *options, QString *error)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption identifier(QStringLiteral("identifier"), QString(), QStringLiteral("identifier"));
+    const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("path"));
+    const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("path"));
+    parser.addOptions({identifier, store, settings});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    options->identifier = parser.value(identifier);
+    options->storePath = parser.value(store);
+    options->settingsPath = parser.value(settings);
+    if (options->identifier.isEmpty()) {
+        *error = i18n("No agent instance identifier was given (--identifier).");
+        return false;
+    }
+    // Checked here too: a name the bus would refuse, or one that escaping
+    // would turn into another instance's name, never reaches the bus.
+    if (!isValidAgentIdentifier(options->identifier)) {
+        *error = i18n("\"%1\" cannot identify an agent: only letters, digits and '_' are allowed, not first a digit.",
+                      options->identifier);
+        return false;
+    }
+    return true;
+}
+
+int AgentBase::exec(int &argc, char **argv, const std::function<AgentBase *(const QString &identifier)> &create)
+{
+    QCoreApplication app(argc, argv);
+    // An agent serves its instance; it never starts agents itself.
+    AgentManagerPrivate::setSupervising(false);
+
+    AgentBaseOptions &options = startOptions();
+    QString error;
+    if (!AgentBasePrivate::parseArguments(app.arguments(), &options, &error)) {
+        qCWarning(agentsLog).noquote() << error;
+        return ExitBadArguments;
+    }
+    if (!options.storePath.isEmpty()) {
+        Store::setStorePath(options.storePath);
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCWarning(agentsLog).noquote() << i18n("The agent %1 cannot reach the session bus: %2", options.identifier,
+                                               bus.lastError().message());
+        return ExitFailed;
+    }
+
+    std::unique_ptr<AgentBase> agent(create(options.identifier));
+    const QString service = ServerManager::agentServiceName(agent->d->serviceType, options.identifier);
+    if (!bus.registerObject(QStringLiteral("/"), agent->d->busObject, QDBusConnection::ExportAdaptors)) {
+        qCWarning(agentsLog).noquote() << i18n("The agent %1 could not serve its bus object: %2", options.identifier,
+                                               bus.lastError().message());
+        return ExitFailed;
+    }
+    // Never queued behind another owner: two copies of one instance must
+    // not both think they serve it.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+        service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        const bool taken = reply.isValid() || bus.interface()->isServiceRegistered(service);
+        if (taken) {
+            qCDebug(agentsLog) << "agent" << options.identifier << "already runs elsewhere as" << service;
+            return ExitAlreadyRunning;
+        }
+        qCWarning(agentsLog).noquote() << i18n("The agent %1 could not register %2 on the session bus: %3",
+                                               options.identifier, service, reply.error().message());
+        return ExitFailed;
+    }
+    const int code = app.exec();
+    bus.unregisterService(service);
+    bus.unregisterObject(QStringLiteral("/"));
+    agent.reset();
+    // Finish what the agent wrote before the process goes.
+    Store::close();
+    return code;
+}
+
+} // namespace Orvel

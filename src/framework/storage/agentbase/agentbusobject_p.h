@@ -1,0 +1,37 @@
+// AgentBusObject: what an agent process serves at "/" on the session bus.
+// The generated adaptors of the status and control interfaces sit on it and
+// call these slots; it forwards to the agent and relays its status signal.
+// Owned by the AgentBase it serves.
+#ifndef ORVEL_AGENTBUSOBJECT_P_H
+#define ORVEL_AGENTBUSOBJECT_P_H
+
+#include <QObject>
+#include <QString>
+
+namespace Orvel {
+
+class AgentBase;
+
+class AgentBusObject : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AgentBusObject(AgentBase *agent);
+
+public Q_SLOTS:
+    int status() const;
+    QString statusMessage() const;
+    QString identifier() const;
+    void reconfigure();
+    void quit();
+
+Q_SIGNALS:
+    void statusChanged(int status, const QString &message);
+
+private:
+    AgentBase *const m_agent;
+};
+
+} // namespace Orvel
+
+#endif
