@@ -5,6 +5,7 @@
 
 #include "attributefactory.h"
 #include "collection.h"
+#include "collection_p.h"
 #include "item.h"
 #include "item_p.h"
 
@@ -230,7 +231,7 @@ CollectionRecord collectionToRecord(const Collection &collection)
     r.remoteId = collection.remoteId();
     r.resource = collection.resource();
     r.contentMimeTypes = collection.contentMimeTypes();
-    r.rights = int(collection.rights());
+    r.rights = CollectionStoreAccess::hasStatedRights(collection) ? int(collection.rights()) : kRightsNotStated;
     const Attribute::List attributes = collection.attributes();
     for (const Attribute *attribute : attributes) {
         r.attributes.append({attribute->type(), attribute->serialized()});
