@@ -1423,7 +1423,7 @@ QVector<CollectionRecord> SqliteBackend::fetchCollections(qint64 id, CollectionL
 
 void SqliteBackend::createCollection(CollectionRecord &record)
 {
-    checkRights(record.rights);
+    checkRights(record);
     const CollectionRecord parent = fetchCollection(record.parentId);
     checkAccess(parent, Access::CreateCollection);
     QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {record.parentId, record.name});
@@ -1437,7 +1437,7 @@ void SqliteBackend::createCollection(CollectionRecord &record)
     if (record.resource.isEmpty()) {
         record.resource = parent.resource;
     }
-    if (record.rights == kRightsNotStated) {
+    if (!record.rightsStated) {
         record.rights = int(Collection::AllRights);
     }
     QSqlQuery &insert = run(QStringLiteral("INSERT INTO collections (parent_id, name, remote_id, resource, content_mime_types, rights)"
@@ -1461,7 +1461,7 @@ void SqliteBackend::createCollection(CollectionRecord &record)
 CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
 {
     const CollectionRecord &wanted = change.record;
-    checkRights(wanted.rights);
+    checkRights(wanted);
     CollectionRecord current = fetchCollection(wanted.id);
     // Checked against the rights stored before this change.
     const CollectionRecord before = current;
@@ -1490,7 +1490,7 @@ CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
     if (!parts.isEmpty()) {
         checkAccess(before, Access::ChangeCollection);
     }
-    if (wanted.rights != kRightsNotStated && wanted.rights != current.rights) {
+    if (wanted.rightsStated && wanted.rights != current.rights) {
         current.rights = wanted.rights;
         parts.insert(QByteArrayLiteral("RIGHTS"));
     }
@@ -1652,7 +1652,7 @@ QVector<CollectionRecord> SqliteBackend::copyCollection(qint64 id, qint64 newPar
         copy.resource = resource;
         // A copy is a new collection of the copier's: it gets all rights,
         // whatever the original allowed.
-        copy.rights = kRightsNotStated;
+        copy.rightsStated = false;
         createCollection(copy);
         copyOf.insert(source.id, copy.id);
         QVector<qint64> itemIds;

@@ -109,8 +109,8 @@ struct RemovedItem {
     QString mimeType;
 };
 
-// What a collection change sets; empty fields and rights kRightsNotStated
-// keep the stored value, attributes are written, dropAttributes removed.
+// What a collection change sets; empty fields and rights not stated keep
+// the stored value, attributes are written, dropAttributes removed.
 struct CollectionChange {
     CollectionRecord record;
     QSet<QByteArray> dropAttributes;

@@ -231,7 +231,8 @@ CollectionRecord collectionToRecord(const Collection &collection)
     r.remoteId = collection.remoteId();
     r.resource = collection.resource();
     r.contentMimeTypes = collection.contentMimeTypes();
-    r.rights = CollectionStoreAccess::hasStatedRights(collection) ? int(collection.rights()) : kRightsNotStated;
+    r.rights = int(collection.rights());
+    r.rightsStated = CollectionStoreAccess::hasStatedRights(collection);
     const Attribute::List attributes = collection.attributes();
     for (const Attribute *attribute : attributes) {
         r.attributes.append({attribute->type(), attribute->serialized()});

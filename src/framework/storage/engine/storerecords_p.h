@@ -28,10 +28,6 @@ struct AttributeRecord {
     QByteArray value;
 };
 
-// CollectionRecord::rights of a collection whose caller left the rights
-// alone: a new collection gets all of them, a change keeps the stored ones.
-constexpr int kRightsNotStated = -1;
-
 struct CollectionRecord {
     qint64 id = -1;
     qint64 parentId = -1;
@@ -40,6 +36,9 @@ struct CollectionRecord {
     QString resource;
     QStringList contentMimeTypes;
     int rights = 0;
+    // False when the caller left the rights alone: a new collection gets
+    // all of them, a change keeps the stored ones.
+    bool rightsStated = true;
     QVector<AttributeRecord> attributes;
     bool hasStatistics = false;
     qint64 count = 0;

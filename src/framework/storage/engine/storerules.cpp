@@ -112,12 +112,10 @@ void checkAccess(const CollectionRecord &collection, Access access)
     }
 }
 
-void checkRights(int rights)
+void checkRights(const CollectionRecord &collection)
 {
-    if (rights == kRightsNotStated) {
-        return;
-    }
-    if (rights < 0 || (rights & ~int(Collection::AllRights)) != 0) {
+    const int rights = collection.rights;
+    if (collection.rightsStated && (rights & ~int(Collection::AllRights)) != 0) {
         throw StoreException{Job::InvalidInput,
                              i18n("The rights value 0x%1 names rights the store does not know", QString::number(uint(rights), 16))};
     }

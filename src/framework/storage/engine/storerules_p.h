@@ -42,9 +42,9 @@ enum class Access {
 // Throws AccessDenied, naming the collection and what was refused, when
 // its rights do not allow access.
 void checkAccess(const CollectionRecord &collection, Access access);
-// Throws InvalidInput for a rights value with bits no Collection::Right
-// names (kRightsNotStated aside).
-void checkRights(int rights);
+// Throws InvalidInput for stated rights with bits no Collection::Right
+// names.
+void checkRights(const CollectionRecord &collection);
 // Throws InvalidInput for the first flag that cannot be stored.
 void checkFlags(const QVector<QByteArray> &flags);
 // The time a write stamps on what it changes, in ms since the epoch (UTC).
