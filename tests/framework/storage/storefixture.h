@@ -12,6 +12,7 @@
 #include "itemcreatejob.h"
 #include "itemfetchjob.h"
 #include "store.h"
+#include "testattribute.h"
 
 #include <QObject>
 #include <QStandardPaths>
@@ -91,6 +92,37 @@ public:
             return Orvel::Item();
         }
         return job->item();
+    }
+
+    // A stored mail item with everything a move or copy must keep: a
+    // message, flags, an attribute (TestAttribute holding name) and a
+    // remote id; invalid when the job failed.
+    static Orvel::Item fullItem(const Orvel::Collection &collection, const QByteArray &name)
+    {
+        Orvel::Item i = mailItem(message(name));
+        i.setFlags({"\\SEEN", "$label"});
+        i.setRemoteId(QString::fromLatin1("remote-" + name));
+        i.addAttribute(new TestAttribute(name));
+        auto *job = new Orvel::ItemCreateJob(i, collection);
+        if (!job->exec()) {
+            qWarning() << "creating item failed:" << job->errorString();
+            return Orvel::Item();
+        }
+        return job->item();
+    }
+
+    // Whether the stored item holds what fullItem(…, name) gave it: its
+    // message, flags and attribute.
+    static bool holdsFullItem(const Orvel::Item &item, const QByteArray &name)
+    {
+        const Orvel::Item s = stored(item, true);
+        const Orvel::Attribute *attribute = s.attribute(QByteArrayLiteral("TestAttribute"));
+        if (!s.isValid() || s.payloadData() != message(name) || s.flags() != Orvel::Item::Flags({"\\SEEN", "$label"}) || !attribute
+            || attribute->serialized() != name) {
+            qWarning() << "item" << item.id() << "does not hold" << name << "in full";
+            return false;
+        }
+        return true;
     }
 
     static Orvel::Item::List items(const Orvel::Collection &collection)

@@ -29,7 +29,7 @@ namespace {
 // Written into the file header so that a database of another program is
 // never taken for (and changed into) a store.
 constexpr int kApplicationId = 0x4f52564c; // "ORVL"
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // The journal keeps about this many entries; a monitor further behind than
 // that has long been gone. Pruned once it holds a fifth more.
 constexpr qint64 kJournalKeep = 50000;
@@ -99,6 +99,10 @@ const QVector<QVector<const char *>> kMigrations = {
     // 1 -> 2: statistics without reading item rows, folder reads in id order.
     {"DROP INDEX items_collection", "CREATE INDEX items_collection ON items(collection_id)",
      "CREATE INDEX items_statistics ON items(collection_id, seen, size)"},
+    // 2 -> 3: rights are enforced. Collections of older stores hold 0 where
+    // no rights were ever stated (the default of a new collection then);
+    // they get all rights, as a collection created without rights now does.
+    {"UPDATE collections SET rights = 63 WHERE rights = 0 AND id <> 0"},
 };
 
 QAtomicInt s_connectionCounter;
@@ -589,7 +593,7 @@ void SqliteBackend::appendChange(const ChangeEntry &entry)
         QDataStream out(&detail, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_5_15);
         out << sortedList(entry.parts) << sortedList(entry.addedFlags) << sortedList(entry.removedFlags)
-            << entry.remoteIds << entry.mimeTypesOrNames << entry.snapshot;
+            << entry.remoteIds << entry.mimeTypesOrNames << entry.snapshot << entry.sourceResource;
     }
     run(QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
                        " VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -615,7 +619,9 @@ QVector<ChangeEntry> SqliteBackend::readChanges(qint64 afterPosition, qint64 *la
         QDataStream in(q.value(7).toByteArray());
         in.setVersion(QDataStream::Qt_5_15);
         QList<QByteArray> parts, added, removed;
-        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames >> entry.snapshot;
+        // (sourceResource comes last: entries written before it existed end
+        // before it and leave it empty.)
+        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames >> entry.snapshot >> entry.sourceResource;
         entry.parts = toSet(parts);
         entry.addedFlags = toSet(added);
         entry.removedFlags = toSet(removed);
@@ -889,6 +895,7 @@ void SqliteBackend::createItem(ItemRecord &record)
     checkFlags(record.flags);
     const CollectionRecord collection = cachedCollectionFields(record.collectionId);
     checkCollectionAccepts(collection, record.mimeType);
+    checkAccess(collection, Access::CreateItem);
     if (record.payloadLoaded && record.size <= 0) {
         record.size = record.payload.size();
     }
@@ -960,6 +967,10 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
                     item.payloadStored = q.value(6).toBool();
                     stored.insert(q.value(0).toLongLong(), item);
                 });
+    // Every item's collection must allow the change before any is written.
+    for (const StoredItem &item : qAsConst(stored)) {
+        checkAccess(cachedCollectionFields(item.collectionId), Access::ChangeItem);
+    }
     for (const ItemChange &change : changes) {
         const ItemRecord &r = change.record;
         checkFlags(change.addedFlags);
@@ -1108,12 +1119,13 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
     const CollectionRecord destination = loadCollectionFields(destinationId);
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    selectByIds(QStringLiteral("SELECT id, collection_id, mime_type, revision FROM items"), QStringLiteral("id"), ids,
+    selectByIds(QStringLiteral("SELECT id, collection_id, mime_type, revision, remote_id FROM items"), QStringLiteral("id"), ids,
                 [&stored](const QSqlQuery &q) {
                     StoredItem item;
                     item.collectionId = q.value(1).toLongLong();
                     item.mimeType = q.value(2).toString();
                     item.revision = q.value(3).toInt();
+                    item.remoteId = q.value(4).toString();
                     stored.insert(q.value(0).toLongLong(), item);
                 });
     const qint64 now = nowMs();
@@ -1144,7 +1156,9 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
             continue;
         }
         checkCollectionAccepts(destination, item->mimeType);
-        moved.append({id, destinationId, item->revision + 1, now});
+        checkAccess(source, Access::MoveItemOut);
+        checkAccess(destination, Access::CreateItem);
+        moved.append({id, destinationId, item->revision + 1, now, source.resource != destination.resource});
         // An id given twice moves once.
         if (taken.contains(id)) {
             continue;
@@ -1157,6 +1171,10 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
         entry.targetId = destinationId;
         entry.resource = destination.resource;
         entry.ids.append(id);
+        if (source.resource != destination.resource) {
+            entry.sourceResource = source.resource;
+            entry.remoteIds.append(item->remoteId);
+        }
     }
     if (toMove.isEmpty()) {
         return moved;
@@ -1181,12 +1199,16 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
 ItemRecords SqliteBackend::copyItems(const QVector<qint64> &ids, qint64 destinationId)
 {
     const CollectionRecord destination = loadCollectionFields(destinationId);
+    // The messages are not loaded: they are copied inside the database
+    // below. The records come back with attributes, without message.
     ItemLoadOptions options;
-    options.payload = true;
     options.allAttributes = true;
     ItemRecords records = fetchItems(ids, options, false);
     for (ItemRecord &r : records) {
         checkCollectionAccepts(destination, r.mimeType);
+    }
+    if (!records.empty()) {
+        checkAccess(destination, Access::CreateItem);
     }
     ChangeEntry entry;
     entry.kind = ChangeEntry::ItemsAdded;
@@ -1260,6 +1282,7 @@ QVector<RemovedItem> SqliteBackend::deleteItems(const QVector<qint64> &ids)
             }
             throw itemNotFound(id);
         }
+        checkAccess(cachedCollectionFields(it->collectionId), Access::DeleteItem);
         removed.append(it.value());
         unique.append(id);
         found.erase(it);
@@ -1271,9 +1294,7 @@ QVector<RemovedItem> SqliteBackend::deleteItems(const QVector<qint64> &ids)
 
 QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
 {
-    if (!collectionExists(collectionId)) {
-        throw collectionNotFound(collectionId);
-    }
+    const CollectionRecord collection = cachedCollectionFields(collectionId);
     QVector<RemovedItem> removed;
     QSqlQuery &q = run(QStringLiteral("SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
                        {collectionId});
@@ -1284,6 +1305,7 @@ QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
     if (removed.isEmpty()) {
         return removed;
     }
+    checkAccess(collection, Access::DeleteItem);
     run(QStringLiteral("DELETE FROM items WHERE collection_id = ?"), {collectionId}).finish();
     journalRemoved(removed);
     return removed;
@@ -1401,7 +1423,9 @@ QVector<CollectionRecord> SqliteBackend::fetchCollections(qint64 id, CollectionL
 
 void SqliteBackend::createCollection(CollectionRecord &record)
 {
+    checkRights(record);
     const CollectionRecord parent = fetchCollection(record.parentId);
+    checkAccess(parent, Access::CreateCollection);
     QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {record.parentId, record.name});
     const bool exists = q.next();
     q.finish();
@@ -1412,6 +1436,9 @@ void SqliteBackend::createCollection(CollectionRecord &record)
     }
     if (record.resource.isEmpty()) {
         record.resource = parent.resource;
+    }
+    if (!record.rightsStated) {
+        record.rights = int(Collection::AllRights);
     }
     QSqlQuery &insert = run(QStringLiteral("INSERT INTO collections (parent_id, name, remote_id, resource, content_mime_types, rights)"
                                            " VALUES (?, ?, ?, ?, ?, ?)"),
@@ -1434,7 +1461,10 @@ void SqliteBackend::createCollection(CollectionRecord &record)
 CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
 {
     const CollectionRecord &wanted = change.record;
+    checkRights(wanted);
     CollectionRecord current = fetchCollection(wanted.id);
+    // Checked against the rights stored before this change.
+    const CollectionRecord before = current;
     QSet<QByteArray> parts;
     if (!wanted.name.isEmpty() && wanted.name != current.name) {
         QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ? AND id <> ?"),
@@ -1457,7 +1487,10 @@ CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
         current.contentMimeTypes = wanted.contentMimeTypes;
         parts.insert(QByteArrayLiteral("MIMETYPE"));
     }
-    if (wanted.rights != 0 && wanted.rights != current.rights) {
+    if (!parts.isEmpty()) {
+        checkAccess(before, Access::ChangeCollection);
+    }
+    if (wanted.rightsStated && wanted.rights != current.rights) {
         current.rights = wanted.rights;
         parts.insert(QByteArrayLiteral("RIGHTS"));
     }
@@ -1476,6 +1509,11 @@ CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
         if (deleteAttribute(false, wanted.id, type)) {
             parts.insert(type);
         }
+    }
+    // Attributes are known to change only once written; a refusal throws
+    // and the step takes the writes back.
+    if (!(parts - QSet<QByteArray>{QByteArrayLiteral("RIGHTS")}).isEmpty()) {
+        checkAccess(before, Access::ChangeCollection);
     }
     const CollectionRecord stored = fetchCollection(wanted.id);
     if (!parts.isEmpty()) {
@@ -1508,6 +1546,8 @@ CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
     if (moving.parentId == newParentId) {
         return moving;
     }
+    checkAccess(moving, Access::MoveCollectionOut);
+    checkAccess(parent, Access::CreateCollection);
     QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {newParentId, moving.name});
     const bool clash = q.next();
     q.finish();
@@ -1517,6 +1557,50 @@ CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
                                   parent.name)};
     }
     run(QStringLiteral("UPDATE collections SET parent_id = ? WHERE id = ?"), {newParentId, id}).finish();
+    // Into another resource (the root belongs to none: a top-level
+    // collection keeps its own): the subtree becomes the new resource's,
+    // and the remote ids of its collections and items, which named them in
+    // the old one, are cleared, as for items moved across resources.
+    const bool crossesResources = newParentId != 0 && parent.resource != moving.resource;
+    QVector<ChangeEntry> subtreeChanges;
+    if (crossesResources) {
+        QVector<qint64> subtree{id};
+        const QVector<CollectionRecord> below = fetchCollections(id, CollectionListing::Recursive);
+        for (const CollectionRecord &r : below) {
+            subtree.append(r.id);
+        }
+        // Their items change (a new revision, so that a copy read before
+        // the move cannot write the old remote id back) and say so.
+        QMap<qint64, ChangeEntry> itemChanges;
+        selectByIds(QStringLiteral("SELECT id, collection_id FROM items"), QStringLiteral("collection_id"), subtree,
+                    [&itemChanges, &parent](const QSqlQuery &q) {
+                        const qint64 collectionId = q.value(1).toLongLong();
+                        ChangeEntry &entry = itemChanges[collectionId];
+                        entry.kind = ChangeEntry::ItemsChanged;
+                        entry.collectionId = collectionId;
+                        entry.resource = parent.resource;
+                        entry.parts = {QByteArrayLiteral("REMOTEID")};
+                        entry.ids.append(q.value(0).toLongLong());
+                    });
+        writeByIds(QStringLiteral("UPDATE collections SET resource = ?, remote_id = ''"), QStringLiteral("id"), subtree,
+                   {textValue(parent.resource)});
+        writeByIds(QStringLiteral("UPDATE items SET remote_id = '', revision = revision + 1, mtime = ?"), QStringLiteral("collection_id"), subtree,
+                   {nowMs()});
+        invalidateCollections();
+        for (const CollectionRecord &r : below) {
+            ChangeEntry entry;
+            entry.snapshot = packCollection(fetchCollection(r.id));
+            entry.kind = ChangeEntry::CollectionChanged;
+            entry.collectionId = r.parentId;
+            entry.resource = parent.resource;
+            entry.ids = {r.id};
+            entry.parts = {QByteArrayLiteral("RESOURCE"), QByteArrayLiteral("REMOTEID")};
+            subtreeChanges.append(entry);
+        }
+        for (const ChangeEntry &entry : qAsConst(itemChanges)) {
+            subtreeChanges.append(entry);
+        }
+    }
     invalidateCollections();
     const CollectionRecord stored = fetchCollection(id);
     ChangeEntry entry;
@@ -1525,8 +1609,15 @@ CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
     entry.collectionId = moving.parentId;
     entry.targetId = newParentId;
     entry.resource = stored.resource;
+    if (crossesResources) {
+        entry.sourceResource = moving.resource;
+        entry.remoteIds = QStringList(moving.remoteId);
+    }
     entry.ids = {id};
     appendChange(entry);
+    for (const ChangeEntry &change : qAsConst(subtreeChanges)) {
+        appendChange(change);
+    }
     return stored;
 }
 
@@ -1544,7 +1635,13 @@ QVector<CollectionRecord> SqliteBackend::copyCollection(qint64 id, qint64 newPar
     // under the copy of its parent.
     QVector<CollectionRecord> sources = {fetchCollection(id)};
     sources += fetchCollections(id, CollectionListing::Recursive);
-    const QString targetResource = fetchCollection(newParentId).resource;
+    const CollectionRecord target = fetchCollection(newParentId);
+    // The root belongs to no resource: a copy at the top level stays with
+    // the original's.
+    const QString resource = newParentId == 0 ? sources.first().resource : target.resource;
+    // Checked here as well as by createCollection() below, so that a
+    // refusal names the destination before anything is read or written.
+    checkAccess(target, Access::CreateCollection);
     QHash<qint64, qint64> copyOf{{sources.first().parentId, newParentId}};
     QVector<CollectionRecord> copies;
     for (const CollectionRecord &source : qAsConst(sources)) {
@@ -1552,7 +1649,10 @@ QVector<CollectionRecord> SqliteBackend::copyCollection(qint64 id, qint64 newPar
         copy.id = -1;
         copy.parentId = copyOf.value(source.parentId);
         copy.remoteId.clear();
-        copy.resource = targetResource;
+        copy.resource = resource;
+        // A copy is a new collection of the copier's: it gets all rights,
+        // whatever the original allowed.
+        copy.rightsStated = false;
         createCollection(copy);
         copyOf.insert(source.id, copy.id);
         QVector<qint64> itemIds;
@@ -1576,6 +1676,11 @@ void SqliteBackend::deleteCollection(qint64 id)
     }
     QVector<CollectionRecord> subtree{fetchCollection(id)};
     subtree += fetchCollections(id, CollectionListing::Recursive);
+    // A subcollection that may not be deleted is not deleted with its
+    // parent either.
+    for (const CollectionRecord &r : qAsConst(subtree)) {
+        checkAccess(r, Access::DeleteCollection);
+    }
     // One statement: the schema cascades to the subtree and its items.
     run(QStringLiteral("DELETE FROM collections WHERE id = ?"), {id}).finish();
     invalidateCollections();

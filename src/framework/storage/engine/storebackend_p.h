@@ -97,6 +97,8 @@ struct MovedItem {
     qint64 collectionId = -1;
     int revision = 0;
     qint64 mtime = 0;
+    // Moved into another resource: the remote id was cleared.
+    bool remoteIdCleared = false;
 };
 
 // What is left to tell about a deleted item.
@@ -107,8 +109,8 @@ struct RemovedItem {
     QString mimeType;
 };
 
-// What a collection change sets; empty fields and rights 0 keep the stored
-// value, attributes are written, dropAttributes removed.
+// What a collection change sets; empty fields and rights not stated keep
+// the stored value, attributes are written, dropAttributes removed.
 struct CollectionChange {
     CollectionRecord record;
     QSet<QByteArray> dropAttributes;
@@ -191,10 +193,14 @@ public:
     virtual QVector<ItemModifyResult> modifyItems(const QVector<ItemChange> &changes, bool revisionCheck) = 0;
     // Moves items into destination; results parallel to ids. Across
     // resources only when allowed (else CrossResourceMove); then each moved
-    // item loses its remote id, which belonged to the old resource.
+    // item loses its remote id, which belonged to the old resource, and the
+    // journal entry names the source resource and the old remote ids.
+    // The write checks of storerules_p.h (rights, accepted types) apply to
+    // every write operation below; a refusal writes nothing.
     virtual QVector<MovedItem> moveItems(const QVector<qint64> &ids, qint64 destinationId, bool acrossResources) = 0;
     // New items in destination with the payload, flags and attributes of
-    // the given ones (no remote id); results parallel to ids.
+    // the given ones (no remote id); results parallel to ids, with their
+    // attributes but without the message (which is copied, not loaded).
     virtual ItemRecords copyItems(const QVector<qint64> &ids, qint64 destinationId) = 0;
     // All or nothing; a missing id throws ItemNotFound.
     virtual QVector<RemovedItem> deleteItems(const QVector<qint64> &ids) = 0;
@@ -212,10 +218,13 @@ public:
     // Returns the collection as stored afterwards.
     virtual CollectionRecord modifyCollection(const CollectionChange &change) = 0;
     // Moves the collection with its subtree under newParentId; returns it as
-    // stored afterwards.
+    // stored afterwards. Under a parent of another resource the subtree
+    // becomes that resource's and loses its remote ids (collections and
+    // items), as items moved across resources do.
     virtual CollectionRecord moveCollection(qint64 id, qint64 newParentId) = 0;
     // Copies the collection with its subtree and items under newParentId;
-    // returns the new collections, the copy of id first.
+    // returns the new collections, the copy of id first. The copies belong
+    // to the new parent's resource, have no remote ids and all rights.
     virtual QVector<CollectionRecord> copyCollection(qint64 id, qint64 newParentId) = 0;
     // Deletes the collection, its subtree and all their items.
     virtual void deleteCollection(qint64 id) = 0;

@@ -5,6 +5,7 @@
 
 #include "attributefactory.h"
 #include "collection.h"
+#include "collection_p.h"
 #include "item.h"
 #include "item_p.h"
 
@@ -245,6 +246,7 @@ CollectionRecord collectionToRecord(const Collection &collection)
     r.resource = collection.resource();
     r.contentMimeTypes = collection.contentMimeTypes();
     r.rights = int(collection.rights());
+    r.rightsStated = CollectionStoreAccess::hasStatedRights(collection);
     const Attribute::List attributes = collection.attributes();
     for (const Attribute *attribute : attributes) {
         r.attributes.append({attribute->type(), attribute->serialized()});

@@ -36,6 +36,9 @@ struct CollectionRecord {
     QString resource;
     QStringList contentMimeTypes;
     int rights = 0;
+    // False when the caller left the rights alone: a new collection gets
+    // all of them, a change keeps the stored ones.
+    bool rightsStated = true;
     QVector<AttributeRecord> attributes;
     bool hasStatistics = false;
     qint64 count = 0;
@@ -96,12 +99,17 @@ struct ChangeEntry {
     qint64 targetId = -1;
     // Resource of collectionId (of the destination for moves).
     QString resource;
+    // Moves into another resource: the resource moved out of (else empty),
+    // so that a monitor of either resource hears of the move; remoteIds
+    // then holds the remote ids the items (or the collection) had there,
+    // which the move cleared.
+    QString sourceResource;
     QVector<qint64> ids;
     QSet<QByteArray> parts;
     QSet<QByteArray> addedFlags;
     QSet<QByteArray> removedFlags;
     // Removed items and collections: what is left to tell about them,
-    // parallel to ids.
+    // parallel to ids (remote ids also for moves into another resource).
     QStringList remoteIds;
     QStringList mimeTypesOrNames;
     // Added and changed collections: the collection as it was stored by the

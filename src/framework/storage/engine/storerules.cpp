@@ -54,6 +54,73 @@ void checkCollectionAccepts(const CollectionRecord &collection, const QString &m
     }
 }
 
+namespace {
+
+Collection::Right requiredRight(Access access)
+{
+    switch (access) {
+    case Access::CreateItem:
+        return Collection::CanCreateItem;
+    case Access::ChangeItem:
+        return Collection::CanChangeItem;
+    case Access::DeleteItem:
+    case Access::MoveItemOut:
+        return Collection::CanDeleteItem;
+    case Access::CreateCollection:
+        return Collection::CanCreateCollection;
+    case Access::ChangeCollection:
+        return Collection::CanChangeCollection;
+    case Access::DeleteCollection:
+    case Access::MoveCollectionOut:
+        return Collection::CanDeleteCollection;
+    }
+    return Collection::AllRights;
+}
+
+QString refusalText(const QString &name, Access access)
+{
+    switch (access) {
+    case Access::CreateItem:
+        return i18n("The collection \"%1\" does not allow adding items to it", name);
+    case Access::ChangeItem:
+        return i18n("The collection \"%1\" does not allow changing its items", name);
+    case Access::DeleteItem:
+        return i18n("The collection \"%1\" does not allow deleting its items", name);
+    case Access::MoveItemOut:
+        return i18n("The collection \"%1\" does not allow moving its items out of it", name);
+    case Access::CreateCollection:
+        return i18n("The collection \"%1\" does not allow adding subcollections to it", name);
+    case Access::ChangeCollection:
+        return i18n("The collection \"%1\" does not allow changing it", name);
+    case Access::DeleteCollection:
+        return i18n("The collection \"%1\" does not allow deleting it", name);
+    case Access::MoveCollectionOut:
+        return i18n("The collection \"%1\" does not allow moving it elsewhere", name);
+    }
+    return QString();
+}
+
+} // namespace
+
+void checkAccess(const CollectionRecord &collection, Access access)
+{
+    if (collection.id == 0 && access == Access::CreateCollection) {
+        return;
+    }
+    if ((collection.rights & requiredRight(access)) == 0) {
+        throw StoreException{Job::AccessDenied, refusalText(collection.name, access)};
+    }
+}
+
+void checkRights(const CollectionRecord &collection)
+{
+    const int rights = collection.rights;
+    if (collection.rightsStated && (rights & ~int(Collection::AllRights)) != 0) {
+        throw StoreException{Job::InvalidInput,
+                             i18n("The rights value 0x%1 names rights the store does not know", QString::number(uint(rights), 16))};
+    }
+}
+
 void checkFlags(const QVector<QByteArray> &flags)
 {
     for (const QByteArray &flag : flags) {

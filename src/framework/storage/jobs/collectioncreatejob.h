@@ -1,5 +1,8 @@
 // Orvel::CollectionCreateJob: creates a collection under its parent. A
-// collection without a resource takes its parent's.
+// collection without a resource takes its parent's, one whose rights were
+// not set gets all rights. Needs CanCreateCollection of the parent (the root
+// lets everyone add top-level collections), else AccessDenied; a rights
+// value with unknown bits is refused with InvalidInput.
 #pragma once
 
 #include <memory>

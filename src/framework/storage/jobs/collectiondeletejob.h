@@ -1,5 +1,7 @@
 // Orvel::CollectionDeleteJob: deletes a collection with every collection
-// below it and all their items. The root cannot be deleted.
+// below it and all their items. The root cannot be deleted. Needs
+// CanDeleteCollection of every collection deleted, else AccessDenied and
+// nothing is deleted.
 #pragma once
 
 #include <memory>

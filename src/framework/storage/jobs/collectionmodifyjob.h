@@ -1,6 +1,12 @@
 // Orvel::CollectionModifyJob: stores a changed collection: name, remote id,
 // content mime types, rights and attributes. Never moves it and never
 // changes its resource.
+//
+// Rights: any value of Collection::Right bits can be set, ReadOnly
+// included, whatever the collection allowed before; a value with bits no
+// Right names is refused with InvalidInput (never masked). Rights left
+// unset on the collection keep the stored ones. The other fields need
+// CanChangeCollection of the collection as stored (else AccessDenied).
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 // Orvel::ItemCreateJob: stores a new item (flags, attributes, payload) in a
-// collection. Changes nothing else.
+// collection. Changes nothing else. Needs CanCreateItem of the collection,
+// else AccessDenied.
 #pragma once
 
 #include <memory>

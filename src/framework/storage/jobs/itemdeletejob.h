@@ -1,5 +1,6 @@
 // Orvel::ItemDeleteJob: deletes items for good: given items, or every item of
-// a collection (the collection itself stays). All of them or none.
+// a collection (the collection itself stays). All of them or none. Needs
+// CanDeleteItem of every collection concerned, else AccessDenied.
 #pragma once
 
 #include <memory>

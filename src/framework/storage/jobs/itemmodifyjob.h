@@ -1,5 +1,7 @@
 // Orvel::ItemModifyJob: stores changed items: their flag changes, attributes,
-// remote id, and payload unless told to ignore it. All items or none.
+// remote id, and payload unless told to ignore it. All items or none. Needs
+// CanChangeItem of every item's collection (flag changes included), else
+// AccessDenied.
 #pragma once
 
 #include <memory>

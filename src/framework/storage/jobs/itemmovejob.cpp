@@ -1,5 +1,5 @@
 // ItemMoveJob: hands the ids to the store's move operation (in chunks there,
-// a few statements for any number of items); within one resource only.
+// a few statements for any number of items), across resources too.
 #include "itemmovejob.h"
 
 #include "item_p.h"
@@ -76,7 +76,7 @@ void ItemMoveJob::doStart()
     d->runStoreWork(
         true,
         [ids, destinationId, moved](StoreBackend &store) {
-            *moved = store.moveItems(ids, destinationId, false);
+            *moved = store.moveItems(ids, destinationId, true);
         },
         [this, moved] {
             Q_D(ItemMoveJob);
@@ -84,6 +84,9 @@ void ItemMoveJob::doStart()
                 const MovedItem &m = moved->at(i);
                 Item &item = d->items[i];
                 item.setParentCollection(d->destination);
+                if (m.remoteIdCleared) {
+                    item.setRemoteId(QString());
+                }
                 ItemStoreAccess::setStoredState(item, m.collectionId, m.revision,
                                                 m.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(m.mtime, Qt::UTC) : QDateTime());
             }

@@ -94,6 +94,8 @@ QString Job::errorString() const
         return i18n("A collection of that name exists already");
     case TransactionEnded:
         return i18n("The job ran after its transaction had already ended");
+    case AccessDenied:
+        return i18n("The rights of the collection do not allow this change");
     }
     return VCompositeJob::errorString();
 }

@@ -39,7 +39,8 @@ public:
         StorageFailure,
         // The job was given something it cannot store (no mime type, bad flag, ...).
         InvalidInput,
-        // Items can only move between collections of one resource.
+        // Items can only move between collections of one resource (a store
+        // operation asked to stay within one; ItemMoveJob crosses resources).
         CrossResourceMove,
         // A requested payload is not available.
         ItemRetrievalFailed,
@@ -47,6 +48,9 @@ public:
         CollectionExists,
         // The job's transaction had already ended when the job ran.
         TransactionEnded,
+        // The collection's rights do not allow the write (see
+        // Collection::Right); nothing was written.
+        AccessDenied,
     };
     // (Every code has a text in errorString().)
     Q_ENUM(Error)

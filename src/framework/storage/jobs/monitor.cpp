@@ -34,6 +34,13 @@ MonitorPrivate::MonitorPrivate(Monitor *monitor)
 {
 }
 
+bool MonitorPrivate::monitorsResourceOf(const ChangeEntry &e) const
+{
+    // A move into another resource concerns both: the one it left and the
+    // one it reached.
+    return resources.contains(e.resource) || (!e.sourceResource.isEmpty() && resources.contains(e.sourceResource));
+}
+
 bool MonitorPrivate::monitorsEverything() const
 {
     return all || collections.contains(0)
@@ -46,7 +53,7 @@ MonitorPrivate::Interest MonitorPrivate::interest(const ChangeEntry &e) const
     if (ignoredSessions.contains(e.session)) {
         return Interest::None;
     }
-    if (monitorsEverything() || resources.contains(e.resource)) {
+    if (monitorsEverything() || monitorsResourceOf(e)) {
         return Interest::AllItems;
     }
     if (isItemKind(e.kind)) {
@@ -74,7 +81,7 @@ bool MonitorPrivate::wantsItem(qint64 id) const
 
 bool MonitorPrivate::concernsItem(const ChangeEntry &e, qint64 id, const QString &mimeType) const
 {
-    return monitorsEverything() || resources.contains(e.resource) || collections.contains(e.collectionId)
+    return monitorsEverything() || monitorsResourceOf(e) || collections.contains(e.collectionId)
         || collections.contains(e.targetId) || items.contains(id) || mimeTypes.contains(mimeType);
 }
 
@@ -224,7 +231,7 @@ void MonitorPrivate::deliverCollection(const ChangeEntry &e)
         return;
     }
     Collection collection = Internal::collectionFromRecord(record);
-    if (!mimeTypes.isEmpty() && !monitorsEverything() && !resources.contains(e.resource) && !collections.contains(e.collectionId)
+    if (!mimeTypes.isEmpty() && !monitorsEverything() && !monitorsResourceOf(e) && !collections.contains(e.collectionId)
         && !collections.contains(e.targetId) && !collections.contains(collection.id()) && !acceptsContent(collection)) {
         return;
     }

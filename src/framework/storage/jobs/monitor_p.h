@@ -59,6 +59,7 @@ public:
 
 private:
     bool monitorsEverything() const;
+    bool monitorsResourceOf(const Internal::ChangeEntry &e) const;
     bool concernsItem(const Internal::ChangeEntry &e, qint64 id, const QString &mimeType) const;
     bool acceptsContent(const Collection &collection) const;
     Item::List acceptedItems(const Internal::ChangeEntry &e, const Item::List &fetched) const;

@@ -379,10 +379,10 @@ void SpecialCollectionsRequestJobPrivate::createMissing()
             folder.setParentCollection(topLevel);
             folder.setResource(resourceId);
             folder.setContentMimeTypes(mimeTypes);
-            // What the resource allows in its top level it allows here: a new
-            // collection would otherwise be read-only, and mail could not be
-            // deleted from the new inbox or trash.
-            folder.setRights(topLevel.rights());
+            // The user's own mail: every item and collection right, so that
+            // mail can be filed, marked and deleted in the new inbox or trash
+            // whatever the top level allows.
+            folder.setRights(Collection::AllRights);
             job = new CollectionCreateJob(folder, transaction);
         }
         const int index = pending.size();

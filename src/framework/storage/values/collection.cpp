@@ -17,6 +17,7 @@ public:
     QString resource;
     QStringList contentMimeTypes;
     Collection::Rights rights = Collection::ReadOnly;
+    bool rightsStated = false;
     CollectionStatistics statistics;
     // Held by pointer: a collection cannot contain a complete Collection.
     std::unique_ptr<Collection> parent;
@@ -31,6 +32,7 @@ public:
         , resource(other.resource)
         , contentMimeTypes(other.contentMimeTypes)
         , rights(other.rights)
+        , rightsStated(other.rightsStated)
         , statistics(other.statistics)
         , parent(other.parent ? new Collection(*other.parent) : nullptr)
         , attributes(other.attributes)
@@ -136,6 +138,12 @@ Collection::Rights Collection::rights() const
 void Collection::setRights(Rights rights)
 {
     d->rights = rights;
+    d->rightsStated = true;
+}
+
+bool Collection::hasStatedRights() const
+{
+    return d->rightsStated;
 }
 
 CollectionStatistics Collection::statistics() const

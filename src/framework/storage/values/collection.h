@@ -21,6 +21,10 @@ namespace Orvel {
 
 class CollectionPrivate;
 
+namespace Internal {
+class CollectionStoreAccess;
+}
+
 class ORVELSTORAGE_EXPORT Collection
 {
 public:
@@ -82,6 +86,8 @@ public:
     void setContentMimeTypes(const QStringList &mimeTypes);
 
     // ReadOnly unless set; the store sets the real rights when it loads one.
+    // A collection created without rights set gets all of them; a change
+    // of a collection whose rights were not set keeps the stored ones.
     Rights rights() const;
     void setRights(Rights rights);
 
@@ -156,6 +162,11 @@ public:
     bool operator<(const Collection &other) const;
 
 private:
+    // Whether setRights() was called (Internal::CollectionStoreAccess,
+    // collection_p.h): ReadOnly set on purpose is not "rights left alone".
+    friend class Internal::CollectionStoreAccess;
+    bool hasStatedRights() const;
+
     QSharedDataPointer<CollectionPrivate> d;
 };
 

@@ -1,9 +1,13 @@
-// ItemMoveJob on a real store: moves within a resource, refuses moves into
-// another resource's collection and missing targets, all or nothing.
+// ItemMoveJob on a real store: moves within a resource and into another one
+// (which clears the remote id and is heard by monitors of both resources),
+// refuses missing items and targets, all or nothing.
+#include "collectiondeletejob.h"
 #include "itemmovejob.h"
 #include "job.h"
+#include "monitor.h"
 #include "storefixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Orvel;
@@ -38,11 +42,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("missingItem");
         QTest::addColumn<bool>("missingDestination");
         QTest::addColumn<int>("error");
-        QTest::newRow("other resource") << QStringLiteral("resource_b") << false << false << false << int(Job::CrossResourceMove);
-        QTest::newRow("one item of another resource")
-            << QStringLiteral("resource_a") << true << false << false << int(Job::CrossResourceMove);
         QTest::newRow("missing item") << QStringLiteral("resource_a") << false << true << false << int(Job::ItemNotFound);
         QTest::newRow("missing destination") << QStringLiteral("resource_a") << false << false << true << int(Job::CollectionNotFound);
+        QTest::newRow("missing destination in another resource")
+            << QStringLiteral("resource_b") << true << false << true << int(Job::CollectionNotFound);
+        QTest::newRow("missing item among items of two resources")
+            << QStringLiteral("resource_b") << true << true << false << int(Job::ItemNotFound);
     }
     void refusedMoveLeavesEverythingInPlace()
     {
@@ -69,9 +74,6 @@ private Q_SLOTS:
         auto *job = new ItemMoveJob(items, missingDestination ? Collection(destination.id() + 100) : destination);
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), error);
-        if (error == Job::CrossResourceMove) {
-            QVERIFY2(job->errorText().contains(QStringLiteral("resource_b")), qPrintable(job->errorText()));
-        }
 
         const Item::List left = StoreFixture::items(inbox);
         QCOMPARE(left.size(), 1);
@@ -82,9 +84,95 @@ private Q_SLOTS:
         QCOMPARE(kept.payloadData(), message);
         // The other resource's collection holds its own item only.
         QCOMPARE(StoreFixture::items(elsewhere).size(), 1);
+        QCOMPARE(StoreFixture::stored(foreign).remoteId(), foreign.remoteId());
         if (destination != elsewhere) {
             QVERIFY(StoreFixture::items(destination).isEmpty());
         }
+    }
+
+    void moveIntoAnotherResourceKeepsTheItemButNotItsRemoteId_data()
+    {
+        QTest::addColumn<bool>("fromBothResources");
+        QTest::newRow("from one resource") << false;
+        QTest::newRow("from both resources at once") << true;
+    }
+    void moveIntoAnotherResourceKeepsTheItemButNotItsRemoteId()
+    {
+        QFETCH(bool, fromBothResources);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Collection trash = StoreFixture::collection(QStringLiteral("trash"), QStringLiteral("resource_b"));
+        const Collection drafts = StoreFixture::collection(QStringLiteral("drafts"), QStringLiteral("resource_b"));
+        const Item a = StoreFixture::fullItem(inbox, "a");
+        const Item b = StoreFixture::fullItem(drafts, "b");
+        QCOMPARE(a.remoteId(), QStringLiteral("remote-a"));
+        Item::List items{a};
+        if (fromBothResources) {
+            items.append(b);
+        }
+
+        auto *job = new ItemMoveJob(items, trash);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QCOMPARE(job->items().first().id(), a.id());
+        QVERIFY(job->items().first().remoteId().isEmpty());
+
+        const Item moved = StoreFixture::stored(a);
+        QCOMPARE(moved.parentCollection().id(), trash.id());
+        QVERIFY(StoreFixture::holdsFullItem(a, "a"));
+        // The new resource has not stored it remotely yet.
+        QVERIFY(moved.remoteId().isEmpty());
+        QVERIFY(moved.revision() > a.revision());
+        QVERIFY(StoreFixture::items(inbox).isEmpty());
+        if (fromBothResources) {
+            // Within its own resource an item keeps its remote id.
+            QCOMPARE(StoreFixture::stored(b).remoteId(), QStringLiteral("remote-b"));
+            QVERIFY(StoreFixture::holdsFullItem(b, "b"));
+            QCOMPARE(StoreFixture::items(trash).size(), 2);
+        }
+    }
+
+    void monitorsOfBothResourcesHearAMoveBetweenThem_data()
+    {
+        QTest::addColumn<QString>("monitored");
+        QTest::newRow("the resource left") << QStringLiteral("resource_a");
+        QTest::newRow("the resource reached") << QStringLiteral("resource_b");
+    }
+    void monitorsOfBothResourcesHearAMoveBetweenThem()
+    {
+        QFETCH(QString, monitored);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Collection trash = StoreFixture::collection(QStringLiteral("trash"), QStringLiteral("resource_b"));
+        const Item a = StoreFixture::fullItem(inbox, "a");
+        Monitor monitor;
+        monitor.setResourceMonitored(monitored);
+        QSignalSpy moved(&monitor, &Monitor::itemMoved);
+        QVERIFY((new ItemMoveJob(a, trash))->exec());
+        QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 1, 5000);
+        QCOMPARE(moved.at(0).at(0).value<Item>().id(), a.id());
+        QCOMPARE(moved.at(0).at(1).value<Collection>().id(), inbox.id());
+        QCOMPARE(moved.at(0).at(2).value<Collection>().id(), trash.id());
+        // A monitor of a third resource hears nothing of it.
+        Monitor other;
+        other.setResourceMonitored(QStringLiteral("resource_c"));
+        QSignalSpy otherMoved(&other, &Monitor::itemMoved);
+        QVERIFY((new ItemMoveJob(StoreFixture::stored(a), inbox))->exec());
+        QTRY_COMPARE_WITH_TIMEOUT(moved.count(), 2, 5000);
+        QCOMPARE(otherMoved.count(), 0);
+    }
+
+    void moveIntoAFolderDeletedMeanwhileFailsAndKeepsTheItems()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Collection gone = StoreFixture::collection(QStringLiteral("gone"), QStringLiteral("resource_b"));
+        const Item a = StoreFixture::fullItem(inbox, "a");
+        QVERIFY((new CollectionDeleteJob(gone))->exec());
+        auto *job = new ItemMoveJob(a, gone);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::CollectionNotFound));
+        QVERIFY2(job->errorText().contains(QString::number(gone.id())), qPrintable(job->errorText()));
+        const Item kept = StoreFixture::stored(a);
+        QCOMPARE(kept.parentCollection().id(), inbox.id());
+        QCOMPARE(kept.remoteId(), a.remoteId());
+        QCOMPARE(kept.revision(), a.revision());
     }
 };
 

@@ -87,15 +87,15 @@ private Q_SLOTS:
         const Collection root = marked.value("root");
         QCOMPARE(root.parentCollection(), Collection::root());
         QCOMPARE(root.name(), QStringLiteral("Local Folders"));
-        QVERIFY(root.rights().testFlag(Collection::CanDeleteItem));
+        QCOMPARE(root.rights(), Collection::Rights(Collection::AllRights));
         for (const QByteArray &type : {QByteArray("inbox"), QByteArray("outbox"), QByteArray("trash")}) {
             const Collection folder = marked.value(type);
             QCOMPARE(folder.parentCollection(), root);
             QCOMPARE(folder.name(), QString::fromLatin1(type));
             QVERIFY(folder.attribute<EntityDisplayAttribute>());
-            // Mail can be added to and deleted from the new folders.
-            QCOMPARE(folder.rights(), root.rights());
-            QCOMPARE(fixture->registry->defaultCollection(type).rights(), root.rights());
+            // The user's own mail: every item and collection right.
+            QCOMPARE(folder.rights(), Collection::Rights(Collection::AllRights));
+            QCOMPARE(fixture->registry->defaultCollection(type).rights(), Collection::Rights(Collection::AllRights));
         }
         QCOMPARE(marked.value("trash").attribute<EntityDisplayAttribute>()->iconName(), QStringLiteral("user-trash"));
         QCOMPARE(root.attribute<EntityDisplayAttribute>()->iconName(), QStringLiteral("folder"));
