@@ -3,7 +3,7 @@
 #ifndef ORVEL_VACTIONCOLLECTION_H
 #define ORVEL_VACTIONCOLLECTION_H
 
-#include "orveldesktop_export.h"
+#include "orveldesktopwidgets_export.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -14,7 +14,7 @@
 class QAction;
 class VActionCollectionPrivate;
 
-class ORVELDESKTOP_EXPORT VActionCollection : public QObject
+class ORVELDESKTOPWIDGETS_EXPORT VActionCollection : public QObject
 {
     Q_OBJECT
 public:

@@ -2,7 +2,7 @@
 #ifndef ORVEL_VGUIITEM_H
 #define ORVEL_VGUIITEM_H
 
-#include "orveldesktop_export.h"
+#include "orveldesktopwidgets_export.h"
 
 #include <QIcon>
 #include <QSharedDataPointer>
@@ -11,7 +11,7 @@
 class QAbstractButton;
 class VGuiItemPrivate;
 
-class ORVELDESKTOP_EXPORT VGuiItem
+class ORVELDESKTOPWIDGETS_EXPORT VGuiItem
 {
 public:
     VGuiItem();

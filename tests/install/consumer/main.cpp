@@ -5,7 +5,7 @@
 #include <OrvelVellum/messagestatus.h>
 
 // The seams' headers come along by plain name.
-#include <vjob.h>
+#include <OrvelVellumDesktop/vjob.h>
 
 #include <QTextStream>
 

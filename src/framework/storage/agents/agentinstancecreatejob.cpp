@@ -6,9 +6,9 @@
 #include "agentmanager_p.h"
 
 #include "collectioncreatejob.h"
-#include "vconfiggroup.h"
-#include "vi18n.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QFile>
 #include <QStringList>

@@ -9,7 +9,7 @@
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
 #include "transactionsequence.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 namespace Orvel {
 

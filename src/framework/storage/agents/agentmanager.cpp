@@ -5,7 +5,7 @@
 #include "servermanager.h"
 #include "store.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDir>
 #include <QFile>

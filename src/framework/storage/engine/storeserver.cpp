@@ -6,7 +6,7 @@
 #include "job.h"
 #include "store.h"
 #include "storedb_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "job_p.h"
 #include "storedb_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #ifndef ORVEL_AGENTTESTFIXTURE_H
 #define ORVEL_AGENTTESTFIXTURE_H
 
-#include "store.h"
+#include <OrvelVellumStorage/store.h>
 
 #include <QDir>
 #include <QStandardPaths>

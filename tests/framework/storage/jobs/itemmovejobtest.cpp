@@ -1,7 +1,7 @@
 // ItemMoveJob on a real store: moves within a resource, refuses moves into
 // another resource's collection and missing targets, all or nothing.
-#include "itemmovejob.h"
-#include "job.h"
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

@@ -2,16 +2,16 @@
 // by its scope, filters and ignored sessions hold back what they should, a
 // rolled-back transaction tells nothing, and another process's changes
 // arrive too.
-#include "attributefactory.h"
-#include "collectiondeletejob.h"
-#include "collectionmodifyjob.h"
-#include "itemdeletejob.h"
-#include "itemmodifyjob.h"
-#include "itemmovejob.h"
-#include "monitor.h"
-#include "session.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/monitor.h>
+#include <OrvelVellumStorage/session.h>
 #include "storefixture.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "item.h"
-#include "vellummessage.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 using Orvel::Item;
 using MessagePtr = QSharedPointer<Vellum::Message>;
