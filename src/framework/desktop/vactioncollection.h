@@ -1,7 +1,6 @@
 // VActionCollection: a program's actions by name. Owns the actions added to
 // it (they become its children); drops an action that is deleted elsewhere.
-#ifndef ORVEL_VACTIONCOLLECTION_H
-#define ORVEL_VACTIONCOLLECTION_H
+#pragma once
 
 #include "orveldesktopwidgets_export.h"
 
@@ -47,5 +46,3 @@ Q_SIGNALS:
 private:
     std::unique_ptr<VActionCollectionPrivate> d;
 };
-
-#endif

@@ -1,6 +1,5 @@
 // VGuiItem: the text, icon, tool tip and what's-this help of a button.
-#ifndef ORVEL_VGUIITEM_H
-#define ORVEL_VGUIITEM_H
+#pragma once
 
 #include "orveldesktopwidgets_export.h"
 
@@ -41,5 +40,3 @@ public:
 private:
     QSharedDataPointer<VGuiItemPrivate> d;
 };
-
-#endif

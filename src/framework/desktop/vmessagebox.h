@@ -3,8 +3,7 @@
 // application's configuration (VSharedConfig::openConfig()), under the
 // dialog's key, as "PrimaryAction", "SecondaryAction" or "Continue"; while it
 // is there the dialog is not shown and the remembered answer is returned.
-#ifndef ORVEL_VMESSAGEBOX_H
-#define ORVEL_VMESSAGEBOX_H
+#pragma once
 
 #include "orveldesktopwidgets_export.h"
 #include "vguiitem.h"
@@ -80,5 +79,3 @@ ORVELDESKTOPWIDGETS_EXPORT void enableMessage(const QString &dontAskAgainName);
 }
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VMessageBox::Options)
-
-#endif

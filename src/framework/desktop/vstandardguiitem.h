@@ -1,6 +1,5 @@
 // VStandardGuiItem: the translated standard buttons shared by every dialog.
-#ifndef ORVEL_VSTANDARDGUIITEM_H
-#define ORVEL_VSTANDARDGUIITEM_H
+#pragma once
 
 #include "orveldesktopwidgets_export.h"
 #include "vguiitem.h"
@@ -11,5 +10,3 @@ ORVELDESKTOPWIDGETS_EXPORT VGuiItem cont();
 ORVELDESKTOPWIDGETS_EXPORT VGuiItem cancel();
 ORVELDESKTOPWIDGETS_EXPORT VGuiItem ok();
 }
-
-#endif

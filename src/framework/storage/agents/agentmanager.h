@@ -2,8 +2,7 @@
 // agent instances recorded for the current store. The registry is a small
 // file beside the store file, shared by every process using that store;
 // reads pick up changes other processes made.
-#ifndef ORVEL_AGENTMANAGER_H
-#define ORVEL_AGENTMANAGER_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -66,5 +65,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

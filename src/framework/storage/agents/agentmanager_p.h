@@ -1,7 +1,6 @@
 // Private records of the agent classes and the agent registry file. Shared by
 // agentmanager.cpp, agenttype.cpp, agentinstance.cpp and the instance jobs.
-#ifndef ORVEL_AGENTMANAGER_P_H
-#define ORVEL_AGENTMANAGER_P_H
+#pragma once
 
 #include "agentinstance.h"
 #include "agentmanager.h"
@@ -125,5 +124,3 @@ QString agentSettingsFileName(const QString &identifier);
 QString agentSettingsPath(const QString &identifier);
 
 } // namespace Orvel
-
-#endif

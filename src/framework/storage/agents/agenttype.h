@@ -1,7 +1,6 @@
 // AgentType: what kind of agent or resource can be instantiated — its
 // identifier, the mime types it handles and its capabilities. A plain value.
-#ifndef ORVEL_AGENTTYPE_H
-#define ORVEL_AGENTTYPE_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -51,5 +50,3 @@ private:
 } // namespace Orvel
 
 Q_DECLARE_METATYPE(Orvel::AgentType)
-
-#endif

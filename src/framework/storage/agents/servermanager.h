@@ -1,7 +1,6 @@
 // ServerManager: which store instance this process works on and how its
 // agents are reached on the session bus. Reads only the environment.
-#ifndef ORVEL_SERVERMANAGER_H
-#define ORVEL_SERVERMANAGER_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -60,5 +59,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -1,8 +1,7 @@
 // A private store for agent tests: a fresh store file and registry in a
 // temporary directory, and an empty test-mode config directory for the
 // instances' settings files.
-#ifndef ORVEL_AGENTTESTFIXTURE_H
-#define ORVEL_AGENTTESTFIXTURE_H
+#pragma once
 
 #include <OrvelVellumStorage/store.h>
 
@@ -40,5 +39,3 @@ public:
 
     std::unique_ptr<QTemporaryDir> dir;
 };
-
-#endif
