@@ -3,11 +3,23 @@
 #include <OrvelVellum/messageflags.h>
 #include <OrvelVellum/messagepart.h>
 #include <OrvelVellum/messagestatus.h>
+// The outbox headers stand on their own with the attribute and seam headers.
+#include <OrvelVellum/dispatcherinterface.h>
+#include <OrvelVellum/filteraction.h>
+#include <OrvelVellum/filteractionjob.h>
+#include <OrvelVellum/messagequeuejob.h>
 
-// The seams' headers come along by plain name.
+// The seams' installed headers, each with its folder.
 #include <OrvelVellumDesktop/vjob.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
 
 #include <QTextStream>
+
+#include <type_traits>
+
+static_assert(std::is_trivially_copyable<Orvel::DispatcherInterface>::value, "a handle without data");
 
 int main()
 {

@@ -80,13 +80,19 @@ struct ChangeEntry {
         CollectionAdded = 6,
         CollectionChanged = 7,
         CollectionRemoved = 8,
+        // ids holds the one collection moved, snapshot its state after the
+        // move.
+        CollectionMoved = 9,
     };
+    // Journal ids follow each other without a hole; a reader that finds
+    // one has lost the notices in between (the journal was pruned past it).
     qint64 journalId = 0;
     int kind = 0;
     QByteArray session;
-    // Items: their collection (the source of a move). Collections: the parent.
+    // Items: their collection (the source of a move). Collections: the
+    // parent (the old one for a move).
     qint64 collectionId = -1;
-    // Items moved: the destination.
+    // Items and collections moved: the destination (the new parent).
     qint64 targetId = -1;
     // Resource of collectionId (of the destination for moves).
     QString resource;

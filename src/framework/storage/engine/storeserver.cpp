@@ -359,6 +359,10 @@ private:
             }
             qint64 last = m_journalCursor;
             const QVector<ChangeEntry> entries = m_db.readJournal(m_journalCursor, &last);
+            // Another process pruned the journal past what we had read.
+            if (!entries.isEmpty() && entries.first().journalId != m_journalCursor + 1) {
+                Q_EMIT m_server->changesLost();
+            }
             m_journalCursor = last;
             if (!entries.isEmpty()) {
                 Q_EMIT m_server->changesCommitted(entries);

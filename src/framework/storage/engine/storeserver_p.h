@@ -1,7 +1,8 @@
 // StoreServer: the process-wide owner of the store thread. Jobs hand it work
 // (closures over plain records) that runs on the store thread, one request
 // after the other in the order submitted; answers come back through the
-// requestFinished signal, changes through changesCommitted. While a
+// requestFinished signal, changes through changesCommitted (and
+// changesLost when some could not be read). While a
 // transaction is open only its own requests run; the others wait for its end.
 #pragma once
 
@@ -52,6 +53,9 @@ Q_SIGNALS:
     // Emitted on the store thread.
     void requestFinished(quint64 requestId, int errorCode, const QString &errorText);
     void changesCommitted(const QVector<Orvel::Internal::ChangeEntry> &changes);
+    // Emitted on the store thread, before the changes read after the loss:
+    // journal entries the monitors had not read yet were dropped.
+    void changesLost();
 
 private:
     StoreServer();

@@ -1,6 +1,15 @@
 // Orvel::Monitor: reports changes of the store as signals, whichever process
-// made them. Items are delivered as read with itemFetchScope(). With no
-// filter set, everything is monitored.
+// made them, in the order they were committed. Items are delivered as read
+// with itemFetchScope() (all monitors of a process share one read of each
+// change, so an item may carry more than the scope asked for). With no
+// filter set, everything is monitored. A monitor lives in the
+// application's main thread.
+//
+// Added, moved and removed items come twice: one signal per item and one
+// per batch (itemsAdded() and the like); connect to whichever suits. When
+// the monitor cannot tell everything that happened (notices were lost, or
+// reading the changed items failed) it says so with resyncNeeded() instead
+// of leaving a gap.
 #pragma once
 
 #include <QByteArray>
@@ -49,18 +58,33 @@ public:
     void setItemFetchScope(const ItemFetchScope &scope);
 
 Q_SIGNALS:
+    // collection: where the item was added; the item is read as it is when
+    // the notice is handled (it may have moved on since).
     void itemAdded(const Orvel::Item &item, const Orvel::Collection &collection);
+    void itemsAdded(const Orvel::Item::List &items, const Orvel::Collection &collection);
     // parts: the names of what changed ("FLAGS", attribute type names,
-    // "PLD:RFC822" for the payload, "REMOTEID").
+    // "PLD:RFC822" for the payload, "REMOTEID"). A change of flags comes
+    // as itemChanged() with "FLAGS" for each item and as one
+    // itemsFlagsChanged() for the batch.
     void itemChanged(const Orvel::Item &item, const QSet<QByteArray> &parts);
     void itemsFlagsChanged(const Orvel::Item::List &items, const QSet<QByteArray> &addedFlags,
                            const QSet<QByteArray> &removedFlags);
     void itemMoved(const Orvel::Item &item, const Orvel::Collection &source, const Orvel::Collection &destination);
+    void itemsMoved(const Orvel::Item::List &items, const Orvel::Collection &source, const Orvel::Collection &destination);
+    // Removed items carry what is left to tell: id, remote id, mime type and
+    // the collection they were in.
     void itemRemoved(const Orvel::Item &item);
+    void itemsRemoved(const Orvel::Item::List &items);
     void collectionAdded(const Orvel::Collection &collection, const Orvel::Collection &parent);
     void collectionChanged(const Orvel::Collection &collection);
+    void collectionMoved(const Orvel::Collection &collection, const Orvel::Collection &source,
+                         const Orvel::Collection &destination);
     void collectionRemoved(const Orvel::Collection &collection);
     void collectionStatisticsChanged(Orvel::Collection::Id id, const Orvel::CollectionStatistics &statistics);
+    // Changes were lost: what was read before may be out of date in ways no
+    // signal told. Read again what is shown; the notices that follow are
+    // newer than the loss.
+    void resyncNeeded();
 
 private:
     friend class MonitorPrivate;

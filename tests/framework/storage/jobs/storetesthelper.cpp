@@ -6,12 +6,14 @@
 //   storetesthelper collection <store> <name> <resource>
 //   storetesthelper count <store> <collection id>
 //   storetesthelper delete <store> <item id>
+//   storetesthelper churn <store> <collection id> <other collection id> <rounds>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
@@ -88,7 +90,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        say("usage: storetesthelper create|flag|hold|collection|count|delete <store> ...");
+        say("usage: storetesthelper create|flag|hold|collection|count|delete|churn <store> ...");
         return 2;
     }
     const QString mode = args.at(1);
@@ -123,6 +125,75 @@ int main(int argc, char **argv)
         job->disableRevisionCheck();
         job->setIgnorePayload(true);
         return runJob(job);
+    }
+    if (mode == QLatin1String("churn") && args.size() >= 6) {
+        // Every kind of item change, one job each, so that they commit one
+        // by one: per round four items are added; the first is flagged, the
+        // second moved to the other collection, the third deleted at once,
+        // the fourth left; one of the items there before is deleted or
+        // flagged.
+        // Halfway it says "half" and waits for a line on its input.
+        auto *fetch = new ItemFetchJob(collection);
+        fetch->setAutoDelete(false);
+        if (!fetch->exec()) {
+            sayFailure(fetch);
+            return 1;
+        }
+        const Item::List existing = fetch->items();
+        delete fetch;
+        const Collection other(args.at(4).toLongLong());
+        const int rounds = args.at(5).toInt();
+        auto run = [](VJob *job) {
+            job->setAutoDelete(false);
+            const bool ok = job->exec();
+            if (!ok) {
+                sayFailure(job);
+            }
+            delete job;
+            return ok;
+        };
+        for (int i = 0; i < rounds; ++i) {
+            if (i == rounds / 2) {
+                say("half");
+                char line[16];
+                if (!std::fgets(line, sizeof line, stdin)) {
+                    return 1;
+                }
+            }
+            Item created[4];
+            for (int n = 0; n < 4; ++n) {
+                auto *job = new ItemCreateJob(newItem(i * 4 + n), collection);
+                job->setAutoDelete(false);
+                if (!job->exec()) {
+                    sayFailure(job);
+                    return 1;
+                }
+                created[n] = job->item();
+                delete job;
+            }
+            created[0].setFlag("\\SEEN");
+            auto *flag = new ItemModifyJob(created[0]);
+            flag->setIgnorePayload(true);
+            bool ok = run(flag) && run(new ItemMoveJob(created[1], other)) && run(new ItemDeleteJob(created[2]));
+            if (ok && i < existing.size()) {
+                if (i % 2) {
+                    ok = run(new ItemDeleteJob(existing.at(i)));
+                } else {
+                    Item item = existing.at(i);
+                    item.setFlag("$DONE");
+                    auto *job = new ItemModifyJob(item);
+                    job->disableRevisionCheck();
+                    job->setIgnorePayload(true);
+                    ok = run(job);
+                }
+            }
+            if (!ok) {
+                return 1;
+            }
+            say(qPrintable(QStringLiteral("round %1").arg(i)));
+        }
+        say("done");
+        return 0;
     }
     if (mode == QLatin1String("hold") && args.size() >= 6) {
         if (!createItems(collection, args.value(4).toInt())) {

@@ -1,0 +1,82 @@
+// DispatcherInterface: each outbox request is one FilterActionJob with one
+// outbox action over the default outbox, parented to the process-wide
+// private object. Reads the agent registry; writes only outbox items.
+#include "dispatcherinterface.h"
+#include "dispatcherinterface_p.h"
+
+#include <OrvelVellumStorage/agentmanager.h>
+#include "filteractionjob.h"
+#include "orvelmime_debug.h"
+#include "outboxactions_p.h"
+#include "specialmailcollections.h"
+
+namespace Orvel {
+
+namespace {
+
+const char dispatcherIdentifier[] = "orvel_maildispatcher_agent";
+
+// The action is only created once an outbox is known; without one, nothing
+// is created at all.
+template<typename MakeAction>
+void runOverOutbox(MakeAction makeAction)
+{
+    const Collection outbox = SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Outbox);
+    if (!outbox.isValid()) {
+        return;
+    }
+    DispatcherInterfacePrivate *holder = DispatcherInterfacePrivate::instance();
+    // The job owns the action; the holder owns the job until it has reported
+    // and deleted itself.
+    auto *job = new FilterActionJob(outbox, makeAction(), holder);
+    QObject::connect(job, &VJob::result, holder, &DispatcherInterfacePrivate::massModifyResult);
+}
+
+} // namespace
+
+DispatcherInterfacePrivate *DispatcherInterfacePrivate::instance()
+{
+    static DispatcherInterfacePrivate holder;
+    return &holder;
+}
+
+void DispatcherInterfacePrivate::massModifyResult(VJob *job)
+{
+    if (job->error()) {
+        qCDebug(ORVELMIME_LOG).noquote() << "failed" << job->errorString();
+    } else {
+        qCDebug(ORVELMIME_LOG) << "succeeded.";
+    }
+}
+
+AgentInstance DispatcherInterface::dispatcherInstance() const
+{
+    const AgentInstance instance = AgentManager::self()->instance(QLatin1String(dispatcherIdentifier));
+    if (!instance.isValid()) {
+        qCWarning(ORVELMIME_LOG) << "Could not get MDA instance.";
+    }
+    return instance;
+}
+
+void DispatcherInterface::dispatchManually()
+{
+    runOverOutbox([] {
+        return new SendQueuedAction;
+    });
+}
+
+void DispatcherInterface::retryDispatching()
+{
+    runOverOutbox([] {
+        return new ClearErrorAction;
+    });
+}
+
+void DispatcherInterface::dispatchManualTransport(int transportId)
+{
+    runOverOutbox([transportId] {
+        return new DispatchManualTransportAction(transportId);
+    });
+}
+
+} // namespace Orvel
