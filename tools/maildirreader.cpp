@@ -6,9 +6,15 @@
 #include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <qplatformdefs.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 
 namespace OrvelStore {
 
@@ -57,33 +63,102 @@ bool isMaildir(const QDir &dir)
     return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir() || QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();
 }
 
-QVector<MaildirMessage> messagesOf(const QDir &dir)
-{
-    QVector<MaildirMessage> messages;
-    for (const QLatin1String sub : {QLatin1String("new"), QLatin1String("cur")}) {
-        const QDir d(dir.filePath(sub));
-        // Hidden files are editors' and delivery agents' leftovers.
-        const QFileInfoList files = d.entryInfoList(QDir::Files, QDir::Name);
-        for (const QFileInfo &file : files) {
-            MaildirMessage m;
-            m.path = file.absoluteFilePath();
-            if (sub == QLatin1String("cur")) {
-                m.flags = maildirFlags(file.fileName());
-            }
-            messages.append(m);
-        }
+// A directory by what it is, not by the name that leads there: a link that
+// leads back to a directory read already is found by these.
+struct DirectoryId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const DirectoryId &o) const
+    {
+        return device == o.device && inode == o.inode;
     }
-    std::sort(messages.begin(), messages.end(), [](const MaildirMessage &a, const MaildirMessage &b) {
-        return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
-    });
-    return messages;
+};
+
+uint qHash(const DirectoryId &id, uint seed = 0)
+{
+    return ::qHash(quint64(id.inode), seed) ^ ::qHash(quint64(id.device), seed);
 }
+
+// Walks one maildir: remembers every directory it reads, so that none is
+// read twice however the links among them run.
+class Walk
+{
+public:
+    explicit Walk(QString *error)
+        : m_error(error)
+    {
+    }
+
+    // False with the error set when the directory cannot be read. *seen
+    // tells that it was read already (and then nothing is read).
+    bool visit(const QString &path, bool *seen)
+    {
+        QT_STATBUF st;
+        if (QT_STAT(QFile::encodeName(path).constData(), &st) != 0) {
+            *m_error = i18n("Could not read the directory %1: %2", path, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        *seen = m_visited.contains(DirectoryId{st.st_dev, st.st_ino});
+        if (*seen) {
+            return true;
+        }
+        m_visited.insert(DirectoryId{st.st_dev, st.st_ino});
+        // An unreadable directory is an error: skipping it would import
+        // part of the mail and say nothing about the rest.
+        DIR *dir = ::opendir(QFile::encodeName(path).constData());
+        if (!dir) {
+            *m_error = i18n("Could not read the directory %1: %2", path, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        ::closedir(dir);
+        return true;
+    }
+
+    bool messagesOf(const QDir &dir, QVector<MaildirMessage> *messages)
+    {
+        messages->clear();
+        for (const QLatin1String sub : {QLatin1String("new"), QLatin1String("cur")}) {
+            const QString path = dir.filePath(sub);
+            if (!QFileInfo(path).isDir()) {
+                continue;
+            }
+            bool seen = false;
+            if (!visit(path, &seen)) {
+                return false;
+            }
+            if (seen) {
+                continue;
+            }
+            // Hidden files are editors' and delivery agents' leftovers.
+            const QFileInfoList files = QDir(path).entryInfoList(QDir::Files, QDir::Name);
+            for (const QFileInfo &file : files) {
+                MaildirMessage m;
+                m.path = file.absoluteFilePath();
+                if (sub == QLatin1String("cur")) {
+                    m.flags = maildirFlags(file.fileName());
+                }
+                messages->append(m);
+            }
+        }
+        std::sort(messages->begin(), messages->end(), [](const MaildirMessage &a, const MaildirMessage &b) {
+            return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
+        });
+        return true;
+    }
+
+private:
+    QString *m_error;
+    QSet<DirectoryId> m_visited;
+};
 
 } // namespace
 
-bool readMaildir(const QString &path, QVector<MaildirFolder> *folders, QString *error)
+bool readMaildir(const QString &path, QVector<MaildirFolder> *folders, QString *error, QStringList *leftOut)
 {
     folders->clear();
+    if (leftOut) {
+        leftOut->clear();
+    }
     const QDir dir(path);
     if (!dir.exists()) {
         *error = i18n("The directory %1 does not exist.", path);
@@ -93,8 +168,13 @@ bool readMaildir(const QString &path, QVector<MaildirFolder> *folders, QString *
         *error = i18n("%1 is not a maildir: it has neither a cur nor a new directory.", path);
         return false;
     }
+    Walk walk(error);
+    bool seen = false;
     MaildirFolder top;
-    top.messages = messagesOf(dir);
+    if (!walk.visit(path, &seen) || !walk.messagesOf(dir, &top.messages)) {
+        folders->clear();
+        return false;
+    }
     folders->append(top);
 
     // Maildir++: subfolders are ".A" and ".A.B" directly inside the maildir.
@@ -111,9 +191,22 @@ bool readMaildir(const QString &path, QVector<MaildirFolder> *folders, QString *
         if (parts.isEmpty()) {
             continue;
         }
+        if (!walk.visit(sub.path(), &seen)) {
+            folders->clear();
+            return false;
+        }
+        if (seen) {
+            if (leftOut) {
+                leftOut->append(sub.path());
+            }
+            continue;
+        }
         MaildirFolder folder;
         folder.path = parts;
-        folder.messages = messagesOf(sub);
+        if (!walk.messagesOf(sub, &folder.messages)) {
+            folders->clear();
+            return false;
+        }
         folders->append(folder);
     }
     return true;

@@ -30,7 +30,11 @@ QSet<QByteArray> maildirFlags(const QString &fileName);
 
 // The folders of a maildir, itself first, then its subfolders in name order,
 // each with its messages in name order (new/ before cur/ within a name is not
-// promised). Returns false and sets error when dir is not a maildir.
-bool readMaildir(const QString &dir, QVector<MaildirFolder> *folders, QString *error);
+// promised). Returns false and sets error when dir is not a maildir or one
+// of its directories cannot be read. A directory is read once however many
+// links lead to it: a subfolder that is a link back to a folder read already
+// is left out and its path added to leftOut.
+bool readMaildir(const QString &dir, QVector<MaildirFolder> *folders, QString *error,
+                 QStringList *leftOut = nullptr);
 
 } // namespace OrvelStore

@@ -5,7 +5,7 @@
 
 #include <OrvelVellumDesktop/vi18n.h>
 
-#include <QIODevice>
+#include <QFileDevice>
 
 namespace OrvelStore {
 
@@ -45,11 +45,27 @@ bool MboxReader::readLine(QByteArray *line)
         m_pending = QByteArray();
         return true;
     }
-    if (m_device->atEnd()) {
-        return false;
+    // atEnd() is no test here: a pipe or FIFO answers true until its first
+    // read. Only a read that returns nothing, with no more to wait for, ends
+    // the input; a stream may also hand out a line in pieces.
+    line->clear();
+    for (;;) {
+        *line += m_device->readLine();
+        if (line->endsWith('\n')) {
+            return true;
+        }
+        if (!m_device->isSequential() || !m_device->waitForReadyRead(-1)) {
+            break;
+        }
     }
-    *line = m_device->readLine();
-    return !line->isEmpty();
+    if (!line->isEmpty()) {
+        return true; // the last line, without a line end
+    }
+    const auto *file = qobject_cast<const QFileDevice *>(m_device);
+    if (file && file->error() != QFileDevice::NoError) {
+        m_error = i18n("Could not read the mailbox: %1", file->errorString());
+    }
+    return false;
 }
 
 bool MboxReader::next(ImportedMessage *message)
@@ -94,6 +110,9 @@ bool MboxReader::next(ImportedMessage *message)
         data += line;
         lastWasEmpty = isEmptyLine(line);
         lastLineSize = line.size();
+    }
+    if (!m_error.isEmpty()) {
+        return false; // never half a message
     }
     if (m_pending.isNull()) {
         m_atEnd = true;

@@ -16,6 +16,7 @@
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include "maildirreader.h"
+#include "mailimporter.h"
 #include "mboxreader.h"
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 using namespace Orvel;
 using namespace OrvelStore;
@@ -38,10 +40,6 @@ using namespace OrvelStore;
 namespace {
 
 enum ExitCode { Done = 0, Failed = 1, BadUsage = 2 };
-
-// Messages stored per transaction while importing: bounds the memory held
-// and the work lost to a failure.
-const int importBatchSize = 500;
 
 QTextStream &out()
 {
@@ -160,55 +158,73 @@ int createCollection(const QString &name, const QString &parentText, const QStri
     return Done;
 }
 
-// Stores messages in batches, each batch in one transaction.
-class Importer
+// The progress of an import on stderr, shown only when stderr is a
+// terminal: one line rewritten in place, ended before anything else is
+// printed.
+class ImportProgress
 {
 public:
-    explicit Importer(const Collection &target)
-        : m_target(target)
+    ImportProgress()
+        : m_enabled(isatty(STDERR_FILENO) == 1)
     {
     }
-
-    bool add(const QByteArray &data, const QSet<QByteArray> &flags)
+    ~ImportProgress()
     {
-        Item item;
-        item.setMimeType(Vellum::Message::mimeType());
-        item.setPayloadFromData(data);
-        item.setFlags(flags);
-        m_batch.append(item);
-        return m_batch.size() < importBatchSize || flush();
+        end();
     }
 
-    bool flush()
+    void show(int stored)
     {
-        if (m_batch.isEmpty()) {
-            return true;
+        if (!m_enabled) {
+            return;
         }
-        auto *transaction = new TransactionSequence;
-        for (const Item &item : qAsConst(m_batch)) {
-            new ItemCreateJob(item, m_target, transaction);
-        }
-        const int size = m_batch.size();
-        m_batch.clear();
-        if (!transaction->exec()) {
-            fail(i18n("Could not store the messages after the first %1 in collection %2: %3", m_imported,
-                      m_target.id(), transaction->errorString()));
-            return false;
-        }
-        m_imported += size;
-        return true;
+        err() << '\r' << i18np("Importing: %1 message stored", "Importing: %1 messages stored", stored);
+        err().flush();
+        m_shown = true;
     }
 
-    int imported() const
+    void end()
     {
-        return m_imported;
+        if (m_shown) {
+            err() << '\n';
+            err().flush();
+            m_shown = false;
+        }
     }
 
 private:
-    Collection m_target;
-    Item::List m_batch;
-    int m_imported = 0;
+    bool m_enabled;
+    bool m_shown = false;
 };
+
+// After an error part-way: what is in the store now, and that a rerun
+// picks up from there.
+int failAfterStoring(ImportProgress *progress, const QString &message, int stored)
+{
+    progress->end();
+    fail(message);
+    err() << "orvel-store: "
+          << i18np("%1 message was stored before the error; importing again stores only the rest.",
+                   "%1 messages were stored before the error; importing again stores only the rest.", stored)
+          << '\n';
+    err().flush();
+    return Failed;
+}
+
+void printImported(int stored, int alreadyStored, int empty, const Collection &target)
+{
+    out() << i18np("Imported 1 message into collection %2.", "Imported %1 messages into collection %2.", stored,
+                   target.id())
+          << '\n';
+    if (alreadyStored > 0) {
+        out() << i18np("1 message was stored by an earlier import and was not stored again.",
+                       "%1 messages were stored by an earlier import and were not stored again.", alreadyStored)
+              << '\n';
+    }
+    if (empty > 0) {
+        out() << i18np("Left out 1 empty message.", "Left out %1 empty messages.", empty) << '\n';
+    }
+}
 
 bool parseTarget(const QString &text, Collection *target, int *exitCode)
 {
@@ -230,6 +246,8 @@ bool parseTarget(const QString &text, Collection *target, int *exitCode)
 
 int importMbox(const QString &path, const QString &targetText)
 {
+    // Also a pipe, a FIFO or /dev/stdin: the reader reads until the device
+    // has no more.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return fail(i18n("Could not open %1: %2", path, file.errorString()));
@@ -239,23 +257,31 @@ int importMbox(const QString &path, const QString &targetText)
     if (!parseTarget(targetText, &target, &code)) {
         return code;
     }
+    MailImporter importer(target);
+    if (!importer.prepare()) {
+        return fail(importer.errorString());
+    }
+    ImportProgress progress;
+    importer.setProgressHandler([&progress](int stored) {
+        progress.show(stored);
+    });
     MboxReader reader(&file);
-    Importer importer(target);
     ImportedMessage message;
     while (reader.next(&message)) {
         if (!importer.add(message.data, message.flags)) {
-            return Failed;
+            return failAfterStoring(&progress, importer.errorString(), importer.stored());
         }
     }
-    if (!reader.errorString().isEmpty()) {
-        return fail(i18n("Could not import %1: %2", path, reader.errorString()));
-    }
+    // The whole messages read before a read error are kept.
     if (!importer.flush()) {
-        return Failed;
+        return failAfterStoring(&progress, importer.errorString(), importer.stored());
     }
-    out() << i18np("Imported 1 message into collection %2.", "Imported %1 messages into collection %2.",
-                   importer.imported(), target.id())
-          << '\n';
+    if (!reader.errorString().isEmpty()) {
+        return failAfterStoring(&progress, i18n("Could not import %1: %2", path, reader.errorString()),
+                                importer.stored());
+    }
+    progress.end();
+    printImported(importer.stored(), importer.alreadyStored(), importer.empty(), target);
     return Done;
 }
 
@@ -289,41 +315,69 @@ int importMaildir(const QString &path, const QString &targetText)
 {
     QVector<MaildirFolder> folders;
     QString error;
-    if (!readMaildir(path, &folders, &error)) {
+    QStringList leftOut;
+    if (!readMaildir(path, &folders, &error, &leftOut)) {
         return fail(error);
+    }
+    for (const QString &folder : qAsConst(leftOut)) {
+        fail(i18n("Left out %1: it leads back to a folder read already.", folder));
     }
     Collection target;
     int code = Done;
     if (!parseTarget(targetText, &target, &code)) {
         return code;
     }
-    int total = 0;
+    ImportProgress progress;
+    int stored = 0; // by the folders done
+    int alreadyStored = 0;
+    int empty = 0;
+    int unreadable = 0;
     for (const MaildirFolder &folder : qAsConst(folders)) {
         Collection collection = target;
         for (const QString &name : folder.path) {
             if (!childCollection(collection, name, &collection)) {
-                return Failed;
+                return failAfterStoring(&progress, i18n("Could not import %1.", path), stored);
             }
         }
-        Importer importer(collection);
+        MailImporter importer(collection);
+        if (!importer.prepare()) {
+            return failAfterStoring(&progress, importer.errorString(), stored);
+        }
+        importer.setProgressHandler([&progress, stored](int storedHere) {
+            progress.show(stored + storedHere);
+        });
         for (const MaildirMessage &m : folder.messages) {
+            // A file that cannot be read is named and the rest imported: a
+            // rerun once it is readable stores only what is missing.
             QFile file(m.path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                importer.flush();
-                return fail(i18n("Could not read %1: %2", m.path, file.errorString()));
+            QByteArray data;
+            if (file.open(QIODevice::ReadOnly)) {
+                data = file.readAll();
             }
-            if (!importer.add(file.readAll(), m.flags)) {
-                return Failed;
+            if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+                progress.end();
+                fail(i18n("Could not read %1: %2", m.path, file.errorString()));
+                ++unreadable;
+                continue;
+            }
+            if (!importer.add(data, m.flags)) {
+                return failAfterStoring(&progress, importer.errorString(), stored + importer.stored());
             }
         }
         if (!importer.flush()) {
-            return Failed;
+            return failAfterStoring(&progress, importer.errorString(), stored + importer.stored());
         }
-        total += importer.imported();
+        stored += importer.stored();
+        alreadyStored += importer.alreadyStored();
+        empty += importer.empty();
     }
-    out() << i18np("Imported 1 message into collection %2.", "Imported %1 messages into collection %2.", total,
-                   target.id())
-          << '\n';
+    progress.end();
+    printImported(stored, alreadyStored, empty, target);
+    if (unreadable > 0) {
+        return fail(i18np("1 file could not be read; importing again once it is readable stores only what is missing.",
+                          "%1 files could not be read; importing again once they are readable stores only what is missing.",
+                          unreadable));
+    }
     return Done;
 }
 

@@ -21,6 +21,7 @@
 #include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -183,9 +184,9 @@ private Q_SLOTS:
         QCOMPARE(SpecialMailCollections::self()->defaultResourceId(), resource);
         QCOMPARE(instances.constFirst().type().identifier(), QStringLiteral("orvel_maildir_resource"));
         // The resource was given the options.
+        // The settings live beside the store file.
         VSharedConfig::Ptr settings = VSharedConfig::openConfig(
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + resource
-                + QLatin1String("rc"),
+            QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + resource + QLatin1String("rc"),
             VSharedConfig::SimpleConfig);
         const QString general = QStringLiteral("General");
         QCOMPARE(QString::fromUtf8(settings->rawEntry(general, QStringLiteral("Name"))), QStringLiteral("Lokale Ordner"));

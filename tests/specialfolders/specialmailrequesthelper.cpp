@@ -8,11 +8,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace Orvel;
 
@@ -27,8 +30,12 @@ int main(int argc, char **argv)
     }
     Store::setStorePath(args.at(1));
     if (args.at(2) == QLatin1String("hold")) {
-        QLockFile lock(QFileInfo(args.at(1)).absolutePath() + QLatin1String("/specialcollections.lock"));
-        if (!lock.tryLock(0)) {
+        // The requests lock with flock() on the lock file; the lock dies
+        // with this process.
+        const QByteArray lockPath =
+            QFile::encodeName(QFileInfo(args.at(1)).absolutePath() + QLatin1String("/specialcollections.lock"));
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             fprintf(stderr, "could not take the lock\n");
             return 1;
         }

@@ -89,6 +89,31 @@ private Q_SLOTS:
         QCOMPARE(folders.first().messages.first().flags, Flags());
     }
 
+    void linksBackIntoTheMaildirAreReadOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        write(root + QLatin1String("/cur/1.host:2,S"));
+        write(root + QLatin1String("/.Work/cur/2.host"));
+        // A subfolder that is the maildir itself, and one whose cur/ is the
+        // maildir's.
+        QVERIFY(QFile::link(QStringLiteral("."), root + QLatin1String("/.Loop")));
+        QVERIFY(QDir().mkpath(root + QLatin1String("/.Mirror/new")));
+        QVERIFY(QFile::link(QStringLiteral("../cur"), root + QLatin1String("/.Mirror/cur")));
+
+        QVector<MaildirFolder> folders;
+        QString error;
+        QStringList leftOut;
+        QVERIFY2(readMaildir(root, &folders, &error, &leftOut), qPrintable(error));
+        QCOMPARE(leftOut, QStringList{root + QLatin1String("/.Loop")});
+        int messages = 0;
+        for (const MaildirFolder &folder : qAsConst(folders)) {
+            QVERIFY(folder.path != QStringList{QStringLiteral("Loop")});
+            messages += folder.messages.size();
+        }
+        QCOMPARE(messages, 2);
+    }
+
     void notAMaildirFails()
     {
         QTemporaryDir dir;

@@ -10,16 +10,65 @@ using namespace OrvelStore;
 using Flags = QSet<QByteArray>;
 Q_DECLARE_METATYPE(QList<Flags>)
 
+namespace {
+
+// A device read as a stream, as a pipe or FIFO is: nothing is buffered
+// before the first read (so atEnd() is true until then), and the bytes
+// arrive a few at a time, each piece only after waitForReadyRead().
+class StreamDevice : public QIODevice
+{
+public:
+    explicit StreamDevice(const QByteArray &bytes)
+        : m_bytes(bytes)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override
+    {
+        return true;
+    }
+    bool waitForReadyRead(int) override
+    {
+        if (m_readable < m_bytes.size()) {
+            m_readable = qMin(m_readable + 7, m_bytes.size());
+            return true;
+        }
+        return false;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin<qint64>(maxSize, m_readable - m_position);
+        memcpy(data, m_bytes.constData() + m_position, size_t(n));
+        m_position += int(n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override
+    {
+        return -1;
+    }
+
+private:
+    QByteArray m_bytes;
+    int m_readable = 0; // what has "arrived" so far
+    int m_position = 0;
+};
+
+} // namespace
+
 class MboxReaderTest : public QObject
 {
     Q_OBJECT
 
-    static QList<QByteArray> readAll(const QByteArray &mbox, QList<Flags> *flags = nullptr, QString *error = nullptr)
+    static QList<QByteArray> readAll(const QByteArray &mbox, QList<Flags> *flags = nullptr, QString *error = nullptr,
+                                     bool stream = false)
     {
         QBuffer buffer;
         buffer.setData(mbox);
         buffer.open(QIODevice::ReadOnly);
-        MboxReader reader(&buffer);
+        StreamDevice streamDevice(mbox);
+        MboxReader reader(stream ? static_cast<QIODevice *>(&streamDevice) : &buffer);
         QList<QByteArray> messages;
         ImportedMessage m;
         while (reader.next(&m)) {
@@ -73,6 +122,10 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, messages);
         QString error;
         QCOMPARE(readAll(mbox, nullptr, &error), messages);
+        QVERIFY(error.isEmpty());
+        // The same from a stream that has nothing buffered before the
+        // first read and delivers lines in pieces.
+        QCOMPARE(readAll(mbox, nullptr, &error, true), messages);
         QVERIFY(error.isEmpty());
     }
 

@@ -3,8 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 class OrvelStoreTest : public QObject
 {
@@ -20,17 +25,45 @@ class OrvelStoreTest : public QObject
         QString err;
     };
 
+    struct Options {
+        QStringList environment;
+        QByteArray input;   // written to the tool's stdin, a pipe
+        QString errorFile;  // where stderr goes instead of being read
+        bool unprivileged = false;
+    };
+
     Run run(const QStringList &arguments, const QStringList &environment = QStringList())
     {
+        Options options;
+        options.environment = environment;
+        return run(arguments, options);
+    }
+
+    Run run(const QStringList &arguments, const Options &options)
+    {
         QProcess process;
-        if (!environment.isEmpty()) {
+        if (!options.environment.isEmpty()) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const QString &entry : environment) {
+            for (const QString &entry : options.environment) {
                 env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
             }
             process.setProcessEnvironment(env);
         }
-        process.start(QStringLiteral(ORVEL_STORE_TOOL), QStringList{QStringLiteral("--store"), storePath} + arguments);
+        if (!options.errorFile.isEmpty()) {
+            process.setStandardErrorFile(options.errorFile);
+        }
+        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"), storePath};
+        command += arguments;
+        if (options.unprivileged && geteuid() == 0) {
+            command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(unprivilegedId),
+                                  QStringLiteral("--regid=%1").arg(unprivilegedId), QStringLiteral("--clear-groups")}
+                + command;
+        }
+        process.start(command.takeFirst(), command);
+        if (!options.input.isNull()) {
+            process.write(options.input);
+            process.closeWriteChannel();
+        }
         Run r;
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
             qWarning() << "orvel-store did not finish:" << arguments << process.readAllStandardError();
@@ -73,6 +106,32 @@ class OrvelStoreTest : public QObject
     {
         return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
+
+    QString count(const QString &collection)
+    {
+        const QString stats = run({QStringLiteral("stats"), collection}).out;
+        return stats.section(QLatin1String("count: "), 1).section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // File modes do not bind the superuser: as root, the tool runs as an
+    // unprivileged user who owns the case's files, as their owner would.
+    // False when that is not possible here.
+    bool handOverToUnprivileged()
+    {
+        if (geteuid() != 0) {
+            return true;
+        }
+        if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--version")}) != 0) {
+            return false;
+        }
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"),
+                                                           QStringLiteral("%1:%1").arg(unprivilegedId), caseDirectory})
+            == 0;
+    }
+
+    static constexpr uid_t unprivilegedId = 65534;
 
 private Q_SLOTS:
     void init()
@@ -172,6 +231,181 @@ private Q_SLOTS:
         // A second import finds the subfolder instead of making another.
         QCOMPARE(run({QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target}).exitCode, 0);
         QCOMPARE(lines(run({QStringLiteral("collections")}).out).size(), lines(collections.out).size());
+    }
+
+    void importsAnMboxFromAPipe()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        Options piped;
+        piped.input = "From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
+                      "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n";
+        const Run r = run({QStringLiteral("import-mbox"), QStringLiteral("/dev/stdin"), QStringLiteral("--collection"),
+                           inbox},
+                          piped);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QLatin1String("Imported 2 messages")), qPrintable(r.out + r.err));
+        QCOMPARE(count(inbox), QStringLiteral("2"));
+    }
+
+    void importingAgainStoresNothingTwice()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        // The same message twice in one mailbox is two messages.
+        const QByteArray copy = "From a Sat Jan  1 00:00:00 2000\nSubject: copy\n\nsame\n\n";
+        const QString mbox = path(QStringLiteral("in.mbox"));
+        write(mbox, copy + copy + "From b Sat Jan  1 00:00:00 2000\nSubject: other\n\nx\n\n");
+        const QStringList importMbox{QStringLiteral("import-mbox"), mbox, QStringLiteral("--collection"), inbox};
+        QVERIFY(run(importMbox).out.contains(QLatin1String("Imported 3 messages")));
+        const Run again = run(importMbox);
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.out.contains(QLatin1String("Imported 0 messages")), qPrintable(again.out));
+        QVERIFY2(again.out.contains(QLatin1String("3 messages were stored by an earlier import")), qPrintable(again.out));
+        QCOMPARE(count(inbox), QStringLiteral("3"));
+
+        // What the mailbox gained since is all that a rerun stores.
+        write(mbox, copy + copy + "From b Sat Jan  1 00:00:00 2000\nSubject: other\n\nx\n\n" + copy);
+        QVERIFY(run(importMbox).out.contains(QLatin1String("Imported 1 message ")));
+        QCOMPARE(count(inbox), QStringLiteral("4"));
+
+        // A maildir message is known by its content, also after a client
+        // renamed its file for a changed flag.
+        const QString archive = createCollection(QStringLiteral("Archive"));
+        const QString maildir = path(QStringLiteral("Maildir"));
+        write(maildir + QLatin1String("/cur/1.host:2,S"), "Subject: a\n\nx\n");
+        write(maildir + QLatin1String("/.Lists/cur/2.host:2,"), "Subject: b\n\ny\n");
+        const QStringList importMaildir{QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), archive};
+        QVERIFY(run(importMaildir).out.contains(QLatin1String("Imported 2 messages")));
+        QVERIFY(QFile::rename(maildir + QLatin1String("/cur/1.host:2,S"), maildir + QLatin1String("/cur/1.host:2,RS")));
+        const Run rerun = run(importMaildir);
+        QCOMPARE(rerun.exitCode, 0);
+        QVERIFY2(rerun.out.contains(QLatin1String("Imported 0 messages")), qPrintable(rerun.out));
+        QCOMPARE(count(archive), QStringLiteral("1"));
+    }
+
+    void mboxOfBareFromLinesStoresNothing()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        write(path(QStringLiteral("bare.mbox")),
+              "From a Sat Jan  1 00:00:00 2000\n\nFrom b Sat Jan  1 00:00:00 2000\n\nFrom c Sat Jan  1 00:00:00 2000\n");
+        const Run r = run({QStringLiteral("import-mbox"), path(QStringLiteral("bare.mbox")), QStringLiteral("--collection"),
+                           inbox});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QLatin1String("Left out 3 empty messages")), qPrintable(r.out));
+        QCOMPARE(count(inbox), QStringLiteral("0"));
+    }
+
+    void maildirLinkBackIntoItselfIsReadOnce()
+    {
+        const QString target = createCollection(QStringLiteral("Archive"));
+        QVERIFY(!target.isEmpty());
+        const QString maildir = path(QStringLiteral("Maildir"));
+        write(maildir + QLatin1String("/cur/1.host:2,S"), "Subject: a\n\nx\n");
+        write(maildir + QLatin1String("/.Lists/cur/2.host"), "Subject: b\n\ny\n");
+        QVERIFY(QFile::link(QStringLiteral("."), maildir + QLatin1String("/.Loop")));
+        const Run r = run({QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QLatin1String("Imported 2 messages")), qPrintable(r.out));
+        QVERIFY2(r.err.contains(maildir + QLatin1String("/.Loop")), qPrintable(r.err));
+        QVERIFY(!run({QStringLiteral("collections")}).out.contains(QLatin1String("Loop")));
+    }
+
+    void unreadableMaildirFileIsNamedAndTheRestImported()
+    {
+        const QString target = createCollection(QStringLiteral("Archive"));
+        QVERIFY(!target.isEmpty());
+        const QString maildir = path(QStringLiteral("Maildir"));
+        const QString locked = maildir + QLatin1String("/cur/2.host:2,");
+        write(maildir + QLatin1String("/cur/1.host:2,"), "Subject: a\n\nx\n");
+        write(locked, "Subject: b\n\ny\n");
+        write(maildir + QLatin1String("/cur/3.host:2,"), "Subject: c\n\nz\n");
+        if (!handOverToUnprivileged()) {
+            QSKIP("cannot run the tool as an unprivileged user here");
+        }
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        Options asOwner;
+        asOwner.unprivileged = true;
+        const QStringList importMaildir{QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target};
+        const Run first = run(importMaildir, asOwner);
+        QCOMPARE(first.exitCode, 1);
+        QVERIFY2(first.err.contains(locked), qPrintable(first.err));
+        QVERIFY2(first.out.contains(QLatin1String("Imported 2 messages")), qPrintable(first.out + first.err));
+        QCOMPARE(count(target), QStringLiteral("2"));
+
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const Run second = run(importMaildir, asOwner);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.out.contains(QLatin1String("Imported 1 message ")), qPrintable(second.out + second.err));
+        QCOMPARE(count(target), QStringLiteral("3"));
+    }
+
+    void unreadableMaildirDirectoryFailsAndStoresNothing_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("cur") << QStringLiteral("cur");
+        QTest::newRow("new") << QStringLiteral("new");
+        QTest::newRow("a subfolder's cur") << QStringLiteral(".Lists/cur");
+    }
+
+    void unreadableMaildirDirectoryFailsAndStoresNothing()
+    {
+        QFETCH(QString, directory);
+        const QString target = createCollection(QStringLiteral("Archive"));
+        QVERIFY(!target.isEmpty());
+        const QString maildir = path(QStringLiteral("Maildir"));
+        write(maildir + QLatin1String("/cur/1.host:2,S"), "Subject: a\n\nx\n");
+        write(maildir + QLatin1String("/new/2.host"), "Subject: b\n\ny\n");
+        write(maildir + QLatin1String("/.Lists/cur/3.host"), "Subject: c\n\nz\n");
+        if (!handOverToUnprivileged()) {
+            QSKIP("cannot run the tool as an unprivileged user here");
+        }
+        const QString unreadable = maildir + QLatin1Char('/') + directory;
+        QVERIFY(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+        Options asOwner;
+        asOwner.unprivileged = true;
+        const Run r = run({QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target}, asOwner);
+        QFile::setPermissions(unreadable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(unreadable), qPrintable(r.err));
+        QCOMPARE(count(target), QStringLiteral("0"));
+    }
+
+    void progressIsShownOnATerminalOnly()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        const QString mbox = path(QStringLiteral("in.mbox"));
+        write(mbox, "From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
+                    "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n");
+        const QStringList importMbox{QStringLiteral("import-mbox"), mbox, QStringLiteral("--collection"), inbox};
+
+        const Run piped = run(importMbox);
+        QCOMPARE(piped.exitCode, 0);
+        QCOMPARE(piped.err, QString());
+
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0);
+        const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+        QVERIFY(grantpt(terminal) == 0 && unlockpt(terminal) == 0);
+        Options onTerminal;
+        onTerminal.errorFile = QString::fromLocal8Bit(ptsname(terminal));
+        // Held open so that the tool's exit does not hang up the terminal
+        // before its output is read.
+        const int side = ::open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        QVERIFY(side >= 0);
+        const auto closeSide = qScopeGuard([side] { ::close(side); });
+        const QString other = createCollection(QStringLiteral("Other"));
+        QVERIFY(!other.isEmpty());
+        QCOMPARE(run({QStringLiteral("import-mbox"), mbox, QStringLiteral("--collection"), other}, onTerminal).exitCode, 0);
+        // Whatever is there is there by now: never wait for more.
+        QVERIFY(::fcntl(terminal, F_SETFL, O_NONBLOCK) == 0);
+        QByteArray shown(4096, '\0');
+        const ssize_t n = ::read(terminal, shown.data(), size_t(shown.size()));
+        QVERIFY(n > 0);
+        shown.truncate(int(n));
+        QVERIFY2(shown.contains("Importing: 2 messages stored"), shown.constData());
     }
 
     void badInputFailsClearlyAndStoresNothing_data()

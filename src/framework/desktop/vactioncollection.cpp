@@ -49,8 +49,10 @@ QAction *VActionCollection::addAction(const QString &name, QAction *action)
     action->setParent(this);
     if (!d->actions.contains(action)) {
         d->actions.append(action);
-        connect(action, &QObject::destroyed, this, [this](QObject *object) {
-            d->actions.removeAll(static_cast<QAction *>(object));
+        // By the time destroyed() arrives the action is a bare QObject: the
+        // captured pointer is only compared, never cast or dereferenced.
+        connect(action, &QObject::destroyed, this, [this, action] {
+            d->actions.removeAll(action);
         });
         Q_EMIT inserted(action);
     }

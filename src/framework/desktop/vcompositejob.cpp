@@ -39,11 +39,12 @@ bool VCompositeJob::addSubjob(VJob *job)
     auto &connections = d->connections[job];
     connections.append(connect(job, &VJob::result, this, &VCompositeJob::slotResult));
     // A subjob deleted without reporting must not stay in the list as a
-    // dangling pointer.
-    connections.append(connect(job, &QObject::destroyed, this, [this](QObject *object) {
-        auto *gone = static_cast<VJob *>(object);
-        d->subjobs.removeAll(gone);
-        d->connections.remove(gone);
+    // dangling pointer. When destroyed() arrives the subjob is a bare QObject
+    // already: the pointer captured here serves as the key and is never cast
+    // or dereferenced.
+    connections.append(connect(job, &QObject::destroyed, this, [this, job] {
+        d->subjobs.removeAll(job);
+        d->connections.remove(job);
     }));
     return true;
 }

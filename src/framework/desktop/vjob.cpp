@@ -63,6 +63,11 @@ bool VJob::kill(KillVerbosity verbosity)
     if (d->finished || !doKill()) {
         return false;
     }
+    // doKill() may have made the job report (a job that ends what it
+    // started by reporting); it is over then, and reports no second time.
+    if (d->finished) {
+        return true;
+    }
     // Either way the job did not succeed; exec() and anyone who looks at the
     // job later must not mistake it for a success.
     setError(KilledJobError);

@@ -16,14 +16,22 @@ void ensureGMime();
 
 // Text in a named charset. An unknown charset, or US-ASCII carrying 8-bit
 // bytes, falls back to guessing; bytes the charset cannot read become U+FFFD.
+// ISO-2022-JP includes the vendor rows that Windows and web browsers read.
 QString toUnicode(const QByteArray &charset, const char *data, int length);
-// Undeclared bytes: ASCII, else UTF-8 when valid, else Windows-1252.
+// Undeclared bytes: ASCII, else UTF-8 when valid, else KOI8-R or
+// Windows-1251 where the bytes clearly read as Cyrillic text in one of them,
+// else Windows-1252.
 QString guess8Bit(const char *data, int length);
+// Raw header bytes of an entity that declares a charset: ASCII, else UTF-8
+// when valid, else the declared charset when the bytes are text in it, else
+// as guess8Bit.
+QString decode8Bit(const char *data, int length, const QByteArray &declared);
 
 // Removes the line breaks of folding and trims white space at both ends.
 QByteArray unfold(const QByteArray &value);
-// Decodes an unfolded header value that may hold RFC 2047 encoded words.
-QString decodeHeaderText(const QByteArray &value);
+// Decodes an unfolded header value that may hold RFC 2047 encoded words;
+// raw 8-bit text is read as decode8Bit does with the declared charset.
+QString decodeHeaderText(const QByteArray &value, const QByteArray &declared = QByteArray());
 // Encodes text for an unstructured header, with encoded words where needed.
 QByteArray encodeHeaderText(const QString &text);
 // A copy that a C string API can take: NUL bytes become spaces.

@@ -101,6 +101,238 @@ std::unique_ptr<Headers::Base> createHeader(const char *name, int length)
     return std::make_unique<Generic>(QByteArray(name, length));
 }
 
+// Whether [pos, textEnd) is "Name: value" (white space allowed before the
+// colon); gives the end of the name and the position of the colon.
+bool isHeaderLine(const char *s, int pos, int textEnd, int &nameEnd, int &colon)
+{
+    colon = pos;
+    while (colon < textEnd && isNameChar(s[colon])) {
+        ++colon;
+    }
+    nameEnd = colon;
+    while (colon < textEnd && (s[colon] == ' ' || s[colon] == '\t')) {
+        ++colon;
+    }
+    return nameEnd > pos && colon < textEnd && s[colon] == ':';
+}
+
+bool isHeaderLine(const char *s, int pos, int textEnd)
+{
+    int nameEnd;
+    int colon;
+    return isHeaderLine(s, pos, textEnd, nameEnd, colon);
+}
+
+// Past the lines at pos that hold only spaces and tabs, when a header line
+// follows them; else pos.
+int skipBlankishLines(const char *s, int pos, int limit)
+{
+    int at = pos;
+    while (at < limit) {
+        int next;
+        int textEnd;
+        lineBounds(s, at, limit, next, textEnd);
+        if (textEnd == at) {
+            return pos; // a real blank line: no header block
+        }
+        bool blankish = true;
+        for (int i = at; i < textEnd; ++i) {
+            if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r') {
+                blankish = false;
+                break;
+            }
+        }
+        if (!blankish) {
+            return at > pos && isHeaderLine(s, at, textEnd) ? at : pos;
+        }
+        at = next;
+    }
+    return pos;
+}
+
+// A line at pos inside a header block is neither a header nor indented.
+// It is taken as a continuation of the header before it when the block
+// resumes: header lines follow it (after at most maxStrayRun such lines in a
+// row) and a blank line ends the block. Then strayUntil is set to that blank
+// line, so that the scan is done once per block; else the body starts at pos.
+bool headerBlockResumes(const char *s, int pos, int limit, int &strayUntil)
+{
+    constexpr int maxStrayRun = 3;
+    int strayRun = 0;
+    int at = pos;
+    while (at < limit) {
+        int next;
+        int textEnd;
+        lineBounds(s, at, limit, next, textEnd);
+        if (textEnd == at) {
+            if (strayRun > 0) {
+                break;
+            }
+            strayUntil = at;
+            return true;
+        }
+        if (s[at] == ' ' || s[at] == '\t' || isHeaderLine(s, at, textEnd)) {
+            strayRun = 0;
+        } else if (++strayRun > maxStrayRun) {
+            break;
+        }
+        at = next;
+    }
+    strayUntil = pos;
+    return false;
+}
+
+// Whether the line [pos, textEnd) is a delimiter of the boundary ("--b",
+// white space allowed after it) or its close delimiter ("--b--").
+enum class Delimiter { None, Part, Close };
+
+Delimiter delimiterAt(const char *s, int pos, int textEnd, const QByteArray &boundary)
+{
+    const int length = boundary.size() + 2;
+    if (textEnd - pos < length || s[pos] != '-' || s[pos + 1] != '-'
+        || std::memcmp(s + pos + 2, boundary.constData(), static_cast<size_t>(boundary.size())) != 0) {
+        return Delimiter::None;
+    }
+    const int rest = pos + length;
+    if (rest + 2 <= textEnd && s[rest] == '-' && s[rest + 1] == '-') {
+        return Delimiter::Close;
+    }
+    for (int i = rest; i < textEnd; ++i) {
+        if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r') {
+            return Delimiter::None;
+        }
+    }
+    return Delimiter::Part;
+}
+
+bool hasDelimiterLine(const char *s, int pos, int limit, const QByteArray &boundary)
+{
+    while (pos < limit) {
+        int next;
+        int textEnd;
+        lineBounds(s, pos, limit, next, textEnd);
+        if (delimiterAt(s, pos, textEnd, boundary) != Delimiter::None) {
+            return true;
+        }
+        pos = next;
+    }
+    return false;
+}
+
+// Whether the part whose header block starts at pos declares a multipart with
+// the given boundary. Reads header lines only up to the first line that is
+// blank, a delimiter or not a header, so that looking at every part of a
+// body reads each line at most once.
+bool declaresBoundary(const char *s, int pos, int limit, const QByteArray &boundary)
+{
+    QByteArray value;
+    bool inContentType = false;
+    while (pos < limit) {
+        int next;
+        int textEnd;
+        lineBounds(s, pos, limit, next, textEnd);
+        if (textEnd == pos || (textEnd - pos >= 2 && s[pos] == '-' && s[pos + 1] == '-')) {
+            break;
+        }
+        int nameEnd;
+        int colon;
+        if (s[pos] == ' ' || s[pos] == '\t') {
+            if (inContentType) {
+                value.append(' ').append(s + pos, textEnd - pos);
+            }
+        } else if (isHeaderLine(s, pos, textEnd, nameEnd, colon)) {
+            if (!value.isEmpty()) {
+                break;
+            }
+            inContentType = nameEnd - pos == 12 && qstrnicmp(s + pos, "Content-Type", 12) == 0;
+            if (inContentType) {
+                value = QByteArray(s + colon + 1, textEnd - colon - 1);
+            }
+        } else {
+            break;
+        }
+        pos = next;
+    }
+    if (value.isEmpty()) {
+        return false;
+    }
+    Headers::ContentType type;
+    type.from7BitString(value);
+    return type.isMultipart() && type.boundary() == boundary;
+}
+
+struct BodySplit {
+    std::vector<ContentPrivate::ChildRange> ranges;
+    int closeAt = -1;    // the line break before the close delimiter
+    int afterClose = -1; // the line after it
+    bool tooMany = false;
+};
+
+// Splits [bodyBegin, bodyEnd) at the delimiter lines of boundary. With
+// nested, a part that declares a multipart of the same boundary takes the
+// delimiters up to and including its own close delimiter.
+BodySplit splitBody(const char *s, int bodyBegin, int bodyEnd, const QByteArray &boundary, int maxParts, bool nested)
+{
+    BodySplit split;
+    bool open = false;
+    int inner = 0; // open same-boundary multiparts inside the current part
+    ContentPrivate::ChildRange current{0, 0, 0};
+    int pos = bodyBegin;
+    while (pos < bodyEnd) {
+        int next;
+        int textEnd;
+        lineBounds(s, pos, bodyEnd, next, textEnd);
+        const Delimiter kind = delimiterAt(s, pos, textEnd, boundary);
+        if (kind == Delimiter::None) {
+            pos = next;
+            continue;
+        }
+        if (inner > 0) {
+            if (kind == Delimiter::Close) {
+                --inner;
+            } else if (declaresBoundary(s, next, bodyEnd, boundary)) {
+                ++inner;
+            }
+            pos = next;
+            continue;
+        }
+        // The line break before a delimiter belongs to the delimiter.
+        int glue = pos;
+        if (glue > bodyBegin && s[glue - 1] == '\n') {
+            --glue;
+            if (glue > bodyBegin && s[glue - 1] == '\r') {
+                --glue;
+            }
+        }
+        glue = std::max(glue, open ? current.begin : bodyBegin);
+        if (open) {
+            current.end = glue;
+            split.ranges.push_back(current);
+            open = false;
+        }
+        if (kind == Delimiter::Close) {
+            split.closeAt = glue;
+            split.afterClose = next;
+            return split;
+        }
+        if (static_cast<int>(split.ranges.size()) >= maxParts) {
+            split.tooMany = true;
+            return split;
+        }
+        current = ContentPrivate::ChildRange{glue, next, next};
+        open = true;
+        if (nested && declaresBoundary(s, next, bodyEnd, boundary)) {
+            inner = 1;
+        }
+        pos = next;
+    }
+    if (open) {
+        current.end = bodyEnd;
+        split.ranges.push_back(current);
+    }
+    return split;
+}
+
 } // namespace
 
 ContentPrivate::ContentPrivate(Content *qq)
@@ -165,6 +397,20 @@ void ContentPrivate::ensureIndexed() const
     int pos = begin;
     headEnd = bodyBegin = end;
     bodyEnd = end;
+    // Lines that are only white space before the first header (as some
+    // gateways write them) are kept verbatim; the headers follow.
+    const int firstHeader = skipBlankishLines(s, begin, end);
+    if (firstHeader > begin) {
+        HeaderSlot slot;
+        slot.begin = begin;
+        slot.end = firstHeader;
+        slot.junk = true;
+        headers.push_back(std::move(slot));
+        pos = firstHeader;
+    }
+    // Up to here, lines that are not headers continue the header before
+    // them: see headerBlockResumes().
+    int strayAllowedUntil = -1;
     while (pos < end) {
         int next;
         int textEnd;
@@ -179,15 +425,9 @@ void ContentPrivate::ensureIndexed() const
             pos = next;
             continue;
         }
-        int colon = pos;
-        while (colon < textEnd && isNameChar(s[colon])) {
-            ++colon;
-        }
-        int nameEnd = colon;
-        while (colon < textEnd && (s[colon] == ' ' || s[colon] == '\t')) {
-            ++colon;
-        }
-        const bool isHeader = nameEnd > pos && colon < textEnd && s[colon] == ':';
+        int nameEnd;
+        int colon;
+        const bool isHeader = isHeaderLine(s, pos, textEnd, nameEnd, colon);
         if (isHeader && static_cast<int>(headers.size()) >= maxHeaders) {
             if (!headers.back().junk) {
                 HeaderSlot slot;
@@ -209,6 +449,10 @@ void ContentPrivate::ensureIndexed() const
             slot.end = next;
             slot.junk = true;
             headers.push_back(std::move(slot));
+        } else if (!headers.empty() && !headers.back().junk
+                   && (pos < strayAllowedUntil || (strayAllowedUntil < 0 && headerBlockResumes(s, pos, end, strayAllowedUntil)))) {
+            // A folded line that lost its indentation.
+            headers.back().end = next;
         } else {
             // Not a header: the header block ends without a blank line and
             // this line starts the body.
@@ -303,77 +547,25 @@ void ContentPrivate::ensureChildren() const
     while (top->parent) {
         top = top->parent->d.get();
     }
-    const QByteArray dash = "--" + boundary;
+    const int maxParts = std::min(maxChildren, top->partBudget);
     const char *s = bodyBuf.constData();
-    std::vector<ChildRange> ranges;
-    bool open = false;
-    ChildRange current{0, 0, 0};
-    int closeAt = -1;
-    int afterClose = -1;
-    int pos = bodyBegin;
-    while (pos < bodyEnd) {
-        int next;
-        int textEnd;
-        lineBounds(s, pos, bodyEnd, next, textEnd);
-        if (textEnd - pos >= dash.size() && std::memcmp(s + pos, dash.constData(), static_cast<size_t>(dash.size())) == 0) {
-            const int rest = pos + dash.size();
-            const bool close = rest + 2 <= textEnd && s[rest] == '-' && s[rest + 1] == '-';
-            bool delimiter = close;
-            if (!close) {
-                delimiter = true;
-                for (int i = rest; i < textEnd; ++i) {
-                    if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r') {
-                        delimiter = false;
-                        break;
-                    }
-                }
-            }
-            if (delimiter) {
-                // The line break before a delimiter belongs to the delimiter.
-                int glue = pos;
-                if (glue > bodyBegin && s[glue - 1] == '\n') {
-                    --glue;
-                    if (glue > bodyBegin && s[glue - 1] == '\r') {
-                        --glue;
-                    }
-                }
-                glue = std::max(glue, open ? current.begin : bodyBegin);
-                if (open) {
-                    current.end = glue;
-                    ranges.push_back(current);
-                    open = false;
-                }
-                if (close) {
-                    closeAt = glue;
-                    afterClose = next;
-                    break;
-                }
-                if (static_cast<int>(ranges.size()) >= maxChildren) {
-                    return;
-                }
-                if (static_cast<int>(ranges.size()) >= top->partBudget) {
-                    return;
-                }
-                current = ChildRange{glue, next, next};
-                open = true;
-            }
-        }
-        pos = next;
+    BodySplit split = splitBody(s, bodyBegin, bodyEnd, boundary, maxParts, false);
+    // More delimiters after the close one: a part reused this boundary for
+    // a multipart of its own, whose close delimiter ended the split early.
+    // Splitting again with the nesting tracked keeps the later parts.
+    if (split.afterClose >= 0 && hasDelimiterLine(s, split.afterClose, bodyEnd, boundary)) {
+        split = splitBody(s, bodyBegin, bodyEnd, boundary, maxParts, true);
     }
-    if (open) {
-        current.end = bodyEnd;
-        ranges.push_back(current);
-    }
-    if (ranges.empty()) {
+    if (split.tooMany || split.ranges.empty()) {
         return;
     }
-    top->partBudget -= static_cast<int>(ranges.size());
-    childRanges = ranges;
+    top->partBudget -= static_cast<int>(split.ranges.size());
+    childRanges = split.ranges;
     parsedBoundary = boundary;
-    tailBegin = closeAt >= 0 ? closeAt : bodyEnd;
-    epilogueBegin = afterClose;
-    children.reserve(ranges.size());
-    for (const ChildRange &range : ranges) {
+    tailBegin = split.closeAt >= 0 ? split.closeAt : bodyEnd;
+    epilogueBegin = split.afterClose;
+    children.reserve(split.ranges.size());
+    for (const ChildRange &range : split.ranges) {
         auto child = std::make_unique<Content>();
         child->d->setSource(bodyBuf, range.begin, range.end, crlf, depth + 1);
         child->d->parent = q;
@@ -406,6 +598,25 @@ void ContentPrivate::aboutToChangeHeader(const Headers::Base *header)
     if (header->is(Headers::ContentType::staticType())) {
         ensureChildren();
     }
+}
+
+QByteArray ContentPrivate::declaredCharset() const
+{
+    auto *self = const_cast<Content *>(q);
+    if (const Headers::ContentType *type = self->contentType(false)) {
+        const QByteArray charset = type->charset();
+        if (!charset.isEmpty()) {
+            return charset;
+        }
+    }
+    if (isMultipart()) {
+        Content *text = self->textContent();
+        const Headers::ContentType *type = text && text != q ? text->contentType(false) : nullptr;
+        if (type && !type->charset().isEmpty()) {
+            return type->charset();
+        }
+    }
+    return parent ? parent->d->declaredCharset() : QByteArray();
 }
 
 QByteArray ContentPrivate::nl() const

@@ -4,6 +4,12 @@
 // children are split out when contents() is first called. An entity that was
 // parsed and not changed encodes to exactly its source bytes. Because even
 // const calls parse, one entity must not be used from two threads at once.
+// Common breakage is read as other mail readers read it, the bytes kept as
+// they are: white-space-only lines before the first header are skipped; a
+// header line that lost its indentation continues the header before it when
+// more header lines and a blank line follow; a part that reuses its parent's
+// boundary for a multipart of its own keeps the delimiters up to its own
+// close delimiter, so that the parent's later parts are not lost.
 #pragma once
 
 #include "orvelmime_export.h"

@@ -55,6 +55,11 @@ public:
     void markChanged();
     void aboutToChangeHeader(const Headers::Base *header);
 
+    // The charset raw 8-bit header text of this entity is tried in first:
+    // the one its Content-Type declares; for a multipart, that of its first
+    // text part; else its parent's.
+    QByteArray declaredCharset() const;
+
     QByteArray nl() const;
     QByteArray renderHead() const;
     QByteArray renderBody() const;

@@ -149,7 +149,8 @@ public:
     InternetAddressList *parse() const
     {
         Codec::ensureGMime();
-        return internet_address_list_parse(nullptr, Codec::cString(Codec::unfold(value)).constData());
+        const QByteArray text = rawTextAsUtf8(Codec::unfold(value));
+        return internet_address_list_parse(nullptr, Codec::cString(text).constData());
     }
 
     const Types::Mailbox::List &view() const
@@ -326,21 +327,34 @@ public:
                 }
             }
             if (semicolon >= 0) {
-                Codec::ensureGMime();
-                if (GMimeParamList *list = g_mime_param_list_parse(nullptr, text.constData() + semicolon + 1)) {
-                    const int n = g_mime_param_list_length(list);
-                    for (int i = 0; i < n; ++i) {
-                        GMimeParam *param = g_mime_param_list_get_parameter_at(list, i);
-                        const char *name = g_mime_param_get_name(param);
-                        const char *paramValue = g_mime_param_get_value(param);
-                        parsed->parameters.append({QByteArray(name ? name : ""),
-                                                   QString::fromUtf8(paramValue ? paramValue : "")});
-                    }
-                    g_object_unref(list);
+                const QByteArray parameters = text.mid(semicolon + 1);
+                parsed->parameters = parseParameters(parameters);
+                // Raw 8-bit values (a file name in the sender's charset) are
+                // read as other raw header text. The charset is looked up
+                // only now: it may be a parameter of this very header.
+                if (has8Bit(parameters)) {
+                    parsed->parameters = parseParameters(rawTextAsUtf8(parameters));
                 }
             }
         }
         return *parsed;
+    }
+
+    static QVector<QPair<QByteArray, QString>> parseParameters(const QByteArray &text)
+    {
+        QVector<QPair<QByteArray, QString>> parameters;
+        Codec::ensureGMime();
+        if (GMimeParamList *list = g_mime_param_list_parse(nullptr, text.constData())) {
+            const int n = g_mime_param_list_length(list);
+            for (int i = 0; i < n; ++i) {
+                GMimeParam *param = g_mime_param_list_get_parameter_at(list, i);
+                const char *name = g_mime_param_get_name(param);
+                const char *paramValue = g_mime_param_get_value(param);
+                parameters.append({QByteArray(name ? name : ""), QString::fromUtf8(paramValue ? paramValue : "")});
+            }
+            g_object_unref(list);
+        }
+        return parameters;
     }
 
     // Written here rather than by GMime, whose encoder misbehaves on
@@ -400,7 +414,23 @@ BasePrivate::~BasePrivate() = default;
 
 QString BasePrivate::decodeText() const
 {
-    return Codec::decodeHeaderText(Codec::unfold(value));
+    const QByteArray text = Codec::unfold(value);
+    return Codec::decodeHeaderText(text, has8Bit(text) ? declaredCharset() : QByteArray());
+}
+
+bool BasePrivate::has8Bit(const QByteArray &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+QByteArray BasePrivate::declaredCharset() const
+{
+    return owner ? owner->declaredCharset() : QByteArray();
+}
+
+QByteArray BasePrivate::rawTextAsUtf8(const QByteArray &text) const
+{
+    return has8Bit(text) ? Codec::decode8Bit(text.constData(), text.size(), declaredCharset()).toUtf8() : text;
 }
 
 QByteArray BasePrivate::encodeText(const QString &text) const

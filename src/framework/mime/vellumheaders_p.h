@@ -33,6 +33,14 @@ public:
     // owner's dirty state and a content type's children in step.
     void setValue(const Base *header, const QByteArray &value);
 
+    static bool has8Bit(const QByteArray &text);
+    // The charset raw 8-bit text of this header is tried in (see
+    // ContentPrivate::declaredCharset()); empty for a header on its own.
+    QByteArray declaredCharset() const;
+    // Text with raw 8-bit bytes converted to UTF-8 as decodeText() reads
+    // them, for parsers that expect UTF-8; ASCII text is returned as is.
+    QByteArray rawTextAsUtf8(const QByteArray &text) const;
+
     QByteArray value; // encoded, possibly folded, without the final line break
     ContentPrivate *owner = nullptr;
     bool modified = false; // written from value rather than from source bytes

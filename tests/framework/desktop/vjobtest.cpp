@@ -19,6 +19,9 @@ public:
     int errorToReport = NoError;
     QString textToReport;
     bool refuseKill = false;
+    // doKill() reports the job's end itself, as a job that winds down what
+    // it started may.
+    bool reportOnKill = false;
     int killCalls = 0;
 
     void start() override
@@ -45,6 +48,9 @@ protected:
     bool doKill() override
     {
         ++killCalls;
+        if (reportOnKill) {
+            finish();
+        }
         return !refuseKill;
     }
 };
@@ -144,6 +150,31 @@ private Q_SLOTS:
         QVERIFY(!job->kill(VJob::EmitResult));
         QCOMPARE(job->killCalls, 1);
         QCOMPARE(result.count(), 1);
+        delete job;
+    }
+
+    // Whatever doKill() does, a killed job finishes once.
+    void killFinishesOnceEvenWhenDoKillReported_data()
+    {
+        QTest::addColumn<int>("verbosity");
+        QTest::newRow("quietly") << int(VJob::Quietly);
+        QTest::newRow("with result") << int(VJob::EmitResult);
+    }
+
+    void killFinishesOnceEvenWhenDoKillReported()
+    {
+        QFETCH(int, verbosity);
+        auto *job = new TimerJob;
+        job->setAutoDelete(false);
+        job->reportOnKill = true;
+        QSignalSpy finished(job, &VJob::finished);
+        QSignalSpy result(job, &VJob::result);
+        QVERIFY(job->kill(VJob::KillVerbosity(verbosity)));
+        QTest::qWait(10);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(result.count(), 1);
+        QVERIFY(!job->kill(VJob::KillVerbosity(verbosity)));
+        QCOMPARE(finished.count(), 1);
         delete job;
     }
 

@@ -3,6 +3,7 @@
 #include "mimetestdata.h"
 #include <OrvelVellumMime/vellumcontent.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumMime/vellumutil.h>
 
 #include <QTest>
 
@@ -28,16 +29,29 @@ private Q_SLOTS:
         Message message;
         message.setContent(source);
         message.parse();
-        // Reading every header and walking every part must not change a byte.
-        for (Content *c = &message; c;) {
+        // Reading headers, walking every part and asking the predicates must
+        // not change a byte.
+        QVector<Content *> pending{&message};
+        while (!pending.isEmpty()) {
+            Content *c = pending.takeLast();
             c->contentType(false);
+            if (Headers::ContentDisposition *disposition = c->contentDisposition(false)) {
+                disposition->filename();
+            }
             c->decodedText();
-            const Content::List children = c->contents();
-            c = children.isEmpty() ? nullptr : children.first();
+            pending += c->contents();
         }
-        message.subject(false);
-        message.from(false);
+        if (message.subject(false)) {
+            message.subject(false)->asUnicodeString();
+        }
+        if (message.from(false)) {
+            message.from(false)->mailboxes();
+        }
         message.date(false);
+        Vellum::isSigned(&message);
+        Vellum::isEncrypted(&message);
+        Vellum::hasAttachment(&message);
+        Vellum::hasInvitation(&message);
         QCOMPARE(message.encodedContent(false), source);
         message.assemble();
         QCOMPARE(message.encodedContent(false), source);
@@ -472,6 +486,107 @@ private Q_SLOTS:
         QCOMPARE(message.body(), QByteArray("this is body text\nmore\n"));
         message.subject()->fromUnicodeString(QStringLiteral("t"));
         QCOMPARE(message.encodedContent(), QByteArray("Subject: t\n\nthis is body text\nmore\n"));
+    }
+
+    // Header blocks as broken writers leave them, read as a reader sees them;
+    // the bytes stay as they were.
+    void brokenHeaderBlockIsRecovered_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("unindented continuation")
+            << QByteArray("Subject: one\ntwo\nFrom: ann@example.org\n\nbody\n") << QStringLiteral("one two")
+            << QByteArray("body\n");
+        QTest::newRow("three unindented lines")
+            << QByteArray("Subject: one\ntwo\nthree\nfour\nTo: ben@example.net\n\nbody\n") << QStringLiteral("one two three four")
+            << QByteArray("body\n");
+        QTest::newRow("crlf continuation") << QByteArray("Subject: one\r\ntwo\r\nTo: b@example.net\r\n\r\nbody\r\n")
+                                           << QStringLiteral("one two") << QByteArray("body\r\n");
+        QTest::newRow("four lines are body")
+            << QByteArray("Subject: one\na\nb\nc\nd\nTo: x: y\n\nbody\n") << QStringLiteral("one")
+            << QByteArray("a\nb\nc\nd\nTo: x: y\n\nbody\n");
+        QTest::newRow("no header after it: body")
+            << QByteArray("Subject: one\ntext\n\nmore\n") << QStringLiteral("one") << QByteArray("text\n\nmore\n");
+        QTest::newRow("no blank line after it: body")
+            << QByteArray("Subject: one\ntext\nNote: x\n") << QStringLiteral("one") << QByteArray("text\nNote: x\n");
+        QTest::newRow("white space line first")
+            << QByteArray(" \nSubject: s\n\nbody\n") << QStringLiteral("s") << QByteArray("body\n");
+        QTest::newRow("white space lines first, crlf")
+            << QByteArray("\t\r\n  \r\nSubject: s\r\n\r\nbody\r\n") << QStringLiteral("s") << QByteArray("body\r\n");
+        QTest::newRow("white space line before text") << QByteArray(" \nno header\n\nbody\n") << QString()
+                                                      << QByteArray(" \nno header\n\nbody\n");
+    }
+
+    void brokenHeaderBlockIsRecovered()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, subject);
+        QFETCH(QByteArray, body);
+        Message message;
+        message.setContent(source);
+        QCOMPARE(message.subject(false) ? message.subject(false)->asUnicodeString() : QString(), subject);
+        QCOMPARE(message.body(), body);
+        QCOMPARE(message.encodedContent(), source);
+        // A changed header leaves the recovered lines of the others alone.
+        if (message.subject(false)) {
+            message.subject()->fromUnicodeString(QStringLiteral("new"));
+            Message parsed;
+            parsed.setContent(message.encodedContent());
+            QCOMPARE(parsed.subject()->asUnicodeString(), QStringLiteral("new"));
+            QCOMPARE(parsed.body(), body);
+        }
+    }
+
+    void reusedBoundaryKeepsTheLaterParts()
+    {
+        const QByteArray source = MimeTestData::read(QStringLiteral("broken-reused-boundary.eml"));
+        Message message;
+        message.setContent(source);
+        const Content::List parts = message.contents();
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts.at(0)->effectiveMimeType(), QByteArray("multipart/alternative"));
+        QCOMPARE(parts.at(0)->contents().size(), 2);
+        QCOMPARE(parts.at(0)->contents().at(1)->decodedText(), QStringLiteral("<p>HTML text.</p>"));
+        QCOMPARE(parts.at(1)->contentDisposition(false)->filename(), QStringLiteral("report.pdf"));
+        QCOMPARE(message.encodedContent(), source);
+
+        parts.at(0)->contents().at(0)->fromUnicodeString(QStringLiteral("New plain text."));
+        const QByteArray out = message.encodedContent();
+        QVERIFY(out.endsWith(parts.at(1)->encodedContent() + "\n--same--\n"));
+        Message parsed;
+        parsed.setContent(out);
+        QCOMPARE(parsed.contents().size(), 2);
+        QCOMPARE(parsed.contents().at(0)->contents().at(0)->decodedText(), QStringLiteral("New plain text."));
+        QCOMPARE(parsed.contents().at(1)->contentDisposition(false)->filename(), QStringLiteral("report.pdf"));
+    }
+
+    void reusedBoundaryNestsAnyDepth()
+    {
+        // Three multiparts on one boundary, each closed.
+        const QByteArray source = "Content-Type: multipart/mixed; boundary=s\n\n"
+                                  "--s\nContent-Type: multipart/mixed; boundary=s\n\n"
+                                  "--s\nContent-Type: multipart/alternative; boundary=s\n\n--s\n\na\n--s\n\nb\n--s--\n"
+                                  "--s\n\nc\n--s--\n"
+                                  "--s\n\nd\n--s--\n";
+        Message message;
+        message.setContent(source);
+        QCOMPARE(message.contents().size(), 2);
+        QCOMPARE(message.contents().at(1)->decodedText(), QStringLiteral("d"));
+        Content *middle = message.contents().at(0);
+        QCOMPARE(middle->contents().size(), 2);
+        QCOMPARE(middle->contents().at(0)->contents().size(), 2);
+        QCOMPARE(middle->contents().at(1)->decodedText(), QStringLiteral("c"));
+        QCOMPARE(message.encodedContent(), source);
+    }
+
+    void boundaryTextInTheEpilogueChangesNothing()
+    {
+        const QByteArray source = "Content-Type: multipart/mixed; boundary=e\n\n--e\n\na\n--e--\nepilogue quoting\n--e\nmore\n";
+        Message message;
+        message.setContent(source);
+        QCOMPARE(message.contents().size(), 1);
+        QCOMPARE(message.encodedContent(), source);
     }
 
     void mboxFromLineIsKeptButIsNoHeader()

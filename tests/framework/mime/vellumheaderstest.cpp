@@ -44,6 +44,119 @@ private Q_SLOTS:
         QCOMPARE(subject.asUnicodeString(), text);
     }
 
+    // Raw 8-bit text of a header on its own (no charset declared anywhere).
+    void undeclaredRawTextIsGuessedCautiously_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("koi8-r") << QByteArray("Re: \xf7\xd3\xd4\xd2\xc5\xde\xc1 \xd7 \xd0\xd1\xd4\xce\xc9\xc3\xd5")
+                                << QStringLiteral("Re: Встреча в пятницу");
+        QTest::newRow("koi8-r capitals") << QByteArray("\xf3\xf2\xef\xfe\xee\xef") << QStringLiteral("СРОЧНО");
+        QTest::newRow("windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QStringLiteral("Привет");
+        QTest::newRow("windows-1251 with numero sign")
+            << QByteArray("\xd1\xf7\xb8\xf2 \xb9" "5 \xee\xf2 12.12") << QStringLiteral("Счёт №5 от 12.12");
+        QTest::newRow("windows-1251 capitals") << QByteArray("\xd1\xd0\xce\xd7\xcd\xce") << QStringLiteral("СРОЧНО");
+        // Too little to tell KOI8-R from Windows-1251: left to Windows-1252.
+        QTest::newRow("two letters") << QByteArray("\xc4\xc1") << QStringLiteral("ÄÁ");
+        QTest::newRow("latin-1 word with accents") << QByteArray("Gr\xfc\xdf" "e") << QStringLiteral("Grüße");
+        QTest::newRow("latin-1 lone accented word") << QByteArray("\xe0 la carte") << QStringLiteral("à la carte");
+        QTest::newRow("latin-1 capitals beside ascii") << QByteArray("\xc9T\xc9 \xc0 PARIS") << QStringLiteral("ÉTÉ À PARIS");
+        QTest::newRow("windows-1252 symbols") << QByteArray("\x80 20 \xd7\xd8\xd9") << QStringLiteral("€ 20 ×ØÙ");
+        QTest::newRow("valid utf-8 first") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8") << QStringLiteral("При");
+    }
+
+    void undeclaredRawTextIsGuessedCautiously()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, text);
+        Headers::Subject subject;
+        subject.from7BitString(raw);
+        QCOMPARE(subject.asUnicodeString(), text);
+    }
+
+    // Raw 8-bit header text in a message: tried as UTF-8, then in the charset
+    // the message declares (its own, its first text part's, a part's
+    // parent's), then guessed.
+    void rawTextFollowsTheDeclaredCharset_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("fromName");
+        QTest::addColumn<QString>("fileName");
+        const QByteArray big5Report("\xb3\xf8\xa7i");
+        QTest::newRow("big5 declared")
+            << QByteArray("From: \xaaL <lin@example.tw>\nSubject: " + big5Report
+                          + "\nContent-Type: text/plain; charset=big5\n\nx\n")
+            << QStringLiteral("報告") << QStringLiteral("林") << QString();
+        QTest::newRow("big5 of the first text part, file name of a part")
+            << QByteArray("Subject: " + big5Report + "\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                          "Content-Type: text/plain; charset=BIG5\n\nx\n--b\n"
+                          "Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"" + big5Report
+                          + ".pdf\"\n\nx\n--b--\n")
+            << QStringLiteral("報告") << QString() << QStringLiteral("報告.pdf");
+        QTest::newRow("utf-8 wins over a declared latin-1")
+            << QByteArray("Subject: K\xc3\xb6ln\nContent-Type: text/plain; charset=iso-8859-1\n\nx\n")
+            << QStringLiteral("Köln") << QString() << QString();
+        QTest::newRow("declared charset the bytes do not fit")
+            << QByteArray("Subject: caf\xe9\nContent-Type: text/plain; charset=shift_jis\n\nx\n")
+            << QStringLiteral("café") << QString() << QString();
+        QTest::newRow("declared 7-bit iso-2022-jp")
+            << QByteArray("Subject: caf\xe9\nContent-Type: text/plain; charset=iso-2022-jp\n\nx\n")
+            << QStringLiteral("café") << QString() << QString();
+        QTest::newRow("unknown declared charset")
+            << QByteArray("Subject: caf\xe9\nContent-Type: text/plain; charset=x-unknown\n\nx\n")
+            << QStringLiteral("café") << QString() << QString();
+    }
+
+    void rawTextFollowsTheDeclaredCharset()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, subject);
+        QFETCH(QString, fromName);
+        QFETCH(QString, fileName);
+        Message message;
+        message.setContent(source);
+        QCOMPARE(message.subject(false)->asUnicodeString(), subject);
+        if (!fromName.isEmpty()) {
+            QCOMPARE(message.from(false)->mailboxes().value(0).name(), fromName);
+        }
+        if (!fileName.isEmpty()) {
+            QCOMPARE(message.contents().value(1)->contentDisposition(false)->filename(), fileName);
+        }
+        QCOMPARE(message.encodedContent(), source);
+    }
+
+    // ISO-2022-JP as Windows and web browsers read it, vendor rows included.
+    void iso2022JpIsDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("jis x 0208") << QByteArray("\x1b$B%F%9%H\x1b(B") << QStringLiteral("テスト");
+        QTest::newRow("old jis escape") << QByteArray("\x1b$@%F\x1b(B") << QStringLiteral("テ");
+        QTest::newRow("nec row 13") << QByteArray("\x1b$B-b-!-j\x1b(B") << QStringLiteral("№①㈱");
+        QTest::newRow("nec-selected ibm rows") << QByteArray("\x1b$By!\x1b(B") << QStringLiteral("纊");
+        QTest::newRow("wave dash as jis maps it") << QByteArray("\x1b$B!A\x1b(B") << QStringLiteral("\u301C");
+        QTest::newRow("roman") << QByteArray("\x1b(J\\~\x1b(B\\") << QStringLiteral("¥‾\\");
+        QTest::newRow("half-width katakana") << QByteArray("\x1b(I12\x1b(B") << QStringLiteral("ｱｲ");
+        QTest::newRow("unassigned cell") << QByteArray("\x1b$B)!\x1b(Bx") << QStringLiteral("\uFFFDx");
+        QTest::newRow("lone lead byte") << QByteArray("\x1b$B%") << QStringLiteral("\uFFFD");
+        QTest::newRow("8-bit byte") << QByteArray("a\xe9") << QStringLiteral("a\uFFFD");
+        QTest::newRow("line break returns to ascii") << QByteArray("\x1b$B%F\nab") << QStringLiteral("テ\nab");
+        QTest::newRow("jis x 0212 read by iconv") << QByteArray("\x1b$(D+!\x1b(B") << QStringLiteral("á");
+    }
+
+    void iso2022JpIsDecoded()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        Headers::Subject subject;
+        subject.from7BitString("=?ISO-2022-JP?B?" + bytes.toBase64() + "?=");
+        QCOMPARE(subject.asUnicodeString(), text);
+        Content body;
+        body.setContent("Content-Type: text/plain; charset=iso-2022-jp\n\n" + bytes);
+        QCOMPARE(body.decodedText(), text);
+    }
+
     void unstructuredTextRoundTrips_data()
     {
         QTest::addColumn<QString>("text");

@@ -6,6 +6,7 @@
 #include "agentmanager_p.h"
 
 #include "collectioncreatejob.h"
+#include "job_p.h"
 #include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumDesktop/vsharedconfig.h>
@@ -15,7 +16,7 @@
 
 namespace Orvel {
 
-class AgentInstanceCreateJobPrivate
+class AgentInstanceCreateJobPrivate : public JobPrivate
 {
 public:
     AgentType type;
@@ -62,8 +63,7 @@ bool isStorableOption(const QVariant &value)
 
 bool AgentInstanceCreateJobPrivate::writeSettings(QString *error) const
 {
-    VSharedConfigPtr config = VSharedConfig::openConfig(agentSettingsFileName(identifier), VSharedConfig::SimpleConfig,
-                                                        QStandardPaths::GenericConfigLocation);
+    VSharedConfigPtr config = VSharedConfig::openConfig(agentSettingsPath(identifier), VSharedConfig::SimpleConfig);
     VConfigGroup group = config->group(QStringLiteral("General"));
     for (auto it = options.constBegin(); it != options.constEnd(); ++it) {
         const QVariant &value = it.value();
@@ -119,17 +119,17 @@ void AgentInstanceCreateJobPrivate::createRoot(AgentInstanceCreateJob *job, cons
 }
 
 AgentInstanceCreateJob::AgentInstanceCreateJob(const AgentType &type, QObject *parent)
-    : Job(parent)
-    , d(new AgentInstanceCreateJobPrivate)
+    : Job(*new AgentInstanceCreateJobPrivate, parent)
 {
+    Q_D(AgentInstanceCreateJob);
     d->type = type;
     d->typeIdentifier = type.identifier();
 }
 
 AgentInstanceCreateJob::AgentInstanceCreateJob(const QString &typeIdentifier, QObject *parent)
-    : Job(parent)
-    , d(new AgentInstanceCreateJobPrivate)
+    : Job(*new AgentInstanceCreateJobPrivate, parent)
 {
+    Q_D(AgentInstanceCreateJob);
     d->typeIdentifier = typeIdentifier;
 }
 
@@ -137,33 +137,36 @@ AgentInstanceCreateJob::~AgentInstanceCreateJob() = default;
 
 void AgentInstanceCreateJob::setName(const QString &name)
 {
+    Q_D(AgentInstanceCreateJob);
     d->name = name;
 }
 
 void AgentInstanceCreateJob::setOptions(const QVariantMap &options)
 {
+    Q_D(AgentInstanceCreateJob);
     d->options = options;
 }
 
 AgentInstance AgentInstanceCreateJob::instance() const
 {
+    Q_D(const AgentInstanceCreateJob);
     return d->instance;
 }
 
 Collection AgentInstanceCreateJob::rootCollection() const
 {
+    Q_D(const AgentInstanceCreateJob);
     return d->root;
 }
 
 void AgentInstanceCreateJob::doStart()
 {
+    Q_D(AgentInstanceCreateJob);
     AgentManagerPrivate *manager = AgentManager::self()->d.get();
     // Only the built-in types can be instantiated, whatever value was given.
     d->type = AgentManager::self()->type(d->typeIdentifier);
     if (!d->type.isValid()) {
-        setError(InvalidInput);
-        setErrorText(i18n("Unknown agent type \"%1\".", d->typeIdentifier));
-        emitResult();
+        d->report(InvalidInput, i18n("Unknown agent type \"%1\".", d->typeIdentifier));
         return;
     }
     QString name = d->name;
@@ -177,44 +180,36 @@ void AgentInstanceCreateJob::doStart()
 
     for (auto it = d->options.constBegin(); it != d->options.constEnd(); ++it) {
         if (!isStorableOption(it.value())) {
-            setError(InvalidInput);
-            setErrorText(i18n("The option \"%1\" of type %2 cannot be stored in the agent's settings.", it.key(),
+            d->report(InvalidInput, i18n("The option \"%1\" of type %2 cannot be stored in the agent's settings.", it.key(),
                               QString::fromLatin1(it.value().typeName() ? it.value().typeName() : "invalid")));
-            emitResult();
             return;
         }
     }
     if (d->type.capabilities().contains(QLatin1String("Unique"))
         && AgentManager::self()->instance(d->type.identifier()).isValid()) {
-        setError(InvalidInput);
-        setErrorText(i18n("The agent \"%1\" can only run once and already exists.", d->type.identifier()));
-        emitResult();
+        d->report(InvalidInput, i18n("The agent \"%1\" can only run once and already exists.", d->type.identifier()));
         return;
     }
 
     QString error;
     if (!manager->reserveInstance(d->type, name, &d->identifier, &error)) {
-        setError(StorageFailure);
-        setErrorText(i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
-        emitResult();
+        d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
         return;
     }
     if (!d->writeSettings(&error)) {
         QString ignored;
         manager->dropInstance(d->identifier, false, &ignored);
-        setError(StorageFailure);
-        setErrorText(i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
-        emitResult();
+        d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
         return;
     }
     if (!d->type.capabilities().contains(QLatin1String("Resource"))) {
         if (!manager->finishInstance(d->identifier, &d->instance, &error)) {
             QString ignored;
             manager->dropInstance(d->identifier, false, &ignored);
-            setError(StorageFailure);
-            setErrorText(i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+            d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+            return;
         }
-        emitResult();
+        d->report();
         return;
     }
 
@@ -223,6 +218,7 @@ void AgentInstanceCreateJob::doStart()
 
 void AgentInstanceCreateJob::slotResult(VJob *job)
 {
+    Q_D(AgentInstanceCreateJob);
     AgentManagerPrivate *manager = AgentManager::self()->d.get();
     QString error;
     if (job->error() == CollectionExists && !d->renamedRoot) {
@@ -236,18 +232,16 @@ void AgentInstanceCreateJob::slotResult(VJob *job)
     if (job->error()) {
         removeSubjob(job);
         manager->dropInstance(d->identifier, false, &error);
-        setError(job->error());
-        setErrorText(i18n("Could not create the root collection of \"%1\": %2", d->identifier, job->errorString()));
-        emitResult();
+        d->report(job->error(), i18n("Could not create the root collection of \"%1\": %2", d->identifier, job->errorString()));
         return;
     }
     d->root = static_cast<CollectionCreateJob *>(job)->collection();
     removeSubjob(job);
     if (!manager->finishInstance(d->identifier, &d->instance, &error)) {
-        setError(StorageFailure);
-        setErrorText(i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+        d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+        return;
     }
-    emitResult();
+    d->report();
 }
 
 } // namespace Orvel

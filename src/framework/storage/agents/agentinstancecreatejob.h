@@ -36,7 +36,7 @@ public:
     void setName(const QString &name);
 
     // Written to the group "General" of the instance's settings file
-    // ("<identifier>rc"). Values may be text, numbers, booleans, string lists
+    // ("<identifier>rc" beside the store file). Values may be text, numbers, booleans, string lists
     // or bytes; anything else fails the job with InvalidInput.
     void setOptions(const QVariantMap &options);
 
@@ -50,7 +50,7 @@ protected:
     void slotResult(VJob *job) override;
 
 private:
-    std::unique_ptr<AgentInstanceCreateJobPrivate> d;
+    Q_DECLARE_PRIVATE(AgentInstanceCreateJob)
 };
 
 } // namespace Orvel

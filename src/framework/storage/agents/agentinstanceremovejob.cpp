@@ -8,12 +8,13 @@
 #include "collectiondeletejob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
+#include "job_p.h"
 #include "transactionsequence.h"
 #include <OrvelVellumDesktop/vi18n.h>
 
 namespace Orvel {
 
-class AgentInstanceRemoveJobPrivate
+class AgentInstanceRemoveJobPrivate : public JobPrivate
 {
 public:
     enum Step { Listing, Deleting };
@@ -23,9 +24,9 @@ public:
 };
 
 AgentInstanceRemoveJob::AgentInstanceRemoveJob(const AgentInstance &instance, QObject *parent)
-    : Job(parent)
-    , d(new AgentInstanceRemoveJobPrivate)
+    : Job(*new AgentInstanceRemoveJobPrivate, parent)
 {
+    Q_D(AgentInstanceRemoveJob);
     d->instance = instance;
 }
 
@@ -33,24 +34,24 @@ AgentInstanceRemoveJob::~AgentInstanceRemoveJob() = default;
 
 void AgentInstanceRemoveJob::setRemoveCollections(bool remove)
 {
+    Q_D(AgentInstanceRemoveJob);
     d->removeCollections = remove;
 }
 
 void AgentInstanceRemoveJob::doStart()
 {
+    Q_D(AgentInstanceRemoveJob);
     if (!AgentManager::self()->instance(d->instance.identifier()).isValid()) {
-        setError(InvalidInput);
-        setErrorText(i18n("There is no agent instance \"%1\".", d->instance.identifier()));
-        emitResult();
+        d->report(InvalidInput, i18n("There is no agent instance \"%1\".", d->instance.identifier()));
         return;
     }
     if (!d->removeCollections) {
         QString error;
         if (!AgentManager::self()->d->dropInstance(d->instance.identifier(), true, &error)) {
-            setError(StorageFailure);
-            setErrorText(i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
+            d->report(StorageFailure, i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
+            return;
         }
-        emitResult();
+        d->report();
         return;
     }
     d->step = AgentInstanceRemoveJobPrivate::Listing;
@@ -60,11 +61,10 @@ void AgentInstanceRemoveJob::doStart()
 
 void AgentInstanceRemoveJob::slotResult(VJob *job)
 {
+    Q_D(AgentInstanceRemoveJob);
     if (job->error()) {
         removeSubjob(job);
-        setError(job->error());
-        setErrorText(i18n("Could not remove the collections of \"%1\": %2", d->instance.identifier(), job->errorString()));
-        emitResult();
+        d->report(job->error(), i18n("Could not remove the collections of \"%1\": %2", d->instance.identifier(), job->errorString()));
         return;
     }
     if (d->step == AgentInstanceRemoveJobPrivate::Listing) {
@@ -91,10 +91,10 @@ void AgentInstanceRemoveJob::slotResult(VJob *job)
     }
     QString error;
     if (!AgentManager::self()->d->dropInstance(d->instance.identifier(), true, &error)) {
-        setError(StorageFailure);
-        setErrorText(i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
+        d->report(StorageFailure, i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
+        return;
     }
-    emitResult();
+    d->report();
 }
 
 } // namespace Orvel

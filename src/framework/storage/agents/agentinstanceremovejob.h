@@ -31,7 +31,7 @@ protected:
     void slotResult(VJob *job) override;
 
 private:
-    std::unique_ptr<AgentInstanceRemoveJobPrivate> d;
+    Q_DECLARE_PRIVATE(AgentInstanceRemoveJob)
 };
 
 } // namespace Orvel

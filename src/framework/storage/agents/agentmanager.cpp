@@ -2,6 +2,7 @@
 // and writes only the registry file of the current store instance.
 #include "agentmanager.h"
 #include "agentmanager_p.h"
+#include "filelock_p.h"
 #include "servermanager.h"
 #include "store.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -76,6 +76,7 @@ bool AgentRegistry::read(const QString &path, AgentRegistryData *data, QString *
                       QString::number(version));
         return false;
     }
+    data->settingsBesideStore = root.value(QLatin1String("settingsBesideStore")).toBool(false);
     const QJsonObject next = root.value(QLatin1String("nextIndex")).toObject();
     for (auto it = next.begin(); it != next.end(); ++it) {
         data->nextIndex.insert(it.key(), qMax(0, it.value().toInt()));
@@ -115,14 +116,26 @@ bool AgentRegistry::update(const Change &change, QString *error)
         // Mail is private: the instance directory is the owner's alone.
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    QLockFile lock(file + QLatin1String(".lock"));
-    if (!lock.tryLock(lockTimeoutMs)) {
+    FileLock lock(file + QLatin1String(".lock"));
+    switch (lock.lock(lockTimeoutMs)) {
+    case FileLock::Locked:
+        break;
+    case FileLock::Busy:
         *error = i18n("Could not lock the agent registry %1: another process holds it.", file);
+        return false;
+    case FileLock::Failed:
+        *error = i18n("Could not lock the agent registry %1: %2", file, lock.errorString());
         return false;
     }
     AgentRegistryData data;
     if (!read(file, &data, error)) {
         return false;
+    }
+    // Under the lock and before any change, so that a new instance never
+    // receives the settings of an older one.
+    if (!data.settingsBesideStore) {
+        adoptLegacyAgentSettings(data);
+        data.settingsBesideStore = true;
     }
     if (!change(data, error)) {
         return false;
@@ -147,6 +160,7 @@ bool AgentRegistry::update(const Change &change, QString *error)
     root.insert(QLatin1String("version"), registryVersion);
     root.insert(QLatin1String("nextIndex"), next);
     root.insert(QLatin1String("instances"), list);
+    root.insert(QLatin1String("settingsBesideStore"), true);
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -163,15 +177,33 @@ bool AgentRegistry::update(const Change &change, QString *error)
     return true;
 }
 
-QString agentSettingsFileName(const QString &identifier)
-{
-    return ServerManager::addNamespace(identifier + QLatin1String("rc"));
-}
-
 QString agentSettingsPath(const QString &identifier)
 {
+    // Beside the store file, like the registry that numbers the instances:
+    // two stores of one user never share or overwrite an instance's settings.
+    return QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + identifier + QLatin1String("rc");
+}
+
+QString legacyAgentSettingsPath(const QString &identifier)
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
-        + agentSettingsFileName(identifier);
+        + ServerManager::addNamespace(identifier + QLatin1String("rc"));
+}
+
+void adoptLegacyAgentSettings(const AgentRegistryData &data)
+{
+    for (const AgentRecord &r : data.records) {
+        const QString legacy = legacyAgentSettingsPath(r.identifier);
+        const QString beside = agentSettingsPath(r.identifier);
+        if (!QFileInfo::exists(legacy) || QFileInfo::exists(beside)) {
+            continue;
+        }
+        // Moved, not copied: another store with an instance of the same
+        // name must not take these settings as well.
+        if (!QFile::rename(legacy, beside)) {
+            qCWarning(lcAgents).noquote() << i18n("Could not move the agent settings %1 to %2.", legacy, beside);
+        }
+    }
 }
 
 AgentType AgentManagerPrivate::makeType(const QString &identifier, const QString &name, const QString &description,
@@ -251,6 +283,20 @@ bool AgentManagerPrivate::current(AgentRegistryData *data, QString *error) const
         AgentRegistryData fresh;
         if (!AgentRegistry::read(path, &fresh, error)) {
             return false;
+        }
+        if (!fresh.settingsBesideStore) {
+            // A registry of an older version: its instances' settings move
+            // beside the store now, before anyone looks for them there.
+            QString migrationError;
+            const bool moved = AgentRegistry::update([](AgentRegistryData &, QString *) { return true; }, &migrationError);
+            if (!moved) {
+                qCWarning(lcAgents).noquote() << migrationError;
+            } else {
+                if (!AgentRegistry::read(path, &fresh, error)) {
+                    return false;
+                }
+                stamp = RegistryStamp(); // replaced since it was stamped: read again next time
+            }
         }
         cache = fresh;
         cachePath = path;

@@ -55,13 +55,17 @@ struct AgentRecord {
 struct AgentRegistryData {
     QVector<AgentRecord> records;
     QHash<QString, int> nextIndex;
+    // False for a registry of a version that kept the instances' settings
+    // per user; the first write moves them beside the store.
+    bool settingsBesideStore = true;
 
     int indexOf(const QString &identifier) const;
 };
 
 // The registry file "agents.json" beside the store file. Readers
 // need no lock: the file is replaced atomically. Writers hold a lock file
-// across read-modify-write, so processes never lose each other's changes.
+// across read-modify-write, so processes never lose each other's changes;
+// the lock dies with its holder (FileLock), so a crash never blocks later runs.
 // A file that cannot be parsed, or of a newer version, is never written.
 class AgentRegistry
 {
@@ -118,9 +122,13 @@ public:
     mutable QString lastError;
 };
 
-// Name of an instance's settings file: "<identifier>rc", qualified with the
-// store instance; and its full path in the generic config location.
-QString agentSettingsFileName(const QString &identifier);
+// An instance's settings file: "<identifier>rc" beside the store file. Where
+// an older version kept it: per user in the generic config location, the
+// name qualified with the store instance.
 QString agentSettingsPath(const QString &identifier);
+QString legacyAgentSettingsPath(const QString &identifier);
+// Moves the legacy settings file of each record beside the store, unless the
+// store has one for it already.
+void adoptLegacyAgentSettings(const AgentRegistryData &data);
 
 } // namespace Orvel

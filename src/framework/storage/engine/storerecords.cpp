@@ -6,6 +6,7 @@
 #include "attributefactory.h"
 #include "collection.h"
 #include "item.h"
+#include "item_p.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -190,10 +191,8 @@ Item itemFromRecord(const ItemRecord &r, ItemRecordContext *context)
     } else {
         item.setFlags(Item::Flags(r.flags.begin(), r.flags.end()));
     }
-    item.setRevision(r.revision);
+    ItemStoreAccess::setStoredState(item, r.collectionId, r.revision, QDateTime::fromMSecsSinceEpoch(r.mtime, Qt::UTC));
     item.setSize(r.size);
-    item.setModificationTime(QDateTime::fromMSecsSinceEpoch(r.mtime, Qt::UTC));
-    item.setStorageCollectionId(r.collectionId);
     // Within one read the same collection id stands for the same parent
     // (with the same ancestors): the items share one value of it.
     const auto makeParent = [&r] {
@@ -212,11 +211,11 @@ Item itemFromRecord(const ItemRecord &r, ItemRecordContext *context)
         item.addAttribute(a);
     });
     if (r.payloadStored) {
-        item.setPayloadParts(storedParts);
+        ItemStoreAccess::setPayloadParts(item, storedParts);
     }
     if (r.payloadLoaded) {
         item.setPayloadFromData(r.payload);
-        item.setLoadedPayloadParts(r.loadedParts);
+        ItemStoreAccess::setLoadedPayloadParts(item, r.loadedParts);
     }
     item.clearChanges();
     return item;

@@ -80,8 +80,8 @@ struct ChangeEntry {
         CollectionAdded = 6,
         CollectionChanged = 7,
         CollectionRemoved = 8,
-        // ids holds the one collection moved, snapshot its state after the
-        // move.
+        // ids: the one collection moved; collectionId the old parent,
+        // targetId the new; snapshot its state after the move.
         CollectionMoved = 9,
     };
     // Journal ids follow each other without a hole; a reader that finds

@@ -5,7 +5,8 @@
 
 #include "job.h"
 #include "store.h"
-#include "storedb_p.h"
+#include "storebackend_p.h"
+#include "storerules_p.h"
 #include <OrvelVellumDesktop/vi18n.h>
 
 #include <QAtomicInteger>
@@ -25,6 +26,9 @@ namespace {
 // How often the store thread looks for commits of other processes while a
 // monitor is listening.
 constexpr int kPollIntervalMs = 150;
+// How many new journal entries make the store thread look at the journal's
+// size again.
+constexpr qint64 kJournalCheckEvery = 10000;
 
 } // namespace
 
@@ -44,6 +48,8 @@ public:
 
     explicit StoreWorker(StoreServer *server)
         : m_server(server)
+        , m_store(createStoreBackend())
+        , m_reader(createStoreBackend())
     {
     }
 
@@ -87,17 +93,15 @@ public:
     {
         pump();
         if (m_activeTx != 0) {
-            if (m_db.isOpen()) {
-                try {
-                    m_db.execute(QStringLiteral("ROLLBACK"));
-                } catch (const StoreException &) {
-                }
+            if (m_store->isOpen()) {
+                m_store->rollback();
             }
             m_endedTx.insert(m_activeTx);
             m_activeTx = 0;
         }
-        m_db.close();
-        m_dataVersion = -1;
+        m_reader->close();
+        m_store->close();
+        m_changeCounter = -1;
         // Work held back for the transaction runs at the caller's next
         // pump(), once it has changed what it closed the store for.
     }
@@ -117,10 +121,13 @@ public:
             QString text;
             if (openStore(&code, &text) && m_activeTx == 0) {
                 try {
-                    m_journalCursor = m_db.lastJournalId();
-                    m_dataVersion = m_db.dataVersion();
-                } catch (const StoreException &) {
+                    m_journalCursor = m_store->journalPosition();
+                    m_changeCounter = m_store->changeCounter();
+                } catch (const StoreException &e) {
+                    qCWarning(ORVELSTORAGE_LOG) << "Could not read the change journal:" << e.text;
                 }
+            } else if (code != 0) {
+                qCWarning(ORVELSTORAGE_LOG) << "A monitor cannot listen to the store:" << text;
             }
             m_pollTimer->start();
         } else {
@@ -147,14 +154,25 @@ public:
                 m_incoming.pop_front();
             }
         }
-        // Run the first request that may run now; while a transaction is
-        // open, only its own requests may, the others keep their order.
+        // Run the first request that may run now. While a transaction is
+        // open its own requests run, and reads of other sessions that wait
+        // for nothing of their own session run on the read connection; the
+        // others keep their order.
         bool ran = true;
         while (ran) {
             ran = false;
+            QSet<QByteArray> waiting;
             for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
                 if (m_activeTx != 0 && it->txId != m_activeTx) {
-                    continue;
+                    if (it->txId != 0 || it->writes || it->isEnd || waiting.contains(it->session)) {
+                        waiting.insert(it->session);
+                        continue;
+                    }
+                    Request request = std::move(*it);
+                    m_queue.erase(it);
+                    runOnReader(request);
+                    ran = true;
+                    break;
                 }
                 Request request = std::move(*it);
                 m_queue.erase(it);
@@ -174,7 +192,7 @@ private:
     // Opens the store unless it is open; on failure code and text say why.
     bool openStore(int *code, QString *text)
     {
-        if (m_db.isOpen()) {
+        if (m_store->isOpen()) {
             return true;
         }
         const QString storePath = path();
@@ -184,10 +202,15 @@ private:
             return false;
         }
         try {
-            m_db.open(storePath, m_sizeLimit);
-            m_dataVersion = m_db.dataVersion();
+            StoreBackend::OpenOptions options;
+            options.sizeLimit = m_sizeLimit;
+            m_store->open(storePath, options);
+            // Cheap unless the journal has grown past its keep: two lookups.
+            m_store->maintainJournal();
+            m_changeCounter = m_store->changeCounter();
             if (m_journalCursor < 0) {
-                m_journalCursor = m_db.lastJournalId();
+                m_journalCursor = m_store->journalPosition();
+                m_journalChecked = m_journalCursor;
             } else {
                 // Reopened: tell what was committed while it was closed.
                 publishChanges();
@@ -211,14 +234,57 @@ private:
         return false;
     }
 
-    void rollbackQuietly()
+    // Runs the work and turns whatever it throws into code and text: a
+    // failure of the store as it reported it, anything else logged and
+    // reported as Unknown. Returns whether the work succeeded.
+    static bool runWork(const Request &request, StoreBackend &store, int *code, QString *text)
     {
-        if (m_db.inTransaction()) {
-            try {
-                m_db.execute(QStringLiteral("ROLLBACK"));
-            } catch (const StoreException &) {
-            }
+        try {
+            request.work(store);
+            return true;
+        } catch (const StoreException &e) {
+            *code = e.code;
+            *text = e.text;
+        } catch (const std::exception &e) {
+            qCWarning(ORVELSTORAGE_LOG) << "Store work failed unexpectedly:" << e.what();
+            *code = Job::Unknown;
+            *text = storageFailureText(store.path(), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            qCWarning(ORVELSTORAGE_LOG) << "Store work failed with an unknown exception";
+            *code = Job::Unknown;
+            *text = storageFailureText(store.path(), i18n("an unexpected failure"));
         }
+        return false;
+    }
+
+    // A read of another session while a transaction holds the writer: on
+    // the read connection, from the last committed state.
+    void runOnReader(Request &request)
+    {
+        if (!ensureOpen(request)) {
+            return;
+        }
+        try {
+            if (!m_reader->isOpen()) {
+                StoreBackend::OpenOptions options;
+                options.reader = true;
+                m_reader->open(m_store->path(), options);
+            }
+            m_reader->setCurrentSession(request.session);
+            m_reader->begin(TransactionMode::Read);
+        } catch (const StoreException &e) {
+            m_reader->close();
+            reply(request, e.code, e.text);
+            return;
+        }
+        int code = 0;
+        QString text;
+        const bool ok = runWork(request, *m_reader, &code, &text);
+        m_reader->rollback(); // a read: nothing to keep
+        if (m_reader->isDamaged()) {
+            m_reader->close();
+        }
+        reply(request, ok ? 0 : code, ok ? QString() : text);
     }
 
     void run(Request &request)
@@ -234,16 +300,26 @@ private:
         if (!ensureOpen(request)) {
             return;
         }
-        m_db.setCurrentSession(request.session);
+        m_store->setCurrentSession(request.session);
+        int code = 0;
+        QString text;
         if (request.txId == 0) {
+            bool ok = false;
             try {
-                m_db.execute(request.writes ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
-                request.work(m_db);
-                m_db.execute(QStringLiteral("COMMIT"));
+                m_store->begin(request.writes ? TransactionMode::Write : TransactionMode::Read);
+                ok = runWork(request, *m_store, &code, &text);
+                if (ok) {
+                    m_store->commit();
+                }
             } catch (const StoreException &e) {
-                rollbackQuietly();
+                ok = false;
+                code = e.code;
+                text = e.text;
+            }
+            if (!ok) {
+                m_store->rollback();
                 closeIfDamaged();
-                reply(request, e.code, e.text);
+                reply(request, code, text);
                 return;
             }
             // Notices first: a monitor created once the job has reported
@@ -255,42 +331,49 @@ private:
             return;
         }
 
-        // Inside a transaction each request is a savepoint, so that a failed
-        // one leaves nothing behind even if the transaction goes on.
+        // Inside a transaction each request is a step (a savepoint), so that
+        // a failed one leaves nothing behind even if the transaction goes on.
         try {
             if (m_activeTx == 0) {
-                m_db.execute(QStringLiteral("BEGIN IMMEDIATE"));
+                m_store->begin(TransactionMode::Write);
                 m_activeTx = request.txId;
                 m_txBroken = false;
             }
-            m_db.execute(QStringLiteral("SAVEPOINT job"));
+            m_store->beginStep();
         } catch (const StoreException &e) {
             reply(request, e.code, e.text);
             return;
         }
-        try {
-            request.work(m_db);
-            m_db.execute(QStringLiteral("RELEASE job"));
-        } catch (const StoreException &e) {
-            if (m_db.inTransaction()) {
+        bool ok = runWork(request, *m_store, &code, &text);
+        if (ok) {
+            try {
+                m_store->endStep();
+            } catch (const StoreException &e) {
+                ok = false;
+                code = e.code;
+                text = e.text;
+            }
+        }
+        if (!ok) {
+            if (m_store->inTransaction()) {
                 try {
-                    m_db.execute(QStringLiteral("ROLLBACK TO job"));
-                    m_db.execute(QStringLiteral("RELEASE job"));
-                } catch (const StoreException &) {
-                    rollbackQuietly();
+                    m_store->undoStep();
+                } catch (const StoreException &e) {
+                    qCWarning(ORVELSTORAGE_LOG) << "Could not undo a failed step of a transaction:" << e.text;
+                    m_store->rollback();
                 }
             }
             // SQLite rolls back the whole transaction on some failures (a
             // full disk, for one); the transaction can then only fail.
-            if (!m_db.inTransaction()) {
+            if (!m_store->inTransaction()) {
                 m_txBroken = true;
             }
-            if (m_db.isDamaged()) {
+            if (m_store->isDamaged()) {
                 // The transaction cannot go on on a damaged file.
                 m_txBroken = true;
-                rollbackQuietly();
+                m_store->rollback();
             }
-            reply(request, e.code, e.text);
+            reply(request, code, text);
             return;
         }
         reply(request);
@@ -298,9 +381,10 @@ private:
 
     void closeIfDamaged()
     {
-        if (m_db.isOpen() && m_db.isDamaged() && m_activeTx == 0) {
-            m_damagedPath = m_db.path();
-            m_db.close();
+        if (m_store->isOpen() && m_store->isDamaged() && m_activeTx == 0) {
+            m_damagedPath = m_store->path();
+            m_reader->close();
+            m_store->close();
         }
     }
 
@@ -316,25 +400,25 @@ private:
         m_activeTx = 0;
         if (m_txBroken) {
             m_txBroken = false;
-            rollbackQuietly();
+            m_store->rollback();
             closeIfDamaged();
             if (request.commit) {
                 reply(request, Job::StorageFailure,
-                      storageFailureText(m_db.path(), i18n("the transaction was rolled back after a failed write")));
+                      storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write")));
             } else {
                 reply(request);
             }
             return;
         }
         if (!request.commit) {
-            rollbackQuietly();
+            m_store->rollback();
             reply(request);
             return;
         }
         try {
-            m_db.execute(QStringLiteral("COMMIT"));
+            m_store->commit();
         } catch (const StoreException &e) {
-            rollbackQuietly();
+            m_store->rollback();
             reply(request, e.code, e.text);
             return;
         }
@@ -346,32 +430,34 @@ private:
     // Never inside an open transaction: its entries are not committed yet.
     void publishChanges()
     {
-        if (!m_db.isOpen() || m_activeTx != 0) {
+        if (!m_store->isOpen() || m_activeTx != 0) {
             return;
         }
         try {
             if (monitors.loadRelaxed() == 0) {
-                m_journalCursor = m_db.lastJournalId();
-                if (m_db.journalNeedsPruning(m_journalCursor)) {
-                    m_db.pruneJournal();
+                m_journalCursor = m_store->journalPosition();
+            } else {
+                qint64 last = m_journalCursor;
+                const QVector<ChangeEntry> entries = m_store->readChanges(m_journalCursor, &last);
+                // Journal ids have no holes: a gap means the journal was
+                // pruned past what we had read, so notices were lost.
+                if (!entries.isEmpty() && entries.first().journalId != m_journalCursor + 1) {
+                    Q_EMIT m_server->changesLost();
                 }
-                return;
+                m_journalCursor = last;
+                if (!entries.isEmpty()) {
+                    Q_EMIT m_server->changesCommitted(entries);
+                }
             }
-            qint64 last = m_journalCursor;
-            const QVector<ChangeEntry> entries = m_db.readJournal(m_journalCursor, &last);
-            // Another process pruned the journal past what we had read.
-            if (!entries.isEmpty() && entries.first().journalId != m_journalCursor + 1) {
-                Q_EMIT m_server->changesLost();
-            }
-            m_journalCursor = last;
-            if (!entries.isEmpty()) {
-                Q_EMIT m_server->changesCommitted(entries);
-            }
-            if (m_db.journalNeedsPruning(last)) {
-                m_db.pruneJournal();
-            }
-        } catch (const StoreException &) {
-            // A monitor misses a notice rather than a job failing.
+        } catch (const StoreException &e) {
+            // The job that made the change has succeeded; what is lost is
+            // the notice, and that is worth a warning.
+            qCWarning(ORVELSTORAGE_LOG) << "Could not read the change journal:" << e.text;
+            return;
+        }
+        if (m_journalCursor - m_journalChecked > kJournalCheckEvery) {
+            m_journalChecked = m_journalCursor;
+            m_store->maintainJournal();
         }
     }
 
@@ -387,12 +473,13 @@ private:
             return;
         }
         try {
-            const qint64 version = m_db.dataVersion();
-            if (version != m_dataVersion) {
-                m_dataVersion = version;
+            const qint64 counter = m_store->changeCounter();
+            if (counter != m_changeCounter) {
+                m_changeCounter = counter;
                 publishChanges();
             }
-        } catch (const StoreException &) {
+        } catch (const StoreException &e) {
+            qCWarning(ORVELSTORAGE_LOG) << "Could not look for changes of other processes:" << e.text;
         }
     }
 
@@ -401,14 +488,19 @@ private:
     std::deque<Request> m_incoming;
     bool m_wakePending = false; // guarded by m_mutex
     std::deque<Request> m_queue;
-    StoreDb m_db;
+    std::unique_ptr<StoreBackend> m_store;
+    // The read connection for other sessions' reads while m_activeTx holds
+    // m_store; opened on first use.
+    std::unique_ptr<StoreBackend> m_reader;
     QString m_damagedPath;
     qint64 m_sizeLimit = 0;
     qint64 m_activeTx = 0;
     bool m_txBroken = false;
     QSet<qint64> m_endedTx;
     qint64 m_journalCursor = -1;
-    qint64 m_dataVersion = -1;
+    // Where the journal's size was last looked at.
+    qint64 m_journalChecked = 0;
+    qint64 m_changeCounter = -1;
     QTimer *m_pollTimer = nullptr;
 };
 
@@ -449,13 +541,10 @@ void StoreServer::shutdown()
     if (!m_thread) {
         return;
     }
-    QMetaObject::invokeMethod(
-        m_worker,
-        [this] {
-            m_worker->closeStore();
-            m_worker->stopTimers();
-        },
-        Qt::BlockingQueuedConnection);
+    callBlocking([this] {
+        m_worker->closeStore();
+        m_worker->stopTimers();
+    });
     m_thread->quit();
     m_thread->wait();
     // The thread has stopped: nothing runs on the worker any more.
@@ -506,50 +595,49 @@ QString StoreServer::path() const
     return m_path.isEmpty() ? Store::dataDirectory() + QStringLiteral("/store.sqlite") : m_path;
 }
 
-void StoreServer::setPath(const QString &path)
+bool StoreServer::hasBlockedCaller() const
+{
+    return m_blockedCallers.loadAcquire() > 0;
+}
+
+void StoreServer::callBlocking(const std::function<void()> &call)
 {
     if (!m_worker) {
         return;
     }
-    QMetaObject::invokeMethod(
-        m_worker,
-        [path, this] {
-            m_worker->closeStore();
-            m_worker->forgetStore();
-            {
-                QMutexLocker lock(&m_pathMutex);
-                m_path = path;
-            }
-            m_worker->pump();
-        },
-        Qt::BlockingQueuedConnection);
+    m_blockedCallers.ref();
+    QMetaObject::invokeMethod(m_worker, call, Qt::BlockingQueuedConnection);
+    m_blockedCallers.deref();
+}
+
+void StoreServer::setPath(const QString &path)
+{
+    callBlocking([path, this] {
+        m_worker->closeStore();
+        m_worker->forgetStore();
+        {
+            QMutexLocker lock(&m_pathMutex);
+            m_path = path;
+        }
+        m_worker->pump();
+    });
 }
 
 void StoreServer::setSizeLimit(qint64 bytes)
 {
-    if (m_worker) {
-        QMetaObject::invokeMethod(
-            m_worker,
-            [bytes, this] {
-                m_worker->closeStore();
-                m_worker->setSizeLimit(bytes);
-                m_worker->pump();
-            },
-            Qt::BlockingQueuedConnection);
-    }
+    callBlocking([bytes, this] {
+        m_worker->closeStore();
+        m_worker->setSizeLimit(bytes);
+        m_worker->pump();
+    });
 }
 
 void StoreServer::close()
 {
-    if (m_worker) {
-        QMetaObject::invokeMethod(
-            m_worker,
-            [this] {
-                m_worker->closeStore();
-                m_worker->pump();
-            },
-            Qt::BlockingQueuedConnection);
-    }
+    callBlocking([this] {
+        m_worker->closeStore();
+        m_worker->pump();
+    });
 }
 
 void StoreServer::addMonitor()

@@ -1,12 +1,15 @@
 // StoreServer: the process-wide owner of the store thread. Jobs hand it work
-// (closures over plain records) that runs on the store thread, one request
-// after the other in the order submitted; answers come back through the
-// requestFinished signal, changes through changesCommitted (and
-// changesLost when some could not be read). While a
-// transaction is open only its own requests run; the others wait for its end.
+// (closures over plain records that call the store layer's operations) that
+// runs on the store thread, one request after the other in the order
+// submitted; answers come back through the requestFinished signal, changes
+// through changesCommitted (and changesLost when some could not be read).
+// While a transaction is open only its own requests write; reads of other
+// sessions are answered meanwhile on a second (read) connection from the
+// last committed state, writes wait for the transaction's end.
 #pragma once
 
 #include <QByteArray>
+#include <QAtomicInt>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -19,10 +22,10 @@
 namespace Orvel {
 namespace Internal {
 
-class StoreDb;
+class StoreBackend;
 class StoreWorker;
 
-using StoreWork = std::function<void(StoreDb &db)>;
+using StoreWork = std::function<void(StoreBackend &store)>;
 
 class StoreServer : public QObject
 {
@@ -45,6 +48,11 @@ public:
     // Blocks until the store thread has closed the database.
     void close();
 
+    // Whether a thread is blocked in one of the calls above until the store
+    // thread gets to it: store work that waits for its caller must not
+    // wait then.
+    bool hasBlockedCaller() const;
+
     // Monitors make the store thread look for changes of other processes.
     void addMonitor();
     void removeMonitor();
@@ -66,6 +74,9 @@ private:
     // Read by any thread without waiting for the store thread.
     mutable QMutex m_pathMutex;
     QString m_path;
+    QAtomicInt m_blockedCallers{0};
+    // Runs call on the store thread and waits for it.
+    void callBlocking(const std::function<void()> &call);
 };
 
 } // namespace Internal

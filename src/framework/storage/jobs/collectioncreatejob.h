@@ -26,7 +26,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<CollectionCreateJobPrivate> d;
+    Q_DECLARE_PRIVATE(CollectionCreateJob)
 };
 
 } // namespace Orvel

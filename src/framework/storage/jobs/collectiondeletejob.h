@@ -22,7 +22,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<CollectionDeleteJobPrivate> d;
+    Q_DECLARE_PRIVATE(CollectionDeleteJob)
 };
 
 } // namespace Orvel

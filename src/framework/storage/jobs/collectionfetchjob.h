@@ -43,7 +43,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<CollectionFetchJobPrivate> d;
+    Q_DECLARE_PRIVATE(CollectionFetchJob)
 };
 
 } // namespace Orvel

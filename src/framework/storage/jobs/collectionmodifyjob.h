@@ -29,7 +29,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<CollectionModifyJobPrivate> d;
+    Q_DECLARE_PRIVATE(CollectionModifyJob)
 };
 
 } // namespace Orvel

@@ -1,15 +1,16 @@
-// CollectionStatisticsJob: counts a collection's items on the store thread.
+// CollectionStatisticsJob: counts a collection's items through the store's
+// statistics operation.
 #include "collectionstatisticsjob.h"
 
 #include "job_p.h"
-#include "storedb_p.h"
+#include "storebackend_p.h"
 #include <OrvelVellumDesktop/vi18n.h>
 
 #include <memory>
 
 namespace Orvel {
 
-class CollectionStatisticsJobPrivate
+class CollectionStatisticsJobPrivate : public JobPrivate
 {
 public:
     Collection collection;
@@ -17,9 +18,9 @@ public:
 };
 
 CollectionStatisticsJob::CollectionStatisticsJob(const Collection &collection, QObject *parent)
-    : Job(parent)
-    , d(new CollectionStatisticsJobPrivate)
+    : Job(*new CollectionStatisticsJobPrivate, parent)
 {
+    Q_D(CollectionStatisticsJob);
     d->collection = collection;
 }
 
@@ -27,32 +28,36 @@ CollectionStatisticsJob::~CollectionStatisticsJob() = default;
 
 Collection CollectionStatisticsJob::collection() const
 {
+    Q_D(const CollectionStatisticsJob);
     return d->collection;
 }
 
 CollectionStatistics CollectionStatisticsJob::statistics() const
 {
+    Q_D(const CollectionStatisticsJob);
     return d->statistics;
 }
 
 void CollectionStatisticsJob::doStart()
 {
     using namespace Internal;
+    Q_D(CollectionStatisticsJob);
     if (!d->collection.isValid()) {
-        JobAccess::reportLater(this, CollectionNotFound, i18n("Cannot count the items of a collection that has no id"));
+        d->reportLater(CollectionNotFound, i18n("Cannot count the items of a collection that has no id"));
         return;
     }
     auto record = std::make_shared<CollectionRecord>();
     record->id = d->collection.id();
-    JobAccess::runStoreWork(
-        this, false,
-        [record](StoreDb &db) {
-            if (!db.collectionExists(record->id)) {
-                throw StoreException{Job::CollectionNotFound, i18n("There is no collection with id %1 in the store", record->id)};
+    d->runStoreWork(
+        false,
+        [record](StoreBackend &store) {
+            if (!store.collectionExists(record->id)) {
+                throw collectionNotFound(record->id);
             }
-            db.loadStatistics(*record);
+            store.fetchStatistics(*record);
         },
         [this, record] {
+            Q_D(CollectionStatisticsJob);
             d->statistics.setCount(record->count);
             d->statistics.setUnreadCount(record->unreadCount);
             d->statistics.setSize(record->size);

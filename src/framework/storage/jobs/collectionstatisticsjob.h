@@ -26,7 +26,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<CollectionStatisticsJobPrivate> d;
+    Q_DECLARE_PRIVATE(CollectionStatisticsJob)
 };
 
 } // namespace Orvel

@@ -27,7 +27,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<ItemCreateJobPrivate> d;
+    Q_DECLARE_PRIVATE(ItemCreateJob)
 };
 
 } // namespace Orvel

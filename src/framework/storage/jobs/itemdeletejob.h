@@ -28,7 +28,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<ItemDeleteJobPrivate> d;
+    Q_DECLARE_PRIVATE(ItemDeleteJob)
 };
 
 } // namespace Orvel

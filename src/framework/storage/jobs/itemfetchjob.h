@@ -1,8 +1,7 @@
 // Orvel::ItemFetchJob: reads items of a collection, or given items, with
-// what its fetch scope asks for. Reads only; never changes the store.
+// what its fetch scope asks for, and hands them over in batches. Reads only;
+// never changes the store.
 #pragma once
-
-#include <memory>
 
 #include "collection.h"
 #include "item.h"
@@ -28,19 +27,39 @@ public:
     ItemFetchScope &fetchScope();
     void setFetchScope(const ItemFetchScope &scope);
 
+    // The most items one itemsReceived() carries; 1000 unless set. Items of
+    // a collection are read batch by batch, each handed over as soon as it
+    // is read, so the first arrive long before the last are read.
+    void setBatchSize(int size);
+    int batchSize() const;
+
+    // On (the default), items() holds every item read once the job has
+    // reported. Off, the items only reach itemsReceived(), and the job holds
+    // no more than a few batches at any time, however large the folder.
+    void setKeepItems(bool keep);
+    bool keepsItems() const;
+
     // The items read, once the job has reported.
     Item::List items() const;
 
+    // The change journal's position at the committed state the items were
+    // read from, once the job has reported (-1 before): every change after
+    // it reaches a Monitor as a notice whose position is greater, every
+    // change up to it is in the items. A model joins its first load with
+    // the notices that follow by dropping those up to this position.
+    qint64 journalPosition() const;
+
 Q_SIGNALS:
-    // Emitted once, before result(), with every item read.
+    // Emitted per batch, before result(); every item read is in exactly one
+    // batch, batches in the order of the items.
     void itemsReceived(const Orvel::Item::List &items);
 
 protected:
     void doStart() override;
+    bool doKill() override;
 
 private:
-    friend class ItemFetchJobPrivate;
-    std::unique_ptr<ItemFetchJobPrivate> d;
+    Q_DECLARE_PRIVATE(ItemFetchJob)
 };
 
 } // namespace Orvel

@@ -36,7 +36,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<ItemModifyJobPrivate> d;
+    Q_DECLARE_PRIVATE(ItemModifyJob)
 };
 
 } // namespace Orvel

@@ -28,7 +28,7 @@ protected:
     void doStart() override;
 
 private:
-    std::unique_ptr<ItemMoveJobPrivate> d;
+    Q_DECLARE_PRIVATE(ItemMoveJob)
 };
 
 } // namespace Orvel

@@ -11,9 +11,16 @@
 namespace Orvel {
 
 Job::Job(QObject *parent)
-    : VCompositeJob(parent)
-    , d(new JobPrivate(this))
+    : Job(*new JobPrivate, parent)
 {
+}
+
+Job::Job(JobPrivate &dd, QObject *parent)
+    : VCompositeJob(parent)
+    , d_ptr(&dd)
+{
+    Q_D(Job);
+    d->q_ptr = this;
     if (auto *parentJob = qobject_cast<Job *>(parent)) {
         d->session = parentJob->session();
         parentJob->addSubjob(this);
@@ -25,7 +32,7 @@ Job::Job(QObject *parent)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            d->startNow();
+            d_func()->startNow();
         },
         Qt::QueuedConnection);
 }
@@ -34,6 +41,7 @@ Job::~Job() = default;
 
 void JobPrivate::startNow()
 {
+    Q_Q(Job);
     if (started || killed || q->isFinished()) {
         return;
     }
@@ -47,6 +55,7 @@ void Job::start()
 
 Session *Job::session() const
 {
+    Q_D(const Job);
     return d->session ? d->session.data() : Session::defaultSession();
 }
 
@@ -65,6 +74,8 @@ QString Job::errorString() const
         return i18n("The store was written by a newer program");
     case UserCanceled:
         return i18n("The operation was cancelled");
+    case Unknown:
+        return i18n("The store failed unexpectedly");
     case ItemNotFound:
         return i18n("The item does not exist");
     case CollectionNotFound:
@@ -73,13 +84,23 @@ QString Job::errorString() const
         return i18n("The item was changed by someone else");
     case StorageFailure:
         return i18n("The store could not be written");
-    default:
-        return VCompositeJob::errorString();
+    case InvalidInput:
+        return i18n("The store cannot hold what it was given");
+    case CrossResourceMove:
+        return i18n("Items can only move between collections of one resource");
+    case ItemRetrievalFailed:
+        return i18n("The message of the item is not available");
+    case CollectionExists:
+        return i18n("A collection of that name exists already");
+    case TransactionEnded:
+        return i18n("The job ran after its transaction had already ended");
     }
+    return VCompositeJob::errorString();
 }
 
 bool Job::doKill()
 {
+    Q_D(Job);
     d->killed = true;
     const QList<VJob *> jobs = subjobs();
     for (VJob *job : jobs) {
@@ -101,51 +122,37 @@ bool Job::removeSubjob(VJob *job)
 
 void Job::slotResult(VJob *job)
 {
-    Internal::JobAccess::whenSubjobDelivered(this, job, [this](int code, const QString &text) {
+    Q_D(Job);
+    d->whenSubjobDelivered(job, [this](int code, const QString &text) {
         if (code != NoError && !isFinished()) {
-            setError(code);
-            setErrorText(text);
-            emitResult();
+            d_func()->report(code, text);
         }
     });
 }
 
-namespace Internal {
-
-qint64 JobAccess::transactionOf(const Job *job)
+qint64 JobPrivate::transactionId() const
 {
-    for (QObject *p = job->parent(); p; p = p->parent()) {
+    for (QObject *p = q_ptr->parent(); p; p = p->parent()) {
         if (auto *sequence = qobject_cast<TransactionSequence *>(p)) {
-            return sequence->d->transactionId();
+            return static_cast<TransactionSequencePrivate *>(static_cast<Job *>(sequence)->d_ptr.get())->transactionId();
         }
     }
     return 0;
 }
 
-Session *JobAccess::sessionOf(const Job *job)
+void JobPrivate::report(int code, const QString &text)
 {
-    return job->session();
+    Q_Q(Job);
+    if (code != 0) {
+        q->setError(code);
+        q->setErrorText(text);
+    }
+    q->emitResult();
 }
 
-bool JobAccess::isKilled(const Job *job)
+void JobPrivate::whenSubjobDelivered(VJob *subjob, std::function<void(int code, const QString &text)> then)
 {
-    return job->d->killed;
-}
-
-void JobAccess::reportError(Job *job, int code, const QString &text)
-{
-    job->setError(code);
-    job->setErrorText(text);
-    job->emitResult();
-}
-
-void JobAccess::reportSuccess(Job *job)
-{
-    job->emitResult();
-}
-
-void JobAccess::whenSubjobDelivered(Job *parent, VJob *subjob, std::function<void(int code, const QString &text)> then)
-{
+    Job *parent = q_ptr;
     const int code = subjob->error();
     const QString text = subjob->errorText();
     QPointer<VJob> guard(subjob);
@@ -161,45 +168,42 @@ void JobAccess::whenSubjobDelivered(Job *parent, VJob *subjob, std::function<voi
         Qt::QueuedConnection);
 }
 
-void JobAccess::reportLater(Job *job, int code, const QString &text)
+void JobPrivate::reportLater(int code, const QString &text)
 {
-    QPointer<Job> guard(job);
+    QPointer<Job> guard(q_ptr);
     QMetaObject::invokeMethod(
-        job,
+        q_ptr,
         [guard, code, text] {
-            if (!guard || guard->d->killed) {
+            if (!guard || guard->d_func()->killed) {
                 return;
             }
-            if (code != 0) {
-                reportError(guard, code, text);
-            } else {
-                reportSuccess(guard);
-            }
+            guard->d_func()->report(code, text);
         },
         Qt::QueuedConnection);
 }
 
-void JobAccess::runStoreWork(Job *job, bool writes, StoreWork work, std::function<void()> onSuccess)
+void JobPrivate::runStoreWork(bool writes, Internal::StoreWork work, std::function<void()> onSuccess)
 {
-    SessionPrivate *session = SessionPrivate::get(job->session());
-    QPointer<Job> guard(job);
-    session->submit(job, transactionOf(job), writes, std::move(work),
-                    [guard, onSuccess = std::move(onSuccess)](int code, const QString &text) {
-                        if (!guard || guard->d->killed) {
-                            return;
-                        }
-                        if (code != 0) {
-                            reportError(guard, code, text);
-                            return;
-                        }
-                        if (onSuccess) {
-                            onSuccess();
-                        }
-                        if (guard) {
-                            reportSuccess(guard);
-                        }
-                    });
+    Q_Q(Job);
+    SessionPrivate *sessionPrivate = SessionPrivate::get(q->session());
+    QPointer<Job> guard(q);
+    sessionPrivate->submit(q, transactionId(), writes, std::move(work), [guard, onSuccess = std::move(onSuccess)](int code, const QString &text) {
+        if (!guard || guard->d_func()->killed) {
+            return;
+        }
+        if (code != 0) {
+            guard->d_func()->report(code, text);
+            return;
+        }
+        if (onSuccess) {
+            onSuccess();
+        }
+        // onSuccess may have killed or deleted the job (from a slot of a
+        // signal it emitted); then it reports nothing more.
+        if (guard && !guard->d_func()->killed) {
+            guard->d_func()->report();
+        }
+    });
 }
 
-} // namespace Internal
 } // namespace Orvel

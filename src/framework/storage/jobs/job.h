@@ -16,9 +16,6 @@ namespace Orvel {
 
 class JobPrivate;
 class Session;
-namespace Internal {
-class JobAccess;
-}
 
 class ORVELSTORAGE_EXPORT Job : public VCompositeJob
 {
@@ -51,6 +48,7 @@ public:
         // The job's transaction had already ended when the job ran.
         TransactionEnded,
     };
+    // (Every code has a text in errorString().)
     Q_ENUM(Error)
 
     // A job whose parent is a Job becomes its subjob; one whose parent is a
@@ -72,6 +70,10 @@ public:
     QString errorString() const override;
 
 protected:
+    // For subclasses with a private class of their own (FooJobPrivate
+    // derives from JobPrivate); the job takes ownership of dd.
+    Job(JobPrivate &dd, QObject *parent);
+
     // Called once, from the event loop, when the job starts.
     virtual void doStart() = 0;
     bool doKill() override;
@@ -84,10 +86,12 @@ protected Q_SLOTS:
     // whenSubjobDelivered()).
     void slotResult(VJob *job) override;
 
+protected:
+    // The one private object of the job hierarchy.
+    const std::unique_ptr<JobPrivate> d_ptr;
+
 private:
-    friend class JobPrivate;
-    friend class Internal::JobAccess;
-    std::unique_ptr<JobPrivate> d;
+    Q_DECLARE_PRIVATE(Job)
 };
 
 } // namespace Orvel

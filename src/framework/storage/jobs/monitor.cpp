@@ -4,6 +4,7 @@
 #include "monitor.h"
 
 #include "changereader_p.h"
+#include "item_p.h"
 #include "monitor_p.h"
 #include "session.h"
 #include "storerecords_p.h"
@@ -140,7 +141,7 @@ Item::List MonitorPrivate::acceptedItems(const ChangeEntry &e, const Item::List 
             if (!found.contains(id) && concernsItem(e, id, QString())) {
                 Item gone(id);
                 gone.setParentCollection(Collection(parent));
-                gone.setStorageCollectionId(parent);
+                Internal::ItemStoreAccess::setStorageCollectionId(gone, parent);
                 gone.clearChanges();
                 accepted.append(gone);
             }
@@ -203,7 +204,7 @@ void MonitorPrivate::deliverRemoved(const ChangeEntry &e)
         item.setRemoteId(e.remoteIds.value(i));
         item.setMimeType(mimeType);
         item.setParentCollection(Collection(e.collectionId));
-        item.setStorageCollectionId(e.collectionId);
+        Internal::ItemStoreAccess::setStorageCollectionId(item, e.collectionId);
         item.clearChanges();
         removed.append(item);
     }

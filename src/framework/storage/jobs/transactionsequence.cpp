@@ -12,13 +12,13 @@
 namespace Orvel {
 
 TransactionSequence::TransactionSequence(QObject *parent)
-    : Job(parent)
-    , d(new TransactionSequencePrivate(this))
+    : Job(*new TransactionSequencePrivate, parent)
 {
 }
 
 TransactionSequence::~TransactionSequence()
 {
+    Q_D(TransactionSequence);
     // A sequence that goes away with its transaction open must not leave the
     // store waiting for an end that would never come.
     if (d->txId != 0 && d->state != TransactionSequencePrivate::Ending && d->state != TransactionSequencePrivate::Done
@@ -29,7 +29,7 @@ TransactionSequence::~TransactionSequence()
 
 TransactionSequence *TransactionSequencePrivate::outerSequence() const
 {
-    for (QObject *p = q->parent(); p; p = p->parent()) {
+    for (QObject *p = q_ptr->parent(); p; p = p->parent()) {
         if (auto *sequence = qobject_cast<TransactionSequence *>(p)) {
             return sequence;
         }
@@ -40,7 +40,7 @@ TransactionSequence *TransactionSequencePrivate::outerSequence() const
 qint64 TransactionSequencePrivate::transactionId()
 {
     if (TransactionSequence *outer = outerSequence()) {
-        return outer->d->transactionId();
+        return outer->d_func()->transactionId();
     }
     if (txId == 0) {
         txId = Internal::StoreServer::instance()->newTransactionId();
@@ -56,6 +56,7 @@ qint64 TransactionSequencePrivate::transactionId()
 
 void TransactionSequence::doStart()
 {
+    Q_D(TransactionSequence);
     if (d->autoCommit) {
         commit();
     }
@@ -63,6 +64,7 @@ void TransactionSequence::doStart()
 
 void TransactionSequence::commit()
 {
+    Q_D(TransactionSequence);
     if (d->state != TransactionSequencePrivate::Idle) {
         return;
     }
@@ -72,6 +74,7 @@ void TransactionSequence::commit()
 
 void TransactionSequence::rollback()
 {
+    Q_D(TransactionSequence);
     if (d->state == TransactionSequencePrivate::Ending || d->state == TransactionSequencePrivate::Done) {
         return;
     }
@@ -80,11 +83,13 @@ void TransactionSequence::rollback()
 
 void TransactionSequence::setAutomaticCommittingEnabled(bool enable)
 {
+    Q_D(TransactionSequence);
     d->autoCommit = enable;
 }
 
 bool TransactionSequence::addSubjob(VJob *job)
 {
+    Q_D(TransactionSequence);
     // Nothing joins a transaction that is already ending.
     if (d->state == TransactionSequencePrivate::Ending || d->state == TransactionSequencePrivate::Done) {
         return false;
@@ -98,7 +103,7 @@ bool TransactionSequence::addSubjob(VJob *job)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                d->commitIfDone();
+                d_func()->commitIfDone();
             },
             Qt::QueuedConnection);
     });
@@ -107,7 +112,9 @@ bool TransactionSequence::addSubjob(VJob *job)
 
 void TransactionSequence::slotResult(VJob *job)
 {
-    Internal::JobAccess::whenSubjobDelivered(this, job, [this](int code, const QString &text) {
+    Q_D(TransactionSequence);
+    d->whenSubjobDelivered(job, [this](int code, const QString &text) {
+        Q_D(TransactionSequence);
         if (d->state == TransactionSequencePrivate::Ending || d->state == TransactionSequencePrivate::Done) {
             return;
         }
@@ -121,6 +128,7 @@ void TransactionSequence::slotResult(VJob *job)
 
 bool TransactionSequence::doKill()
 {
+    Q_D(TransactionSequence);
     if (d->txId != 0 && !d->outerSequence() && d->state != TransactionSequencePrivate::Ending
         && d->state != TransactionSequencePrivate::Done) {
         Internal::StoreServer::instance()->submitEnd(d->txId, false);
@@ -131,6 +139,7 @@ bool TransactionSequence::doKill()
 
 void TransactionSequencePrivate::commitIfDone()
 {
+    Q_Q(TransactionSequence);
     if (state != WaitingForSubjobs || q->hasSubjobs()) {
         return;
     }
@@ -139,20 +148,21 @@ void TransactionSequencePrivate::commitIfDone()
         // Nothing reached the store, or the outer sequence commits for us.
         // Report from the event loop: commit() may be called inside doStart().
         state = Done;
-        Internal::JobAccess::reportLater(q, 0, QString());
+        reportLater();
         return;
     }
     SessionPrivate *session = SessionPrivate::get(q->session());
     QPointer<TransactionSequence> guard(q);
     session->submitEnd(q, txId, true, [guard](int code, const QString &text) {
         if (guard) {
-            guard->d->finish(code, text);
+            guard->d_func()->finish(code, text);
         }
     });
 }
 
 void TransactionSequencePrivate::fail(int code, const QString &text)
 {
+    Q_Q(TransactionSequence);
     state = Ending;
     // The remaining subjobs' work is rolled back with the rest; they must not
     // report into a sequence that has already failed.
@@ -163,14 +173,14 @@ void TransactionSequencePrivate::fail(int code, const QString &text)
     }
     if (txId == 0 || outerSequence()) {
         state = Done;
-        Internal::JobAccess::reportLater(q, code, text);
+        reportLater(code, text);
         return;
     }
     SessionPrivate *session = SessionPrivate::get(q->session());
     QPointer<TransactionSequence> guard(q);
     session->submitEnd(q, txId, false, [guard, code, text](int, const QString &) {
         if (guard) {
-            guard->d->finish(code, text);
+            guard->d_func()->finish(code, text);
         }
     });
 }
@@ -178,14 +188,10 @@ void TransactionSequencePrivate::fail(int code, const QString &text)
 void TransactionSequencePrivate::finish(int code, const QString &text)
 {
     state = Done;
-    if (Internal::JobAccess::isKilled(q)) {
+    if (killed) {
         return;
     }
-    if (code != 0) {
-        Internal::JobAccess::reportError(q, code, text);
-    } else {
-        Internal::JobAccess::reportSuccess(q);
-    }
+    report(code, text);
 }
 
 } // namespace Orvel

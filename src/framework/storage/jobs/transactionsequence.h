@@ -38,9 +38,7 @@ protected Q_SLOTS:
     void slotResult(VJob *job) override;
 
 private:
-    friend class TransactionSequencePrivate;
-    friend class Internal::JobAccess;
-    std::unique_ptr<TransactionSequencePrivate> d;
+    Q_DECLARE_PRIVATE(TransactionSequence)
 };
 
 } // namespace Orvel

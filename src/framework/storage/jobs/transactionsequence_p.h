@@ -3,17 +3,16 @@
 
 #include <QString>
 
+#include "job_p.h"
+
 namespace Orvel {
 
 class TransactionSequence;
 
-class TransactionSequencePrivate
+class TransactionSequencePrivate : public JobPrivate
 {
+    Q_DECLARE_PUBLIC(TransactionSequence)
 public:
-    explicit TransactionSequencePrivate(TransactionSequence *sequence)
-        : q(sequence)
-    {
-    }
 
     // The store transaction the subjobs run in, allocated on first use. A
     // sequence inside another one uses the outermost one's: the store has
@@ -32,7 +31,6 @@ public:
         Done,
     };
 
-    TransactionSequence *q;
     qint64 txId = 0;
     State state = Idle;
     bool autoCommit = true;

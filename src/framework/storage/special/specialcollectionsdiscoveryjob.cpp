@@ -6,6 +6,7 @@
 #include "specialcollections_p.h"
 
 #include "collectionfetchjob.h"
+#include "job_p.h"
 #include "specialcollectionattribute.h"
 
 #include <QPointer>
@@ -13,7 +14,7 @@
 
 namespace Orvel {
 
-class SpecialCollectionsDiscoveryJobPrivate
+class SpecialCollectionsDiscoveryJobPrivate : public JobPrivate
 {
 public:
     bool holdsWanted(const Collection &collection) const
@@ -37,9 +38,9 @@ public:
 
 SpecialCollectionsDiscoveryJob::SpecialCollectionsDiscoveryJob(SpecialCollections *collections,
                                                                const QStringList &mimeTypes, QObject *parent)
-    : Job(parent)
-    , d(std::make_unique<SpecialCollectionsDiscoveryJobPrivate>())
+    : Job(*new SpecialCollectionsDiscoveryJobPrivate, parent)
 {
+    Q_D(SpecialCollectionsDiscoveryJob);
     d->registry = collections;
     d->mimeTypes = mimeTypes;
 }
@@ -48,16 +49,19 @@ SpecialCollectionsDiscoveryJob::~SpecialCollectionsDiscoveryJob() = default;
 
 QStringList SpecialCollectionsDiscoveryJob::mimeTypes() const
 {
+    Q_D(const SpecialCollectionsDiscoveryJob);
     return d->mimeTypes;
 }
 
 Collection::List SpecialCollectionsDiscoveryJob::collections() const
 {
+    Q_D(const SpecialCollectionsDiscoveryJob);
     return d->found;
 }
 
 void SpecialCollectionsDiscoveryJob::doStart()
 {
+    Q_D(SpecialCollectionsDiscoveryJob);
     // Another program may have chosen the default resource since the
     // settings were read; what is discovered is judged against the file.
     if (d->registry) {
@@ -69,11 +73,10 @@ void SpecialCollectionsDiscoveryJob::doStart()
 
 void SpecialCollectionsDiscoveryJob::slotResult(VJob *finished)
 {
+    Q_D(SpecialCollectionsDiscoveryJob);
     removeSubjob(finished);
     if (finished->error()) {
-        setError(finished->error());
-        setErrorText(finished->errorText());
-        emitResult();
+        d->report(finished->error(), finished->errorText());
         return;
     }
     const Collection::List all = static_cast<CollectionFetchJob *>(finished)->collections();
@@ -113,7 +116,7 @@ void SpecialCollectionsDiscoveryJob::slotResult(VJob *finished)
             d->registry->d->emitChanged(resource);
         }
     }
-    emitResult();
+    d->report();
 }
 
 } // namespace Orvel

@@ -36,7 +36,7 @@ protected:
     void slotResult(VJob *job) override;
 
 private:
-    std::unique_ptr<SpecialCollectionsDiscoveryJobPrivate> d;
+    Q_DECLARE_PRIVATE(SpecialCollectionsDiscoveryJob)
 };
 
 } // namespace Orvel

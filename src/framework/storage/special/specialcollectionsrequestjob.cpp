@@ -10,9 +10,11 @@
 #include "agentinstancecreatejob.h"
 #include "agentinstanceremovejob.h"
 #include "agentmanager.h"
+#include "filelock_p.h"
 #include "collectioncreatejob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
+#include "job_p.h"
 #include "collectionmodifyjob.h"
 #include "entitydisplayattribute.h"
 #include "store.h"
@@ -24,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QPointer>
 #include <QTimer>
 #include <QVector>
@@ -52,7 +53,7 @@ QString typeText(const QByteArray &type)
 }
 } // namespace
 
-class SpecialCollectionsRequestJobPrivate
+class SpecialCollectionsRequestJobPrivate : public JobPrivate
 {
 public:
     enum class Step { Idle, Queued, Locking, CreatingResource, Fetching, Creating, RollingBack, Finished };
@@ -101,7 +102,7 @@ public:
     int lockTimeout = 30000;
 
     Step step = Step::Idle;
-    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<FileLock> lock;
     QElapsedTimer lockWait;
     QTimer *lockRetry = nullptr;
 
@@ -167,19 +168,18 @@ void SpecialCollectionsRequestJobPrivate::tryLock()
                       typeText(requestedType), dir));
             return;
         }
-        lock = std::make_unique<QLockFile>(lockFilePath());
-        // Only a crashed holder makes the lock stale (QLockFile checks its
-        // process); a slow request must never lose the lock by age.
-        lock->setStaleLockTime(0);
+        // The lock dies with its holder: a crashed request never blocks
+        // the next, and a slow one never loses the lock by age.
+        lock = std::make_unique<FileLock>(lockFilePath());
     }
-    if (lock->tryLock(0)) {
+    const FileLock::Result attempt = lock->tryLock();
+    if (attempt == FileLock::Locked) {
         locked();
         return;
     }
-    if (lock->error() != QLockFile::LockFailedError) {
+    if (attempt == FileLock::Failed) {
         fail(Job::StorageFailure,
-             i18n("Could not request the special folder \"%1\": the lock file %2 cannot be created.",
-                  typeText(requestedType), lockFilePath()));
+             i18n("Could not request the special folder \"%1\": %2", typeText(requestedType), lock->errorString()));
         return;
     }
     if (lockWait.elapsed() >= lockTimeout) {
@@ -474,16 +474,16 @@ void SpecialCollectionsRequestJobPrivate::succeed(const Collection &collection)
 
 void SpecialCollectionsRequestJobPrivate::fail(int code, const QString &text)
 {
-    q->setError(code);
-    q->setErrorText(text);
-    finish();
+    step = Step::Finished;
+    releaseTurn();
+    report(code, text);
 }
 
 void SpecialCollectionsRequestJobPrivate::finish()
 {
     step = Step::Finished;
     releaseTurn();
-    q->emitResult();
+    report();
 }
 
 void SpecialCollectionsRequestJobPrivate::releaseTurn()
@@ -491,28 +491,26 @@ void SpecialCollectionsRequestJobPrivate::releaseTurn()
     if (lockRetry) {
         lockRetry->stop();
     }
-    if (lock) {
-        lock->unlock();
-        lock.reset();
-    }
+    lock.reset(); // unlocks
     if (!registry) {
         return;
     }
     SpecialCollectionsRequestJob *next = registry->d->dequeue(q);
     if (next) {
-        QTimer::singleShot(0, next, [next] { next->d->tryLock(); });
+        QTimer::singleShot(0, next, [next] { next->d_func()->tryLock(); });
     }
 }
 
 SpecialCollectionsRequestJob::SpecialCollectionsRequestJob(SpecialCollections *collections, QObject *parent)
-    : Job(parent)
-    , d(std::make_unique<SpecialCollectionsRequestJobPrivate>(this))
+    : Job(*new SpecialCollectionsRequestJobPrivate(this), parent)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->registry = collections;
 }
 
 SpecialCollectionsRequestJob::~SpecialCollectionsRequestJob()
 {
+    Q_D(SpecialCollectionsRequestJob);
     if (d->step != SpecialCollectionsRequestJobPrivate::Step::Finished
         && d->step != SpecialCollectionsRequestJobPrivate::Step::Idle) {
         d->releaseTurn();
@@ -521,6 +519,7 @@ SpecialCollectionsRequestJob::~SpecialCollectionsRequestJob()
 
 void SpecialCollectionsRequestJob::requestDefaultCollection(const QByteArray &type)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->requestedType = type;
     d->requestedResource = AgentInstance();
     d->defaultRequest = true;
@@ -528,6 +527,7 @@ void SpecialCollectionsRequestJob::requestDefaultCollection(const QByteArray &ty
 
 void SpecialCollectionsRequestJob::requestCollection(const QByteArray &type, const AgentInstance &instance)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->requestedType = type;
     d->requestedResource = instance;
     d->defaultRequest = false;
@@ -535,86 +535,103 @@ void SpecialCollectionsRequestJob::requestCollection(const QByteArray &type, con
 
 void SpecialCollectionsRequestJob::setDefaultResourceType(const QString &type)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->resourceType = type;
 }
 
 void SpecialCollectionsRequestJob::setDefaultResourceOptions(const QVariantMap &options)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->options = options;
 }
 
 void SpecialCollectionsRequestJob::setTypes(const QList<QByteArray> &types)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->types = types;
 }
 
 void SpecialCollectionsRequestJob::setNameForTypeMap(const QMap<QByteArray, QString> &map)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->names = map;
 }
 
 void SpecialCollectionsRequestJob::setIconForTypeMap(const QMap<QByteArray, QString> &map)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->icons = map;
 }
 
 QByteArray SpecialCollectionsRequestJob::requestedType() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->requestedType;
 }
 
 AgentInstance SpecialCollectionsRequestJob::requestedResource() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->requestedResource;
 }
 
 bool SpecialCollectionsRequestJob::isDefaultRequest() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->defaultRequest;
 }
 
 QString SpecialCollectionsRequestJob::defaultResourceType() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->resourceType;
 }
 
 QVariantMap SpecialCollectionsRequestJob::defaultResourceOptions() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->options;
 }
 
 QList<QByteArray> SpecialCollectionsRequestJob::types() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->types;
 }
 
 QMap<QByteArray, QString> SpecialCollectionsRequestJob::nameForTypeMap() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->names;
 }
 
 QMap<QByteArray, QString> SpecialCollectionsRequestJob::iconForTypeMap() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->icons;
 }
 
 Collection SpecialCollectionsRequestJob::collection() const
 {
+    Q_D(const SpecialCollectionsRequestJob);
     return d->result;
 }
 
 void SpecialCollectionsRequestJob::setLockTimeout(int milliseconds)
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->lockTimeout = milliseconds;
 }
 
 void SpecialCollectionsRequestJob::doStart()
 {
+    Q_D(SpecialCollectionsRequestJob);
     d->begin();
 }
 
 bool SpecialCollectionsRequestJob::doKill()
 {
+    Q_D(SpecialCollectionsRequestJob);
     if (d->stepJob) {
         d->stepJob->kill(Quietly);
     }
@@ -625,6 +642,7 @@ bool SpecialCollectionsRequestJob::doKill()
 
 void SpecialCollectionsRequestJob::slotResult(VJob *job)
 {
+    Q_D(SpecialCollectionsRequestJob);
     // Not the base's handling: a failed step must not end this job before
     // what the request created is rolled back.
     removeSubjob(job);

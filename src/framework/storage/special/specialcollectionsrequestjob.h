@@ -82,8 +82,7 @@ protected:
     void slotResult(VJob *job) override;
 
 private:
-    friend class SpecialCollectionsRequestJobPrivate;
-    std::unique_ptr<SpecialCollectionsRequestJobPrivate> d;
+    Q_DECLARE_PRIVATE(SpecialCollectionsRequestJob)
 };
 
 } // namespace Orvel

@@ -1,6 +1,7 @@
 // Collections as shared values; attributes live in the shared attribute set.
 #include "collection.h"
 
+#include <QDebug>
 #include <QHash>
 
 #include "attributestorage_p.h"
@@ -220,6 +221,13 @@ bool Collection::operator<(const Collection &other) const
 uint qHash(const Collection &collection, uint seed)
 {
     return ::qHash(collection.id(), seed);
+}
+
+QDebug operator<<(QDebug debug, const Collection &collection)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "Collection(" << collection.id() << ", " << collection.name() << ", " << collection.resource() << ')';
+    return debug;
 }
 
 } // namespace Orvel

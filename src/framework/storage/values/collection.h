@@ -15,6 +15,8 @@
 #include "collectionstatistics.h"
 #include "orvelstorage_export.h"
 
+class QDebug;
+
 namespace Orvel {
 
 class CollectionPrivate;
@@ -126,15 +128,16 @@ public:
         return Internal::attributeCast<const T>(attribute(type), type);
     }
 
-    // Marks the type name modified whatever follows, then looks it up; when
-    // absent, AddIfMissing adds a default-constructed T, any other option
-    // returns null.
+    // The same as on Item: when absent, AddIfMissing adds a
+    // default-constructed T (owned by the collection) and returns it; any
+    // other option returns null and changes nothing. An attribute handed
+    // out for changing is marked modified, so that saving writes it.
     template<typename T>
     T *attribute(CreateOption option)
     {
         const QByteArray type = Internal::attributeTypeName<T>();
-        markAttributeModified(type);
         if (hasAttribute(type)) {
+            markAttributeModified(type);
             return Internal::attributeCast<T>(attribute(type), type);
         }
         if (option != AddIfMissing) {
@@ -155,6 +158,8 @@ private:
 };
 
 ORVELSTORAGE_EXPORT uint qHash(const Collection &collection, uint seed = 0);
+// "Collection(id, "name", resource)", for debug output.
+ORVELSTORAGE_EXPORT QDebug operator<<(QDebug debug, const Collection &collection);
 
 } // namespace Orvel
 

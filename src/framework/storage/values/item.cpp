@@ -5,8 +5,10 @@
 // not their parsed form.
 #include "item.h"
 
+#include <QDebug>
 #include <QMetaType>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -449,6 +451,16 @@ void Item::throwPayloadException(int sharedPointerId, int metaTypeId) const
 uint qHash(const Item &item, uint seed)
 {
     return ::qHash(item.id(), seed);
+}
+
+QDebug operator<<(QDebug debug, const Item &item)
+{
+    QDebugStateSaver saver(debug);
+    QList<QByteArray> flags = item.flags().values();
+    std::sort(flags.begin(), flags.end());
+    debug.nospace() << "Item(" << item.id() << ", " << item.mimeType() << ", collection " << item.parentCollection().id() << ", flags "
+                    << flags << ')';
+    return debug;
 }
 
 } // namespace Orvel

@@ -18,9 +18,14 @@
 #include "itempayloadinternals_p.h"
 #include "orvelstorage_export.h"
 
+class QDebug;
+
 namespace Orvel {
 
 class ItemPrivate;
+namespace Internal {
+class ItemStoreAccess;
+}
 
 class ORVELSTORAGE_EXPORT Item
 {
@@ -89,23 +94,18 @@ public:
 
     // The store's revision of the item, for conflict checks; -1 when unknown.
     int revision() const;
-    void setRevision(int revision);
 
     QDateTime modificationTime() const;
-    void setModificationTime(const QDateTime &time);
 
     Collection parentCollection() const;
     void setParentCollection(const Collection &parent);
 
     // Id of the collection that physically stores the item; -1 when unknown.
     Collection::Id storageCollectionId() const;
-    void setStorageCollectionId(Collection::Id id);
 
     // Payload parts the store holds for the item, and those loaded into this copy.
     QSet<QByteArray> payloadParts() const;
-    void setPayloadParts(const QSet<QByteArray> &parts);
     QSet<QByteArray> loadedPayloadParts() const;
-    void setLoadedPayloadParts(const QSet<QByteArray> &parts);
 
     // Whether the item holds a payload of any type.
     bool hasPayload() const;
@@ -188,13 +188,16 @@ public:
         return Internal::attributeCast<const T>(attribute(type), type);
     }
 
-    // When absent, AddIfMissing adds a default-constructed T (owned by the
-    // item) and returns it; any other option returns null and changes nothing.
+    // The same as on Collection: when absent, AddIfMissing adds a
+    // default-constructed T (owned by the item) and returns it; any other
+    // option returns null and changes nothing. An attribute handed out for
+    // changing is marked modified, so that saving writes it.
     template<typename T>
     T *attribute(CreateOption option)
     {
         const QByteArray type = Internal::attributeTypeName<T>();
         if (hasAttribute(type)) {
+            markAttributeModified(type);
             return Internal::attributeCast<T>(attribute(type), type);
         }
         if (option != AddIfMissing) {
@@ -211,6 +214,15 @@ public:
     bool operator<(const Item &other) const;
 
 private:
+    // The store's bookkeeping: set by the store only (through
+    // Internal::ItemStoreAccess, item_p.h).
+    friend class Internal::ItemStoreAccess;
+    void setRevision(int revision);
+    void setModificationTime(const QDateTime &time);
+    void setStorageCollectionId(Collection::Id id);
+    void setPayloadParts(const QSet<QByteArray> &parts);
+    void setLoadedPayloadParts(const QSet<QByteArray> &parts);
+
     // A payload is filed under its pointer kind and element meta-type id.
     bool ensureMetaTypeId(int metaTypeId) const;
     Internal::PayloadBase *payloadBaseV2(int sharedPointerId, int metaTypeId) const;
@@ -238,6 +250,8 @@ private:
 };
 
 ORVELSTORAGE_EXPORT uint qHash(const Item &item, uint seed = 0);
+// "Item(id, mime type, collection, flags)", for debug output.
+ORVELSTORAGE_EXPORT QDebug operator<<(QDebug debug, const Item &item);
 
 } // namespace Orvel
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPoint>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Orvel;
@@ -35,7 +36,7 @@ class AgentInstanceCreateJobTest : public QObject
 
     static QString settingsFile(const QString &identifier)
     {
-        return AgentStoreFixture::configDirectory() + QLatin1Char('/') + identifier + QLatin1String("rc");
+        return AgentStoreFixture::settingsPath(identifier);
     }
 
 private Q_SLOTS:
@@ -76,8 +77,7 @@ private Q_SLOTS:
         QCOMPARE(top.first().name(), QStringLiteral("Local Folders"));
         QVERIFY(top.first().contentMimeTypes().contains(QStringLiteral("message/rfc822")));
 
-        VSharedConfigPtr config = VSharedConfig::openConfig(instance.identifier() + QLatin1String("rc"),
-                                                            VSharedConfig::SimpleConfig);
+        VSharedConfigPtr config = VSharedConfig::openConfig(settingsFile(instance.identifier()), VSharedConfig::SimpleConfig);
         const VConfigGroup group = config->group(QStringLiteral("General"));
         QCOMPARE(group.readEntry(QStringLiteral("Path"), QString()), QStringLiteral("/tmp/local-mail"));
         QCOMPARE(group.readEntry(QStringLiteral("TopLevelIsContainer"), false), true);
@@ -126,6 +126,45 @@ private Q_SLOTS:
         auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_maildir_resource"));
         QVERIFY(job->exec());
         QCOMPARE(job->instance().identifier(), QStringLiteral("orvel_maildir_resource_1"));
+    }
+
+    void settingsAndNumberingBelongToTheirStore()
+    {
+        // Two stores of one user: each numbers its own instances, and an
+        // instance of the same name in both has settings of its own.
+        QTemporaryDir otherStore;
+        const QString firstStore = Store::storePath();
+        const auto createIn = [](const QString &store, const QString &type, const QString &mode) {
+            Store::setStorePath(store);
+            auto *job = new AgentInstanceCreateJob(type);
+            job->setOptions({{QStringLiteral("Mode"), mode}});
+            if (!job->exec()) {
+                qWarning() << job->errorString();
+            }
+            return job->instance().identifier();
+        };
+        const auto modeOf = [](const QString &store, const QString &identifier) {
+            Store::setStorePath(store);
+            VSharedConfigPtr config =
+                VSharedConfig::openConfig(AgentStoreFixture::settingsPath(identifier), VSharedConfig::SimpleConfig);
+            return config->group(QStringLiteral("General")).readEntry(QStringLiteral("Mode"), QString());
+        };
+        const QString second = otherStore.filePath(QStringLiteral("store.sqlite"));
+        for (const QString &type : {QStringLiteral("orvel_maildir_resource"), QStringLiteral("orvel_maildispatcher_agent")}) {
+            const QString inFirst = createIn(firstStore, type, QStringLiteral("first"));
+            const QString inSecond = createIn(second, type, QStringLiteral("second"));
+            QVERIFY(!inFirst.isEmpty());
+            QCOMPARE(inSecond, inFirst);
+            QCOMPARE(modeOf(firstStore, inFirst), QStringLiteral("first"));
+            QCOMPARE(modeOf(second, inSecond), QStringLiteral("second"));
+        }
+
+        // Removing an instance in one store leaves the other's settings.
+        Store::setStorePath(second);
+        auto *remove = new AgentInstanceRemoveJob(AgentManager::self()->instance(QStringLiteral("orvel_maildispatcher_agent")));
+        QVERIFY2(remove->exec(), qPrintable(remove->errorString()));
+        QCOMPARE(modeOf(firstStore, QStringLiteral("orvel_maildispatcher_agent")), QStringLiteral("first"));
+        Store::setStorePath(firstStore);
     }
 
     void uniqueAgentUsesTypeIdentifierOnce()

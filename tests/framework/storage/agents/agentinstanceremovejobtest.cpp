@@ -56,7 +56,7 @@ class AgentInstanceRemoveJobTest : public QObject
 
     static QString settingsFile(const AgentInstance &instance)
     {
-        return AgentStoreFixture::configDirectory() + QLatin1Char('/') + instance.identifier() + QLatin1String("rc");
+        return AgentStoreFixture::settingsPath(instance.identifier());
     }
 
 private Q_SLOTS:

@@ -4,11 +4,18 @@
 #include <OrvelVellumStorage/agentmanager.h>
 #include "agenttestfixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Orvel;
 
@@ -199,6 +206,80 @@ private Q_SLOTS:
         QFile file(fixture->registryPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
+    }
+
+    // What a crash leaves: a lock file that nobody holds, empty (killed
+    // between creating and writing it) or naming a process id that is in
+    // use again.
+    void leftoverLockFileNeverBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("names a running process")
+            << QByteArray::number(QCoreApplication::applicationPid()) + '\n' + QCoreApplication::applicationName().toUtf8()
+                + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    }
+
+    void leftoverLockFileNeverBlocks()
+    {
+        QFETCH(QByteArray, contents);
+        QFile leftover(fixture->registryPath() + QLatin1String(".lock"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write(contents);
+        leftover.close();
+
+        const AgentInstance instance = create(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(instance.isValid());
+        QVERIFY2(AgentManager::self()->setInstanceName(instance, QStringLiteral("Renamed")),
+                 qPrintable(AgentManager::self()->lastError()));
+        QCOMPARE(AgentManager::self()->instance(instance.identifier()).name(), QStringLiteral("Renamed"));
+    }
+
+    void lockThatCannotBeOpenedSaysWhy()
+    {
+        // A directory where the lock file belongs.
+        const QString lockPath = fixture->registryPath() + QLatin1String(".lock");
+        QVERIFY(QDir().mkpath(lockPath));
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
+        QVERIFY(!job->exec());
+        QVERIFY2(job->errorText().contains(lockPath), qPrintable(job->errorText()));
+        QVERIFY2(job->errorText().contains(QString::fromLocal8Bit(strerror(EISDIR))), qPrintable(job->errorText()));
+        QVERIFY(AgentManager::self()->instances().isEmpty());
+    }
+
+    void settingsOfAnEarlierVersionMoveBesideTheStoreOnce()
+    {
+        // A registry written before the settings lived with the store, and
+        // the settings file where that version kept it.
+        const QByteArray olderRegistry = "{\"version\": 1, \"nextIndex\": {\"orvel_imap_resource\": 1}, \"instances\": "
+                                         "[{\"identifier\": \"orvel_imap_resource_0\", \"type\": \"orvel_imap_resource\"}]}";
+        writeRegistry(olderRegistry);
+        const QString legacy = AgentStoreFixture::configDirectory() + QLatin1String("/orvel_imap_resource_0rc");
+        QFile file(legacy);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nHost=imap.example.org\n");
+        file.close();
+
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+        const QString beside = AgentStoreFixture::settingsPath(QStringLiteral("orvel_imap_resource_0"));
+        QFile moved(beside);
+        QVERIFY2(moved.open(QIODevice::ReadOnly), qPrintable(beside));
+        QCOMPARE(moved.readAll(), QByteArray("[General]\nHost=imap.example.org\n"));
+        QVERIFY(!QFile::exists(legacy));
+
+        // Another store of the same user with an instance of that name
+        // finds nothing to take: the settings went to the first.
+        QTemporaryDir otherStore;
+        const QString firstStore = Store::storePath();
+        Store::setStorePath(otherStore.filePath(QStringLiteral("store.sqlite")));
+        QSaveFile other(otherStore.filePath(QStringLiteral("agents.json")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(olderRegistry);
+        QVERIFY(other.commit());
+        QCOMPARE(AgentManager::self()->instances().size(), 1);
+        QVERIFY(!QFile::exists(AgentStoreFixture::settingsPath(QStringLiteral("orvel_imap_resource_0"))));
+        Store::setStorePath(firstStore);
+        QVERIFY(QFile::exists(beside));
     }
 
     void registryIsPrivateToTheOwner()

@@ -2,12 +2,14 @@
 // fetch scope option loads or leaves out.
 #include <OrvelVellumStorage/attributefactory.h>
 #include "foreigndatabase.h"
+#include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 #include <OrvelVellumStorage/transactionsequence.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -126,6 +128,107 @@ private Q_SLOTS:
         QCOMPARE(items.at(1).storageCollectionId(), inbox.id());
         QVERIFY(items.at(1).addedFlags().isEmpty());
         QCOMPARE(received.count(), 1);
+    }
+
+    // Every item exactly once, in order, however the batches fall; the
+    // items are also all in items() unless the job is told not to keep them.
+    void batchesDeliverEveryItemExactlyOnce_data()
+    {
+        QTest::addColumn<bool>("byCollection");
+        QTest::addColumn<int>("batchSize");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("collection, batches of 3") << true << 3 << true;
+        QTest::newRow("collection, batch size divides the count") << true << 5 << true;
+        QTest::newRow("collection, one batch") << true << 100 << true;
+        QTest::newRow("collection, items not kept") << true << 4 << false;
+        QTest::newRow("ids, batches of 3") << false << 3 << true;
+    }
+
+    void batchesDeliverEveryItemExactlyOnce()
+    {
+        QFETCH(bool, byCollection);
+        QFETCH(int, batchSize);
+        QFETCH(bool, keep);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Collection other = StoreFixture::collection(QStringLiteral("other"));
+        QVector<Item::Id> expected;
+        for (int i = 0; i < 10; ++i) {
+            expected.append(StoreFixture::item(inbox).id());
+            // Items of another folder between them: batches are per folder.
+            StoreFixture::item(other);
+        }
+        Item::List wanted;
+        for (Item::Id id : qAsConst(expected)) {
+            wanted.append(Item(id));
+        }
+        auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(wanted);
+        job->setBatchSize(batchSize);
+        job->setKeepItems(keep);
+        QVector<Item::Id> delivered;
+        int batches = 0;
+        connect(job, &ItemFetchJob::itemsReceived, this, [&](const Item::List &items) {
+            ++batches;
+            QVERIFY(items.size() <= batchSize && !items.isEmpty());
+            for (const Item &item : items) {
+                delivered.append(item.id());
+            }
+        });
+        QVERIFY(job->exec());
+        QCOMPARE(delivered, expected);
+        QCOMPARE(batches, (expected.size() + batchSize - 1) / batchSize);
+        QCOMPARE(job->items().size(), keep ? expected.size() : 0);
+    }
+
+    // The position names the state read: a change made after the fetch is
+    // behind it, and a second fetch then reports a later position.
+    void journalPositionNamesTheStateRead()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        StoreFixture::item(inbox);
+        auto *first = new ItemFetchJob(inbox);
+        first->setAutoDelete(false);
+        QCOMPARE(first->journalPosition(), qint64(-1));
+        QVERIFY(first->exec());
+        QVERIFY(first->journalPosition() > 0);
+        StoreFixture::item(inbox);
+        auto *second = new ItemFetchJob(inbox);
+        second->setAutoDelete(false);
+        QVERIFY(second->exec());
+        QVERIFY(second->journalPosition() > first->journalPosition());
+        QCOMPARE(second->items().size(), 2);
+        delete first;
+        delete second;
+    }
+
+    // A quiet kill from a batch's receiver ends the job there: it finishes
+    // once, never reports a result, and delivers no further batch.
+    void quietKillDuringFetchFinishesOnce()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        auto *fill = new TransactionSequence;
+        for (int i = 0; i < 50; ++i) {
+            new ItemCreateJob(StoreFixture::mailItem(), inbox, fill);
+        }
+        QVERIFY(fill->exec());
+        auto *job = new ItemFetchJob(inbox);
+        job->setBatchSize(5);
+        QSignalSpy finished(job, &VJob::finished);
+        QSignalSpy result(job, &VJob::result);
+        QPointer<ItemFetchJob> guard(job);
+        int batches = 0;
+        connect(job, &ItemFetchJob::itemsReceived, this, [&] {
+            ++batches;
+            QVERIFY(job->kill(VJob::Quietly));
+            QVERIFY(!job->kill(VJob::Quietly));
+        });
+        QTRY_VERIFY(!guard);
+        // The rest of the store's answer, had it come, would have arrived.
+        QTest::qWait(50);
+        QCOMPARE(batches, 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(result.count(), 0);
+        // The store thread stopped reading and serves the next job.
+        QCOMPARE(StoreFixture::items(inbox).size(), 50);
     }
 
     void missingTargetsFail_data()

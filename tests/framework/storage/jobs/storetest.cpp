@@ -225,6 +225,10 @@ private Q_SLOTS:
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
         const Item kept = StoreFixture::item(inbox, {"\\SEEN"}, StoreFixture::message("kept"));
         Store::close();
+        // The store leaves its write-ahead log beside the file when it
+        // closes; a program that does not (this check) folds it in and
+        // removes it, so that the location is tested without side files.
+        countRows(store->path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const QString storeDirectory = QFileInfo(store->path).absolutePath();
 
         // The writer is another process. File modes do not bind the
@@ -313,6 +317,9 @@ private Q_SLOTS:
         }
         QVERIFY(fill->exec());
         Store::close();
+        // The store leaves its write-ahead log in place when it closes; fold
+        // it into the file, so that the damage below hits the pages read.
+        countRows(store->path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         // Garbage over pages in the middle of the file; the first pages, with
         // the schema, stay intact.
         QFile file(store->path);

@@ -12,6 +12,7 @@
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
+#include <OrvelVellumStorage/session.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QPointer>
@@ -149,31 +150,40 @@ private Q_SLOTS:
         QVERIFY(StoreFixture::items(inbox).isEmpty());
     }
 
-    void otherWorkWaitsForTheTransaction()
+    // While a transaction is open, another session's read is answered from
+    // the last committed state (it does not wait, nor see the transaction's
+    // work); its write waits for the transaction's end.
+    void otherReadsSeeTheCommittedStateWhileWritesWait()
     {
         auto *sequence = new TransactionSequence;
         sequence->setAutomaticCommittingEnabled(false);
         auto *create = new ItemCreateJob(StoreFixture::mailItem(), inbox, sequence);
         QSignalSpy sequenceDone(sequence, &VJob::result);
         QPointer<ItemFetchJob> outside;
+        QPointer<ItemCreateJob> outsideWrite;
+        Session otherSession(QByteArrayLiteral("other"));
         QList<QString> order;
         connect(create, &VJob::result, this, [&] {
-            // Started while the transaction is open: must not see it half done.
-            outside = new ItemFetchJob(inbox);
+            outsideWrite = new ItemCreateJob(StoreFixture::mailItem(), inbox);
+            connect(outsideWrite, &VJob::result, this, [&] {
+                order.append(QStringLiteral("write"));
+            });
+            outside = new ItemFetchJob(inbox, &otherSession);
             outside->setAutoDelete(false);
             connect(outside, &VJob::result, this, [&] {
                 order.append(QStringLiteral("fetch"));
-            });
-            QTimer::singleShot(50, sequence, [&] {
+                // Answered with the transaction still open.
                 order.append(QStringLiteral("commit"));
                 sequence->commit();
             });
         });
         QVERIFY(sequenceDone.wait(5000));
-        QTRY_COMPARE(order.size(), 2);
-        QCOMPARE(order, (QList<QString>{QStringLiteral("commit"), QStringLiteral("fetch")}));
-        QCOMPARE(outside->items().size(), 1);
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order, (QList<QString>{QStringLiteral("fetch"), QStringLiteral("commit"), QStringLiteral("write")}));
+        QVERIFY(!outside->error());
+        QCOMPARE(outside->items().size(), 0);
         delete outside;
+        QCOMPARE(StoreFixture::items(inbox).size(), 2);
     }
 
     void subjobsAddedAfterStartJoinTheTransaction()

@@ -11,12 +11,17 @@
 #include <OrvelVellumStorage/specialcollectionattribute.h>
 #include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Orvel;
 
@@ -325,6 +330,48 @@ private Q_SLOTS:
         held.unlock();
         auto *retry = fixture->request("inbox");
         QVERIFY2(retry->exec(), qPrintable(retry->errorString()));
+    }
+
+    // What a crash leaves: a lock file that nobody holds, empty (killed
+    // between creating and writing it) or naming a process id that is in
+    // use again.
+    void leftoverLockFileNeverBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("names a running process")
+            << QByteArray::number(QCoreApplication::applicationPid()) + '\n' + QCoreApplication::applicationName().toUtf8()
+                + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+    }
+
+    void leftoverLockFileNeverBlocks()
+    {
+        QFETCH(QByteArray, contents);
+        const QString storeDirectory = QFileInfo(Store::storePath()).absolutePath();
+        QVERIFY(QDir().mkpath(storeDirectory));
+        QFile leftover(storeDirectory + QLatin1String("/specialcollections.lock"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write(contents);
+        leftover.close();
+
+        auto *job = fixture->request("inbox");
+        job->setLockTimeout(1000);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QCOMPARE(SpecialCollectionsFixture::markerOf(job->collection()), QByteArray("inbox"));
+    }
+
+    void lockThatCannotBeOpenedSaysWhy()
+    {
+        // A directory where the lock file belongs.
+        const QString lockPath = QFileInfo(Store::storePath()).absolutePath() + QLatin1String("/specialcollections.lock");
+        QVERIFY(QDir().mkpath(lockPath));
+        auto *job = fixture->request("inbox");
+        job->setLockTimeout(1000);
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), int(Job::StorageFailure));
+        QVERIFY2(job->errorText().contains(lockPath), qPrintable(job->errorText()));
+        QVERIFY2(job->errorText().contains(QString::fromLocal8Bit(strerror(EISDIR))), qPrintable(job->errorText()));
+        QVERIFY(AgentManager::self()->instances().isEmpty());
     }
 
     void killedWaitingRequestLetsTheNextRun()

@@ -113,10 +113,10 @@ private Q_SLOTS:
         QVERIFY(std::as_const(collection).attribute<TestAttribute>() == nullptr);
         QVERIFY(collection.modifiedAttributeTypes().isEmpty());
 
-        // Not created, but still marked, so that saving writes the change.
+        // Not created and not marked: nothing was handed out to change.
         QVERIFY(collection.attribute<TestAttribute>(Collection::DontCreate) == nullptr);
         QVERIFY(collection.attributes().isEmpty());
-        QCOMPARE(collection.modifiedAttributeTypes(), QSet<QByteArray>{"TestAttribute"});
+        QVERIFY(collection.modifiedAttributeTypes().isEmpty());
 
         TestAttribute *created = collection.attribute<TestAttribute>(Collection::AddIfMissing);
         QVERIFY(created);

@@ -299,6 +299,10 @@ private Q_SLOTS:
         QCOMPARE(item.modifiedAttributeTypes(), QSet<QByteArray>{"TestAttribute"});
         QCOMPARE(item.attribute<TestAttribute>(Item::AddIfMissing), created);
         QCOMPARE(item.attributes().size(), 1);
+        // Handed out for changing: marked, as on Collection.
+        item.clearChanges();
+        QCOMPARE(item.attribute<TestAttribute>(Item::DontCreate), created);
+        QCOMPARE(item.modifiedAttributeTypes(), QSet<QByteArray>{"TestAttribute"});
     }
 
     // An attribute read before its class was registered is a generic one:

@@ -1,0 +1,1626 @@
+// SqliteBackend: the store layer on one SQLite connection. Opening checks the
+// file before anything is written; every statement is prepared once per
+// connection and takes its values as bound parameters; operations on many
+// ids pass them as one JSON array per chunk of a few thousand.
+#include "sqlitebackend_p.h"
+
+#include "job.h"
+#include "storerules_p.h"
+#include <OrvelVellumDesktop/vi18n.h>
+
+#include <QAtomicInt>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace Orvel {
+namespace Internal {
+
+namespace {
+
+// Written into the file header so that a database of another program is
+// never taken for (and changed into) a store.
+constexpr int kApplicationId = 0x4f52564c; // "ORVL"
+constexpr int kSchemaVersion = 2;
+// The journal keeps about this many entries; a monitor further behind than
+// that has long been gone. Pruned once it holds a fifth more.
+constexpr qint64 kJournalKeep = 50000;
+constexpr qint64 kJournalSlack = kJournalKeep / 5;
+// Ids per statement of a chunked read or write.
+constexpr int kIdChunk = 5000;
+// The write-ahead log is cut back to this size after a checkpoint.
+constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
+
+const char *const kSchema[] = {
+    "CREATE TABLE collections ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " parent_id INTEGER REFERENCES collections(id) ON DELETE CASCADE,"
+    " name TEXT NOT NULL,"
+    " remote_id TEXT NOT NULL DEFAULT '',"
+    " resource TEXT NOT NULL DEFAULT '',"
+    " content_mime_types TEXT NOT NULL DEFAULT '',"
+    " rights INTEGER NOT NULL DEFAULT 0)",
+    "CREATE UNIQUE INDEX collections_parent_name ON collections(parent_id, name)",
+    "CREATE TABLE collection_attributes ("
+    " collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
+    " type BLOB NOT NULL,"
+    " value BLOB NOT NULL,"
+    " PRIMARY KEY (collection_id, type)) WITHOUT ROWID",
+    "CREATE TABLE items ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
+    " remote_id TEXT NOT NULL DEFAULT '',"
+    " mime_type TEXT NOT NULL,"
+    " revision INTEGER NOT NULL DEFAULT 0,"
+    " size INTEGER NOT NULL DEFAULT 0,"
+    " mtime INTEGER NOT NULL,"
+    " flags BLOB NOT NULL DEFAULT '',"
+    " seen INTEGER NOT NULL DEFAULT 0,"
+    " has_payload INTEGER NOT NULL DEFAULT 0)",
+    // Reads of a folder go by id (an index on one column holds the row id
+    // too); the statistics are answered from the second index alone.
+    "CREATE INDEX items_collection ON items(collection_id)",
+    "CREATE INDEX items_statistics ON items(collection_id, seen, size)",
+    "CREATE TABLE item_attributes ("
+    " item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
+    " type BLOB NOT NULL,"
+    " value BLOB NOT NULL,"
+    " PRIMARY KEY (item_id, type)) WITHOUT ROWID",
+    // The message lives apart from the item row so that flag updates do not
+    // rewrite it, split so that the header is read without the body.
+    "CREATE TABLE item_parts ("
+    " item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
+    " header BLOB NOT NULL,"
+    " body BLOB NOT NULL)",
+    "CREATE TABLE change_journal ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " session BLOB NOT NULL,"
+    " kind INTEGER NOT NULL,"
+    " collection_id INTEGER NOT NULL,"
+    " target_id INTEGER NOT NULL,"
+    " resource TEXT NOT NULL,"
+    " entities BLOB NOT NULL,"
+    " detail BLOB NOT NULL)",
+    // The root of the tree; every top-level collection has it as parent.
+    "INSERT INTO collections (id, parent_id, name) VALUES (0, NULL, '')",
+};
+
+// Migrations: kMigrations[v - 1] brings a store from version v to v + 1.
+// Each runs in one transaction with the version bump.
+const QVector<QVector<const char *>> kMigrations = {
+    // 1 -> 2: statistics without reading item rows, folder reads in id order.
+    {"DROP INDEX items_collection", "CREATE INDEX items_collection ON items(collection_id)",
+     "CREATE INDEX items_statistics ON items(collection_id, seen, size)"},
+};
+
+QAtomicInt s_connectionCounter;
+
+QByteArray packIds(const QVector<qint64> &ids)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << ids;
+    return bytes;
+}
+
+QVector<qint64> unpackIds(const QByteArray &bytes)
+{
+    QVector<qint64> ids;
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_5_15);
+    in >> ids;
+    return ids;
+}
+
+QList<QByteArray> sortedList(const QSet<QByteArray> &set)
+{
+    QList<QByteArray> list = set.values();
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QSet<QByteArray> toSet(const QList<QByteArray> &list)
+{
+    return QSet<QByteArray>(list.begin(), list.end());
+}
+
+bool scopeWantsAttributes(const ItemLoadOptions &options)
+{
+    return options.allAttributes || !options.attributes.isEmpty();
+}
+
+// ids[first, first + n) as a JSON array, the one bound value of an
+// "IN (SELECT value FROM json_each(?))".
+QString jsonIds(const QVector<qint64> &ids, int first, int n)
+{
+    QString text;
+    text.reserve(n * 8 + 2);
+    text += QLatin1Char('[');
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) {
+            text += QLatin1Char(',');
+        }
+        text += QString::number(ids.at(first + i));
+    }
+    text += QLatin1Char(']');
+    return text;
+}
+
+const QString kInIds = QStringLiteral(" IN (SELECT value FROM json_each(?))");
+
+// Values for NOT NULL columns: a null string or byte array binds as NULL,
+// an empty one as the empty value.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+QVariant blobValue(const QByteArray &bytes)
+{
+    return bytes.isNull() ? QVariant(QByteArray("", 0)) : QVariant(bytes);
+}
+
+const QByteArray kSeenFlag = QByteArrayLiteral("\\SEEN");
+
+} // namespace
+
+std::unique_ptr<StoreBackend> createStoreBackend()
+{
+    return std::make_unique<SqliteBackend>();
+}
+
+SqliteBackend::SqliteBackend()
+    : m_connectionName(QStringLiteral("orvel-store-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1)))
+{
+}
+
+SqliteBackend::~SqliteBackend()
+{
+    close();
+}
+
+bool SqliteBackend::isOpen() const
+{
+    return m_db.isOpen();
+}
+
+bool SqliteBackend::isDamaged() const
+{
+    return m_damaged;
+}
+
+QString SqliteBackend::path() const
+{
+    return m_path;
+}
+
+namespace {
+
+sqlite3 *connectionHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+} // namespace
+
+void SqliteBackend::open(const QString &path, const OpenOptions &options)
+{
+    close();
+    m_path = path;
+    m_reader = options.reader;
+    const QFileInfo info(path);
+    const QString dirPath = info.absolutePath();
+    if (!m_reader && !QFileInfo::exists(dirPath)) {
+        if (!QDir().mkpath(dirPath)) {
+            throw StoreException{Job::ConnectionFailed,
+                                 i18n("Could not open the store at %1: the directory %2 cannot be created", path, dirPath)};
+        }
+        // Mail is private: only the owner may enter the store's directory.
+        QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!m_reader && !info.exists()) {
+        // Create the file ourselves so that it is private from its first byte;
+        // SQLite gives its journal files the same permissions.
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.close();
+        } else if (!QFileInfo::exists(path)) {
+            // (Another process creating it at the same moment is no failure.)
+            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, file.errorString())};
+        }
+    }
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    if (!m_db.open()) {
+        const QString detail = m_db.lastError().text();
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, detail)};
+    }
+    if (sqlite3 *handle = connectionHandle(m_db)) {
+        // Closing leaves the write-ahead log as it is: the commits check it
+        // back into the file once it is large (wal_autocheckpoint), and a
+        // short-lived program does not pay a checkpoint with its syncs and
+        // the removal of the side files on every exit.
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+
+    // Look before writing anything: a newer or foreign file stays as it is.
+    int version = checkFormat();
+    if (m_reader && version != kSchemaVersion) {
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: it is not ready for reading", path)};
+    }
+    // SQLite gives its side files the database file's mode; opened while the
+    // file was read-only they would stay read-only and refuse every write
+    // once the file is writable again. Mail is private: 0600, like the file.
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side)) {
+            QFile::setPermissions(side, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+
+    QSqlQuery pragma(m_db);
+    pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    if (m_reader) {
+        pragma.exec(QStringLiteral("PRAGMA query_only = ON"));
+        return;
+    }
+    // WAL: readers never wait for the writer, and a commit is one append.
+    // A read-only file keeps its mode; writes then fail with a clear error.
+    pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    pragma.finish();
+    pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    pragma.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
+    pragma.finish();
+    if (options.sizeLimit > 0) {
+        pragma.exec(QStringLiteral("PRAGMA page_size"));
+        const qint64 pageSize = pragma.next() ? pragma.value(0).toLongLong() : 4096;
+        pragma.finish();
+        pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(qMax<qint64>(1, options.sizeLimit / pageSize)));
+        pragma.finish();
+    }
+
+    try {
+        if (version == 0 && !createSchema()) {
+            // Another process created the store while we waited for the
+            // write lock: look at what it wrote, as at any other open.
+            version = checkFormat();
+        }
+        if (version > 0 && version < kSchemaVersion) {
+            migrate(version);
+        }
+    } catch (const StoreException &) {
+        close();
+        throw;
+    }
+}
+
+void SqliteBackend::maintainJournal()
+{
+    if (!m_db.isOpen() || m_reader || connectionInTransaction()) {
+        return;
+    }
+    // Housekeeping: a read-only or full store must still work, so a failure
+    // here is logged, not reported. Both ends of the journal are found
+    // through its key, so the look costs two page reads.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT (SELECT min(id) FROM change_journal), (SELECT max(id) FROM change_journal)")) || !q.next()) {
+        qCWarning(ORVELSTORAGE_LOG) << "Could not look at the change journal of" << m_path << q.lastError().text();
+        return;
+    }
+    const qint64 first = q.value(0).toLongLong();
+    const qint64 last = q.value(1).toLongLong();
+    q.finish();
+    if (last - first < kJournalKeep + kJournalSlack) {
+        return;
+    }
+    QSqlQuery prune(m_db);
+    prune.prepare(QStringLiteral("DELETE FROM change_journal WHERE id <= ?"));
+    prune.addBindValue(last - kJournalKeep);
+    if (!prune.exec()) {
+        qCWarning(ORVELSTORAGE_LOG) << "Could not prune the change journal of" << m_path << prune.lastError().text();
+    }
+}
+
+int SqliteBackend::checkFormat()
+{
+    // One statement, so one snapshot: read one by one, the three could
+    // straddle another process's schema creation and make a new store look
+    // foreign.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
+                               "(SELECT application_id FROM pragma_application_id), "
+                               "(SELECT count(*) FROM sqlite_master)"))
+        || !q.next()) {
+        const QString detail = q.lastError().databaseText();
+        q.finish();
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
+    }
+    const int version = q.value(0).toInt();
+    const int applicationId = q.value(1).toInt();
+    const int objects = q.value(2).toInt();
+    q.finish();
+    if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
+        close();
+        throw StoreException{Job::ConnectionFailed,
+                             i18n("Could not open the store at %1: the file is not a store of this program; it was left untouched", m_path)};
+    }
+    if (version > kSchemaVersion) {
+        close();
+        throw StoreException{Job::ProtocolVersionMismatch,
+                             i18n("The store at %1 has format version %2, newer than this program understands (%3); it was left untouched",
+                                  m_path, version, kSchemaVersion)};
+    }
+    return version;
+}
+
+bool SqliteBackend::createSchema()
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && q.next() && q.value(0).toInt() > 0) {
+            q.finish();
+            execute(QStringLiteral("COMMIT"));
+            return false;
+        }
+        q.finish();
+        for (const char *statement : kSchema) {
+            execute(QString::fromLatin1(statement));
+        }
+        execute(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
+        execute(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        execute(QStringLiteral("COMMIT"));
+    } catch (const StoreException &) {
+        rollback();
+        throw;
+    }
+    return true;
+}
+
+void SqliteBackend::migrate(int from)
+{
+    for (int version = from; version < kSchemaVersion; ++version) {
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            // Another process may have migrated while we waited for the lock.
+            QSqlQuery q(m_db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next() && q.value(0).toInt() > version) {
+                q.finish();
+                execute(QStringLiteral("COMMIT"));
+                continue;
+            }
+            q.finish();
+            for (const char *statement : kMigrations.at(version - 1)) {
+                execute(QString::fromLatin1(statement));
+            }
+            execute(QStringLiteral("PRAGMA user_version = %1").arg(version + 1));
+            execute(QStringLiteral("COMMIT"));
+        } catch (const StoreException &) {
+            rollback();
+            throw;
+        }
+    }
+}
+
+void SqliteBackend::close()
+{
+    m_damaged = false;
+    m_statements.clear();
+    m_ancestorCache.clear();
+    m_collectionCache.clear();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlQuery &SqliteBackend::query(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery statement(m_db);
+        statement.setForwardOnly(true);
+        if (!statement.prepare(sql)) {
+            fail(statement);
+        }
+        it = m_statements.insert(sql, statement);
+    }
+    return it.value();
+}
+
+QSqlQuery &SqliteBackend::run(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery &q = query(sql);
+    for (int i = 0; i < values.size(); ++i) {
+        q.bindValue(i, values.at(i));
+    }
+    if (!q.exec()) {
+        fail(q);
+    }
+    return q;
+}
+
+void SqliteBackend::execute(const QString &sql)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(sql)) {
+        fail(q);
+    }
+}
+
+void SqliteBackend::invalidateCollections()
+{
+    m_collectionCache.clear();
+    m_ancestorCache.clear();
+}
+
+void SqliteBackend::begin(TransactionMode mode)
+{
+    // A new transaction may see other processes' changes.
+    invalidateCollections();
+    QSqlQuery &q = query(mode == TransactionMode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    if (!q.exec()) {
+        fail(q);
+    }
+    q.finish();
+}
+
+void SqliteBackend::commit()
+{
+    QSqlQuery &q = query(QStringLiteral("COMMIT"));
+    if (!q.exec()) {
+        fail(q);
+    }
+    q.finish();
+}
+
+void SqliteBackend::rollback()
+{
+    // A rollback may undo what the caches hold.
+    invalidateCollections();
+    if (!connectionInTransaction()) {
+        return;
+    }
+    // Statements still stepping would keep the rollback from releasing the
+    // read snapshot.
+    for (QSqlQuery &statement : m_statements) {
+        statement.finish();
+    }
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("ROLLBACK"))) {
+        qCWarning(ORVELSTORAGE_LOG) << "Rolling back a transaction on" << m_path << "failed:" << q.lastError().text();
+    }
+}
+
+bool SqliteBackend::inTransaction() const
+{
+    return connectionInTransaction();
+}
+
+bool SqliteBackend::connectionInTransaction() const
+{
+    sqlite3 *connection = connectionHandle(m_db);
+    return connection && sqlite3_get_autocommit(connection) == 0;
+}
+
+void SqliteBackend::beginStep()
+{
+    QSqlQuery &q = query(QStringLiteral("SAVEPOINT job"));
+    if (!q.exec()) {
+        fail(q);
+    }
+    q.finish();
+}
+
+void SqliteBackend::endStep()
+{
+    QSqlQuery &q = query(QStringLiteral("RELEASE job"));
+    if (!q.exec()) {
+        fail(q);
+    }
+    q.finish();
+}
+
+void SqliteBackend::undoStep()
+{
+    invalidateCollections();
+    QSqlQuery &undo = query(QStringLiteral("ROLLBACK TO job"));
+    if (!undo.exec()) {
+        fail(undo);
+    }
+    undo.finish();
+    endStep();
+}
+
+qint64 SqliteBackend::changeCounter()
+{
+    QSqlQuery &q = run(QStringLiteral("PRAGMA data_version"));
+    const qint64 version = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return version;
+}
+
+void SqliteBackend::fail(const QSqlQuery &query) const
+{
+    const QSqlError error = query.lastError();
+    QString detail = error.databaseText();
+    if (detail.isEmpty()) {
+        detail = error.text();
+    }
+    const int code = error.nativeErrorCode().toInt();
+    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB) {
+        m_damaged = true;
+    }
+    throw StoreException{Job::StorageFailure, storageFailureText(m_path, detail)};
+}
+
+void SqliteBackend::setCurrentSession(const QByteArray &session)
+{
+    m_session = session;
+    // Ancestors are cached for one piece of work only: the tree may change
+    // between two.
+    m_ancestorCache.clear();
+}
+
+void SqliteBackend::appendChange(const ChangeEntry &entry)
+{
+    QByteArray detail;
+    {
+        QDataStream out(&detail, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << sortedList(entry.parts) << sortedList(entry.addedFlags) << sortedList(entry.removedFlags)
+            << entry.remoteIds << entry.mimeTypesOrNames << entry.snapshot;
+    }
+    run(QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {m_session, entry.kind, entry.collectionId, entry.targetId, textValue(entry.resource), packIds(entry.ids), detail});
+}
+
+QVector<ChangeEntry> SqliteBackend::readChanges(qint64 afterPosition, qint64 *lastPosition)
+{
+    QVector<ChangeEntry> entries;
+    QSqlQuery &q = run(QStringLiteral("SELECT id, session, kind, collection_id, target_id, resource, entities, detail"
+                                      " FROM change_journal WHERE id > ? ORDER BY id"),
+                       {afterPosition});
+    *lastPosition = afterPosition;
+    while (q.next()) {
+        ChangeEntry entry;
+        entry.journalId = q.value(0).toLongLong();
+        entry.session = q.value(1).toByteArray();
+        entry.kind = q.value(2).toInt();
+        entry.collectionId = q.value(3).toLongLong();
+        entry.targetId = q.value(4).toLongLong();
+        entry.resource = q.value(5).toString();
+        entry.ids = unpackIds(q.value(6).toByteArray());
+        QDataStream in(q.value(7).toByteArray());
+        in.setVersion(QDataStream::Qt_5_15);
+        QList<QByteArray> parts, added, removed;
+        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames >> entry.snapshot;
+        entry.parts = toSet(parts);
+        entry.addedFlags = toSet(added);
+        entry.removedFlags = toSet(removed);
+        *lastPosition = entry.journalId;
+        entries.append(entry);
+    }
+    q.finish();
+    return entries;
+}
+
+qint64 SqliteBackend::journalPosition()
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT coalesce(max(id), 0) FROM change_journal"));
+    const qint64 id = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return id;
+}
+
+namespace {
+
+// The item columns, then (when asked for) the message parts of a LEFT JOIN
+// on item_parts: an item without a stored message still comes back.
+#define ORVEL_ITEM_COLUMNS "SELECT i.id, i.collection_id, i.remote_id, i.mime_type, i.revision, i.size, i.mtime, i.flags, i.has_payload"
+#define ORVEL_HEADER_JOIN ", p.header FROM %1 LEFT JOIN item_parts p ON p.item_id = i.id"
+#define ORVEL_MESSAGE_JOIN ", p.header, p.body FROM %1 LEFT JOIN item_parts p ON p.item_id = i.id"
+const QString kItemSelect = QStringLiteral(ORVEL_ITEM_COLUMNS " FROM %1");
+const QString kItemHeaderSelect = QStringLiteral(ORVEL_ITEM_COLUMNS ORVEL_HEADER_JOIN);
+const QString kItemMessageSelect = QStringLiteral(ORVEL_ITEM_COLUMNS ORVEL_MESSAGE_JOIN);
+#undef ORVEL_ITEM_COLUMNS
+#undef ORVEL_HEADER_JOIN
+#undef ORVEL_MESSAGE_JOIN
+// One batch of a folder, in id order, through the index on collection_id
+// alone (which holds the row id): no sorter, which would copy every row
+// with its message parts. Named, so that the planner does not take the
+// statistics index and sort after all.
+const QString kItemsOfCollection = QStringLiteral("items i INDEXED BY items_collection");
+const QString kBatchOfCollection = QStringLiteral(" WHERE i.collection_id = ? AND i.id > ? ORDER BY i.id LIMIT ?");
+constexpr int kPartColumn = 9;
+
+QString itemSelect(const ItemLoadOptions &options, const QString &from = QStringLiteral("items i"))
+{
+    const QString &select = !options.payload ? kItemSelect : options.headerOnly ? kItemHeaderSelect : kItemMessageSelect;
+    return select.arg(from);
+}
+
+// Reads the rows of itemSelect(). Most items of a read share their mime
+// type: they share one string for it too.
+class ItemRowReader
+{
+public:
+    explicit ItemRowReader(const ItemLoadOptions &options)
+        : m_options(options)
+    {
+    }
+
+    ItemRecord read(const QSqlQuery &q)
+    {
+        ItemRecord r;
+        r.id = q.value(0).toLongLong();
+        r.collectionId = q.value(1).toLongLong();
+        r.remoteId = q.value(2).toString();
+        const QString mimeType = q.value(3).toString();
+        if (mimeType != m_mimeType) {
+            m_mimeType = mimeType;
+        }
+        r.mimeType = m_mimeType;
+        r.revision = q.value(4).toInt();
+        r.size = q.value(5).toLongLong();
+        r.mtime = q.value(6).toLongLong();
+        r.flags = splitFlags(q.value(7).toByteArray());
+        r.payloadStored = q.value(8).toBool();
+        if (m_options.payload && r.payloadStored && !q.isNull(kPartColumn)) {
+            r.payload = q.value(kPartColumn).toByteArray();
+            if (!m_options.headerOnly) {
+                r.payload += q.value(kPartColumn + 1).toByteArray();
+            }
+            r.payloadLoaded = true;
+            r.headerOnly = m_options.headerOnly;
+            r.loadedParts = m_options.parts;
+        }
+        return r;
+    }
+
+private:
+    const ItemLoadOptions &m_options;
+    QString m_mimeType;
+};
+
+} // namespace
+
+void SqliteBackend::selectByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
+                                const std::function<void(const QSqlQuery &)> &row)
+{
+    // The ids travel as one bound JSON array per chunk: one statement text
+    // whatever the number of ids, prepared once.
+    const QString sql = select + QLatin1String(" WHERE ") + column + kInIds;
+    for (int first = 0; first < ids.size(); first += kIdChunk) {
+        const int n = qMin(kIdChunk, ids.size() - first);
+        QSqlQuery &q = run(sql, {jsonIds(ids, first, n)});
+        while (q.next()) {
+            row(q);
+        }
+        q.finish();
+    }
+}
+
+void SqliteBackend::writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids, const QVariantList &values)
+{
+    const QString sql = statement + QLatin1String(" WHERE ") + column + kInIds;
+    for (int first = 0; first < ids.size(); first += kIdChunk) {
+        const int n = qMin(kIdChunk, ids.size() - first);
+        QVariantList bound = values;
+        bound.append(jsonIds(ids, first, n));
+        run(sql, bound).finish();
+    }
+}
+
+ItemRecords SqliteBackend::fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
+{
+    QHash<qint64, ItemRecord> found;
+    found.reserve(ids.size());
+    ItemRowReader reader(options);
+    selectByIds(itemSelect(options), QStringLiteral("i.id"), ids, [&found, &reader](const QSqlQuery &q) {
+        ItemRecord r = reader.read(q);
+        found.insert(r.id, r);
+    });
+    ItemRecords records;
+    for (qint64 id : ids) {
+        const auto it = found.constFind(id);
+        if (it != found.constEnd()) {
+            records.push_back(it.value());
+        } else if (!skipMissing) {
+            throw itemNotFound(id);
+        }
+    }
+    found.clear();
+    if (scopeWantsAttributes(options)) {
+        loadItemAttributes(records, options);
+    }
+    finishItems(records, options);
+    return records;
+}
+
+void SqliteBackend::loadItemAttributes(ItemRecords &records, const ItemLoadOptions &options)
+{
+    QMultiHash<qint64, std::size_t> index;
+    index.reserve(int(records.size()));
+    QVector<qint64> ids;
+    ids.reserve(int(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // An id asked for twice gets its attributes once per record.
+        if (!index.contains(records[i].id)) {
+            ids.append(records[i].id);
+        }
+        index.insert(records[i].id, i);
+    }
+    selectByIds(QStringLiteral("SELECT item_id, type, value FROM item_attributes"), QStringLiteral("item_id"), ids,
+                [&records, &index, &options](const QSqlQuery &q) {
+                    const QByteArray type = q.value(1).toByteArray();
+                    if (!options.allAttributes && !options.attributes.contains(type)) {
+                        return;
+                    }
+                    const AttributeRecord attribute{type, q.value(2).toByteArray()};
+                    const qint64 id = q.value(0).toLongLong();
+                    for (auto it = index.constFind(id); it != index.constEnd() && it.key() == id; ++it) {
+                        records[it.value()].attributes.append(attribute);
+                    }
+                });
+}
+
+void SqliteBackend::fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize, const ItemBatchSink &sink)
+{
+    if (!collectionExists(collectionId)) {
+        throw collectionNotFound(collectionId);
+    }
+    batchSize = qMax(1, batchSize);
+    ItemRowReader reader(options);
+    const QString select = itemSelect(options, kItemsOfCollection) + kBatchOfCollection;
+    // Batch by batch on one snapshot (the caller's transaction), each
+    // continuing after the last id of the one before; a batch's records are
+    // handed over and freed before the next is read.
+    qint64 after = -1;
+    for (;;) {
+        ItemRecords batch;
+        QSqlQuery &q = run(select, {collectionId, after, batchSize});
+        while (q.next()) {
+            batch.push_back(reader.read(q));
+        }
+        q.finish();
+        if (batch.empty()) {
+            return;
+        }
+        after = batch.back().id;
+        const bool last = int(batch.size()) < batchSize;
+        if (scopeWantsAttributes(options)) {
+            loadItemAttributes(batch, options);
+        }
+        finishItems(batch, options);
+        sink(batch);
+        if (last) {
+            return;
+        }
+    }
+}
+
+void SqliteBackend::finishItems(ItemRecords &records, const ItemLoadOptions &options)
+{
+    if (options.failOnMissingPayload) {
+        for (const ItemRecord &r : qAsConst(records)) {
+            if (!r.payloadLoaded) {
+                throw StoreException{Job::ItemRetrievalFailed,
+                                     i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
+            }
+        }
+    }
+    if (options.ancestors > 0) {
+        for (ItemRecord &r : records) {
+            fetchAncestors(r.ancestors, r.collectionId, options.ancestors);
+        }
+    }
+}
+
+void SqliteBackend::writePayload(qint64 itemId, const QByteArray &message)
+{
+    QByteArray header;
+    QByteArray body;
+    splitMessage(message, &header, &body);
+    run(QStringLiteral("INSERT OR REPLACE INTO item_parts (item_id, header, body) VALUES (?, ?, ?)"),
+        {itemId, blobValue(header), blobValue(body)});
+}
+
+bool SqliteBackend::writeAttribute(bool forItem, qint64 ownerId, const AttributeRecord &attribute)
+{
+    const QString select = forItem ? QStringLiteral("SELECT value FROM item_attributes WHERE item_id = ? AND type = ?")
+                                   : QStringLiteral("SELECT value FROM collection_attributes WHERE collection_id = ? AND type = ?");
+    QSqlQuery &q = run(select, {ownerId, blobValue(attribute.type)});
+    const bool present = q.next();
+    const bool same = present && q.value(0).toByteArray() == attribute.value;
+    q.finish();
+    if (same) {
+        return false;
+    }
+    const QString write = forItem ? QStringLiteral("INSERT OR REPLACE INTO item_attributes (item_id, type, value) VALUES (?, ?, ?)")
+                                  : QStringLiteral("INSERT OR REPLACE INTO collection_attributes (collection_id, type, value) VALUES (?, ?, ?)");
+    run(write, {ownerId, blobValue(attribute.type), blobValue(attribute.value)});
+    if (!forItem) {
+        invalidateCollections();
+    }
+    return true;
+}
+
+bool SqliteBackend::deleteAttribute(bool forItem, qint64 ownerId, const QByteArray &type)
+{
+    const QString sql = forItem ? QStringLiteral("DELETE FROM item_attributes WHERE item_id = ? AND type = ?")
+                                : QStringLiteral("DELETE FROM collection_attributes WHERE collection_id = ? AND type = ?");
+    QSqlQuery &q = run(sql, {ownerId, blobValue(type)});
+    const bool removed = q.numRowsAffected() > 0;
+    if (removed && !forItem) {
+        invalidateCollections();
+    }
+    return removed;
+}
+
+QString SqliteBackend::collectionResource(qint64 collectionId)
+{
+    return cachedCollectionFields(collectionId).resource;
+}
+
+void SqliteBackend::createItem(ItemRecord &record)
+{
+    checkFlags(record.flags);
+    const CollectionRecord collection = cachedCollectionFields(record.collectionId);
+    checkCollectionAccepts(collection, record.mimeType);
+    if (record.payloadLoaded && record.size <= 0) {
+        record.size = record.payload.size();
+    }
+    record.size = qMax<qint64>(0, record.size);
+    record.mtime = nowMs();
+    record.revision = 0;
+    const QByteArray flags = joinFlags(record.flags);
+    const bool seen = record.flags.contains(kSeenFlag);
+    QSqlQuery &insert = run(QStringLiteral("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime, flags,"
+                                           " seen, has_payload) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?)"),
+                            {record.collectionId, textValue(record.remoteId), record.mimeType, record.size, record.mtime,
+                             blobValue(flags), seen ? 1 : 0, record.payloadLoaded ? 1 : 0});
+    record.id = insert.lastInsertId().toLongLong();
+    for (const AttributeRecord &attribute : qAsConst(record.attributes)) {
+        run(QStringLiteral("INSERT OR REPLACE INTO item_attributes (item_id, type, value) VALUES (?, ?, ?)"),
+            {record.id, blobValue(attribute.type), blobValue(attribute.value)});
+    }
+    if (record.payloadLoaded) {
+        writePayload(record.id, record.payload);
+    }
+    ChangeEntry entry;
+    entry.kind = ChangeEntry::ItemsAdded;
+    entry.collectionId = record.collectionId;
+    entry.resource = collection.resource;
+    entry.ids = {record.id};
+    appendChange(entry);
+}
+
+namespace {
+
+// The stored state of an item that a change is checked against.
+struct StoredItem {
+    qint64 collectionId = -1;
+    int revision = 0;
+    QVector<QByteArray> flags;
+    QString remoteId;
+    QString mimeType;
+    qint64 size = 0;
+    bool payloadStored = false;
+};
+
+} // namespace
+
+QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &changes, bool revisionCheck)
+{
+    QVector<ItemModifyResult> results;
+    results.reserve(changes.size());
+    // Journal entries are grouped so that a batch of items that got the
+    // same flags reaches a monitor as one notice.
+    QMap<std::tuple<qint64, QByteArray, QByteArray>, ChangeEntry> flagChanges;
+    QMap<std::pair<qint64, QByteArray>, ChangeEntry> otherChanges;
+    const qint64 now = nowMs();
+    QVector<qint64> ids;
+    ids.reserve(changes.size());
+    for (const ItemChange &change : changes) {
+        ids.append(change.record.id);
+    }
+    // What the changes apply to, read for the whole batch at once.
+    QHash<qint64, StoredItem> stored;
+    stored.reserve(ids.size());
+    selectByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"), QStringLiteral("id"), ids,
+                [&stored](const QSqlQuery &q) {
+                    StoredItem item;
+                    item.collectionId = q.value(1).toLongLong();
+                    item.revision = q.value(2).toInt();
+                    item.flags = splitFlags(q.value(3).toByteArray());
+                    item.remoteId = q.value(4).toString();
+                    item.size = q.value(5).toLongLong();
+                    item.payloadStored = q.value(6).toBool();
+                    stored.insert(q.value(0).toLongLong(), item);
+                });
+    for (const ItemChange &change : changes) {
+        const ItemRecord &r = change.record;
+        checkFlags(change.addedFlags);
+        const auto current = stored.constFind(r.id);
+        if (current == stored.constEnd()) {
+            throw itemNotFound(r.id);
+        }
+        ItemModifyResult result;
+        result.collectionId = current->collectionId;
+        const int storedRevision = current->revision;
+        const QVector<QByteArray> &storedFlags = current->flags;
+        qint64 size = current->size;
+        bool hasPayload = current->payloadStored;
+
+        // A copy that never came from the store (revision unknown) has
+        // nothing to conflict with.
+        if (revisionCheck && r.revision >= 0 && r.revision != storedRevision) {
+            throw StoreException{Job::RevisionConflict,
+                                 i18n("The item %1 was changed by someone else since it was read (stored revision %2, expected %3)", r.id,
+                                      storedRevision, r.revision)};
+        }
+
+        // Flag sets are a handful of entries: vectors beat hashing.
+        QVector<QByteArray> flags = storedFlags;
+        for (const QByteArray &flag : change.addedFlags) {
+            if (!flags.contains(flag)) {
+                flags.append(flag);
+            }
+        }
+        for (const QByteArray &flag : change.removedFlags) {
+            flags.removeAll(flag);
+        }
+        QVector<QByteArray> added;
+        for (const QByteArray &flag : qAsConst(flags)) {
+            if (!storedFlags.contains(flag)) {
+                added.append(flag);
+            }
+        }
+        QVector<QByteArray> removed;
+        for (const QByteArray &flag : storedFlags) {
+            if (!flags.contains(flag)) {
+                removed.append(flag);
+            }
+        }
+
+        QSet<QByteArray> parts;
+        for (const AttributeRecord &attribute : r.attributes) {
+            if (writeAttribute(true, r.id, attribute)) {
+                parts.insert(attribute.type);
+            }
+        }
+        for (const QByteArray &type : change.dropAttributes) {
+            if (deleteAttribute(true, r.id, type)) {
+                parts.insert(type);
+            }
+        }
+        QString remoteId = current->remoteId;
+        if (!r.remoteId.isEmpty() && r.remoteId != current->remoteId) {
+            remoteId = r.remoteId;
+            parts.insert(QByteArrayLiteral("REMOTEID"));
+        }
+        if (r.payloadLoaded && r.headerOnly && hasPayload) {
+            // The copy was read without its body: its message is the header
+            // alone. Storing it whole would lose the body, so only a changed
+            // header is written.
+            QByteArray header;
+            QByteArray ignoredBody;
+            splitMessage(r.payload, &header, &ignoredBody);
+            QSqlQuery &q = run(QStringLiteral("SELECT header, length(body) FROM item_parts WHERE item_id = ?"), {r.id});
+            const bool present = q.next();
+            const QByteArray storedHeader = present ? q.value(0).toByteArray() : QByteArray();
+            const qint64 bodySize = present ? q.value(1).toLongLong() : 0;
+            q.finish();
+            if (present && header != storedHeader) {
+                run(QStringLiteral("UPDATE item_parts SET header = ? WHERE item_id = ?"), {blobValue(header), r.id});
+                size = header.size() + bodySize;
+                parts.insert(QByteArrayLiteral("PLD:HEAD"));
+            }
+        } else if (r.payloadLoaded) {
+            writePayload(r.id, r.payload);
+            hasPayload = true;
+            size = r.payload.size();
+            parts.insert(QByteArrayLiteral("PLD:RFC822"));
+        } else if (r.size > 0 && r.size != size) {
+            size = r.size;
+            parts.insert(QByteArrayLiteral("SIZE"));
+        }
+
+        result.flags = flags;
+        result.size = size;
+        if (added.isEmpty() && removed.isEmpty() && parts.isEmpty()) {
+            result.revision = storedRevision;
+            result.mtime = -1;
+            results.append(result);
+            continue;
+        }
+        result.revision = storedRevision + 1;
+        result.mtime = now;
+        const QByteArray joined = joinFlags(result.flags);
+        const int seen = flags.contains(kSeenFlag) ? 1 : 0;
+        if (parts.isEmpty()) {
+            // The common case of a batch that only marks messages.
+            run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ? WHERE id = ?"),
+                {blobValue(joined), seen, result.revision, now, r.id});
+        } else {
+            run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?, remote_id = ?, size = ?,"
+                               " has_payload = ? WHERE id = ?"),
+                {blobValue(joined), seen, result.revision, now, textValue(remoteId), size, hasPayload ? 1 : 0, r.id});
+        }
+        results.append(result);
+
+        const QString resource = collectionResource(result.collectionId);
+        if (!added.isEmpty() || !removed.isEmpty()) {
+            const auto key = std::make_tuple(result.collectionId, joinFlags(added), joinFlags(removed));
+            ChangeEntry &entry = flagChanges[key];
+            if (entry.kind == 0) {
+                entry.kind = ChangeEntry::ItemsFlagsChanged;
+                entry.collectionId = result.collectionId;
+                entry.resource = resource;
+                entry.addedFlags = QSet<QByteArray>(added.begin(), added.end());
+                entry.removedFlags = QSet<QByteArray>(removed.begin(), removed.end());
+            }
+            entry.ids.append(r.id);
+        }
+        if (!parts.isEmpty()) {
+            QVector<QByteArray> sortedParts(parts.begin(), parts.end());
+            ChangeEntry &entry = otherChanges[std::make_pair(result.collectionId, joinFlags(sortedParts))];
+            entry.kind = ChangeEntry::ItemsChanged;
+            entry.collectionId = result.collectionId;
+            entry.resource = resource;
+            entry.parts = parts;
+            entry.ids.append(r.id);
+        }
+    }
+    for (const ChangeEntry &entry : qAsConst(flagChanges)) {
+        appendChange(entry);
+    }
+    for (const ChangeEntry &entry : qAsConst(otherChanges)) {
+        appendChange(entry);
+    }
+    return results;
+}
+
+QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 destinationId, bool acrossResources)
+{
+    const CollectionRecord destination = loadCollectionFields(destinationId);
+    QHash<qint64, StoredItem> stored;
+    stored.reserve(ids.size());
+    selectByIds(QStringLiteral("SELECT id, collection_id, mime_type, revision FROM items"), QStringLiteral("id"), ids,
+                [&stored](const QSqlQuery &q) {
+                    StoredItem item;
+                    item.collectionId = q.value(1).toLongLong();
+                    item.mimeType = q.value(2).toString();
+                    item.revision = q.value(3).toInt();
+                    stored.insert(q.value(0).toLongLong(), item);
+                });
+    const qint64 now = nowMs();
+    QVector<MovedItem> moved;
+    moved.reserve(ids.size());
+    QVector<qint64> toMove;
+    toMove.reserve(ids.size());
+    QSet<qint64> taken;
+    QMap<qint64, ChangeEntry> entries;
+    bool crossesResources = false;
+    for (qint64 id : ids) {
+        const auto item = stored.constFind(id);
+        if (item == stored.constEnd()) {
+            throw itemNotFound(id);
+        }
+        const CollectionRecord source = cachedCollectionFields(item->collectionId);
+        if (source.resource != destination.resource) {
+            if (!acrossResources) {
+                throw StoreException{Job::CrossResourceMove,
+                                     i18n("Cannot move item %1 from the collection \"%2\" of resource \"%3\" into the collection \"%4\" "
+                                          "of resource \"%5\": items can only move within one resource",
+                                          id, source.name, source.resource, destination.name, destination.resource)};
+            }
+            crossesResources = true;
+        }
+        if (item->collectionId == destinationId) {
+            moved.append({id, destinationId, item->revision, -1});
+            continue;
+        }
+        checkCollectionAccepts(destination, item->mimeType);
+        moved.append({id, destinationId, item->revision + 1, now});
+        // An id given twice moves once.
+        if (taken.contains(id)) {
+            continue;
+        }
+        taken.insert(id);
+        toMove.append(id);
+        ChangeEntry &entry = entries[item->collectionId];
+        entry.kind = ChangeEntry::ItemsMoved;
+        entry.collectionId = item->collectionId;
+        entry.targetId = destinationId;
+        entry.resource = destination.resource;
+        entry.ids.append(id);
+    }
+    if (toMove.isEmpty()) {
+        return moved;
+    }
+    if (crossesResources) {
+        // A remote id names the item in its old resource only; the new one
+        // learns of the item as one it has not stored remotely yet.
+        writeByIds(QStringLiteral("UPDATE items SET collection_id = ?, revision = revision + 1, mtime = ?,"
+                                  " remote_id = CASE WHEN (SELECT resource FROM collections WHERE id = items.collection_id) = ?"
+                                  " THEN remote_id ELSE '' END"),
+                   QStringLiteral("id"), toMove, {destinationId, now, textValue(destination.resource)});
+    } else {
+        writeByIds(QStringLiteral("UPDATE items SET collection_id = ?, revision = revision + 1, mtime = ?"), QStringLiteral("id"), toMove,
+                   {destinationId, now});
+    }
+    for (const ChangeEntry &entry : qAsConst(entries)) {
+        appendChange(entry);
+    }
+    return moved;
+}
+
+ItemRecords SqliteBackend::copyItems(const QVector<qint64> &ids, qint64 destinationId)
+{
+    const CollectionRecord destination = loadCollectionFields(destinationId);
+    ItemLoadOptions options;
+    options.payload = true;
+    options.allAttributes = true;
+    ItemRecords records = fetchItems(ids, options, false);
+    for (ItemRecord &r : records) {
+        checkCollectionAccepts(destination, r.mimeType);
+    }
+    ChangeEntry entry;
+    entry.kind = ChangeEntry::ItemsAdded;
+    entry.collectionId = destinationId;
+    entry.resource = destination.resource;
+    const qint64 now = nowMs();
+    for (ItemRecord &r : records) {
+        const qint64 sourceId = r.id;
+        r.collectionId = destinationId;
+        r.remoteId.clear();
+        r.revision = 0;
+        r.mtime = now;
+        QSqlQuery &insert = run(QStringLiteral("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime, flags,"
+                                               " seen, has_payload) VALUES (?, '', ?, 0, ?, ?, ?, ?, ?)"),
+                                {destinationId, r.mimeType, r.size, now, blobValue(joinFlags(r.flags)), r.flags.contains(kSeenFlag) ? 1 : 0,
+                                 r.payloadStored ? 1 : 0});
+        r.id = insert.lastInsertId().toLongLong();
+        // The message parts and attributes are copied row for row inside
+        // the database, never through memory twice.
+        run(QStringLiteral("INSERT INTO item_parts (item_id, header, body) SELECT ?, header, body FROM item_parts WHERE item_id = ?"),
+            {r.id, sourceId});
+        run(QStringLiteral("INSERT INTO item_attributes (item_id, type, value) SELECT ?, type, value FROM item_attributes WHERE item_id = ?"),
+            {r.id, sourceId});
+        entry.ids.append(r.id);
+    }
+    if (!entry.ids.isEmpty()) {
+        appendChange(entry);
+    }
+    return records;
+}
+
+void SqliteBackend::journalRemoved(const QVector<RemovedItem> &removed)
+{
+    // One journal entry per collection.
+    QMap<qint64, ChangeEntry> entries;
+    for (const RemovedItem &r : removed) {
+        ChangeEntry &entry = entries[r.collectionId];
+        if (entry.kind == 0) {
+            entry.kind = ChangeEntry::ItemsRemoved;
+            entry.collectionId = r.collectionId;
+            entry.resource = collectionResource(r.collectionId);
+        }
+        entry.ids.append(r.id);
+        entry.remoteIds.append(r.remoteId);
+        entry.mimeTypesOrNames.append(r.mimeType);
+    }
+    for (const ChangeEntry &entry : qAsConst(entries)) {
+        appendChange(entry);
+    }
+}
+
+QVector<RemovedItem> SqliteBackend::deleteItems(const QVector<qint64> &ids)
+{
+    QHash<qint64, RemovedItem> found;
+    found.reserve(ids.size());
+    selectByIds(QStringLiteral("SELECT id, collection_id, remote_id, mime_type FROM items"), QStringLiteral("id"), ids,
+                [&found](const QSqlQuery &q) {
+                    const qint64 id = q.value(0).toLongLong();
+                    found.insert(id, {id, q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toString()});
+                });
+    QVector<RemovedItem> removed;
+    removed.reserve(found.size());
+    QVector<qint64> unique;
+    unique.reserve(found.size());
+    for (qint64 id : ids) {
+        const auto it = found.find(id);
+        if (it == found.end()) {
+            // Asked for twice: already taken.
+            if (std::find(unique.cbegin(), unique.cend(), id) != unique.cend()) {
+                continue;
+            }
+            throw itemNotFound(id);
+        }
+        removed.append(it.value());
+        unique.append(id);
+        found.erase(it);
+    }
+    writeByIds(QStringLiteral("DELETE FROM items"), QStringLiteral("id"), unique, {});
+    journalRemoved(removed);
+    return removed;
+}
+
+QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
+{
+    if (!collectionExists(collectionId)) {
+        throw collectionNotFound(collectionId);
+    }
+    QVector<RemovedItem> removed;
+    QSqlQuery &q = run(QStringLiteral("SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
+                       {collectionId});
+    while (q.next()) {
+        removed.append({q.value(0).toLongLong(), collectionId, q.value(1).toString(), q.value(2).toString()});
+    }
+    q.finish();
+    if (removed.isEmpty()) {
+        return removed;
+    }
+    run(QStringLiteral("DELETE FROM items WHERE collection_id = ?"), {collectionId}).finish();
+    journalRemoved(removed);
+    return removed;
+}
+
+bool SqliteBackend::collectionExists(qint64 id)
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE id = ?"), {id});
+    const bool exists = q.next();
+    q.finish();
+    return exists;
+}
+
+namespace {
+
+#define ORVEL_COLLECTION_COLUMNS "id, parent_id, name, remote_id, resource, content_mime_types, rights"
+const QString kCollectionById = QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE id = ?");
+const QString kCollectionsByParent = QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE parent_id = ? ORDER BY id");
+#undef ORVEL_COLLECTION_COLUMNS
+
+CollectionRecord readCollectionRow(const QSqlQuery &q)
+{
+    CollectionRecord r;
+    r.id = q.value(0).toLongLong();
+    r.parentId = q.value(1).isNull() ? -1 : q.value(1).toLongLong();
+    r.name = q.value(2).toString();
+    r.remoteId = q.value(3).toString();
+    r.resource = q.value(4).toString();
+    const QString types = q.value(5).toString();
+    r.contentMimeTypes = types.isEmpty() ? QStringList() : types.split(QLatin1Char('\n'));
+    r.rights = q.value(6).toInt();
+    return r;
+}
+
+} // namespace
+
+CollectionRecord SqliteBackend::fetchCollection(qint64 id)
+{
+    CollectionRecord r = loadCollectionFields(id);
+    loadCollectionAttributes(r);
+    return r;
+}
+
+CollectionRecord SqliteBackend::loadCollectionFields(qint64 id)
+{
+    QSqlQuery &q = run(kCollectionById, {id});
+    if (!q.next()) {
+        q.finish();
+        throw collectionNotFound(id);
+    }
+    CollectionRecord r = readCollectionRow(q);
+    q.finish();
+    return r;
+}
+
+CollectionRecord SqliteBackend::cachedCollectionFields(qint64 id)
+{
+    auto it = m_collectionCache.constFind(id);
+    if (it == m_collectionCache.constEnd()) {
+        it = m_collectionCache.insert(id, loadCollectionFields(id));
+    }
+    return it.value();
+}
+
+QVector<CollectionRecord> SqliteBackend::loadChildCollections(qint64 parentId)
+{
+    QVector<CollectionRecord> records;
+    QSqlQuery &q = run(kCollectionsByParent, {parentId});
+    while (q.next()) {
+        records.append(readCollectionRow(q));
+    }
+    q.finish();
+    for (CollectionRecord &r : records) {
+        loadCollectionAttributes(r);
+    }
+    return records;
+}
+
+void SqliteBackend::loadCollectionAttributes(CollectionRecord &record)
+{
+    QSqlQuery &q = run(QStringLiteral("SELECT type, value FROM collection_attributes WHERE collection_id = ?"), {record.id});
+    while (q.next()) {
+        record.attributes.append({q.value(0).toByteArray(), q.value(1).toByteArray()});
+    }
+    q.finish();
+}
+
+QVector<CollectionRecord> SqliteBackend::fetchCollections(qint64 id, CollectionListing::Depth depth)
+{
+    if (depth == CollectionListing::Base) {
+        return {fetchCollection(id)};
+    }
+    if (!collectionExists(id)) {
+        throw collectionNotFound(id);
+    }
+    QVector<CollectionRecord> found;
+    // Breadth first, so parents come before their children.
+    QVector<qint64> level{id};
+    while (!level.isEmpty()) {
+        QVector<qint64> next;
+        for (qint64 parentId : qAsConst(level)) {
+            const QVector<CollectionRecord> children = loadChildCollections(parentId);
+            for (const CollectionRecord &child : children) {
+                found.append(child);
+                next.append(child.id);
+            }
+        }
+        if (depth != CollectionListing::Recursive) {
+            break;
+        }
+        level = next;
+    }
+    return found;
+}
+
+void SqliteBackend::createCollection(CollectionRecord &record)
+{
+    const CollectionRecord parent = fetchCollection(record.parentId);
+    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {record.parentId, record.name});
+    const bool exists = q.next();
+    q.finish();
+    if (exists) {
+        throw StoreException{Job::CollectionExists,
+                             parent.id == 0 ? i18n("A top-level collection named \"%1\" exists already", record.name)
+                                            : i18n("A collection named \"%1\" exists already in \"%2\"", record.name, parent.name)};
+    }
+    if (record.resource.isEmpty()) {
+        record.resource = parent.resource;
+    }
+    QSqlQuery &insert = run(QStringLiteral("INSERT INTO collections (parent_id, name, remote_id, resource, content_mime_types, rights)"
+                                           " VALUES (?, ?, ?, ?, ?, ?)"),
+                            {record.parentId, record.name, textValue(record.remoteId), textValue(record.resource),
+                             textValue(record.contentMimeTypes.join(QLatin1Char('\n'))), record.rights});
+    record.id = insert.lastInsertId().toLongLong();
+    invalidateCollections();
+    for (const AttributeRecord &attribute : qAsConst(record.attributes)) {
+        writeAttribute(false, record.id, attribute);
+    }
+    ChangeEntry entry;
+    entry.snapshot = packCollection(fetchCollection(record.id));
+    entry.kind = ChangeEntry::CollectionAdded;
+    entry.collectionId = record.parentId;
+    entry.resource = record.resource;
+    entry.ids = {record.id};
+    appendChange(entry);
+}
+
+CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
+{
+    const CollectionRecord &wanted = change.record;
+    CollectionRecord current = fetchCollection(wanted.id);
+    QSet<QByteArray> parts;
+    if (!wanted.name.isEmpty() && wanted.name != current.name) {
+        QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ? AND id <> ?"),
+                           {current.parentId, wanted.name, wanted.id});
+        const bool clash = q.next();
+        q.finish();
+        if (clash) {
+            throw StoreException{Job::CollectionExists,
+                                 i18n("Cannot rename the collection \"%1\" to \"%2\": a sibling of that name exists already", current.name,
+                                      wanted.name)};
+        }
+        current.name = wanted.name;
+        parts.insert(QByteArrayLiteral("NAME"));
+    }
+    if (!wanted.remoteId.isEmpty() && wanted.remoteId != current.remoteId) {
+        current.remoteId = wanted.remoteId;
+        parts.insert(QByteArrayLiteral("REMOTEID"));
+    }
+    if (!wanted.contentMimeTypes.isEmpty() && wanted.contentMimeTypes != current.contentMimeTypes) {
+        current.contentMimeTypes = wanted.contentMimeTypes;
+        parts.insert(QByteArrayLiteral("MIMETYPE"));
+    }
+    if (wanted.rights != 0 && wanted.rights != current.rights) {
+        current.rights = wanted.rights;
+        parts.insert(QByteArrayLiteral("RIGHTS"));
+    }
+    if (!parts.isEmpty()) {
+        run(QStringLiteral("UPDATE collections SET name = ?, remote_id = ?, content_mime_types = ?, rights = ? WHERE id = ?"),
+            {current.name, textValue(current.remoteId), textValue(current.contentMimeTypes.join(QLatin1Char('\n'))), current.rights,
+             current.id});
+        invalidateCollections();
+    }
+    for (const AttributeRecord &attribute : wanted.attributes) {
+        if (writeAttribute(false, wanted.id, attribute)) {
+            parts.insert(attribute.type);
+        }
+    }
+    for (const QByteArray &type : change.dropAttributes) {
+        if (deleteAttribute(false, wanted.id, type)) {
+            parts.insert(type);
+        }
+    }
+    const CollectionRecord stored = fetchCollection(wanted.id);
+    if (!parts.isEmpty()) {
+        ChangeEntry entry;
+        entry.snapshot = packCollection(stored);
+        entry.kind = ChangeEntry::CollectionChanged;
+        entry.collectionId = current.parentId;
+        entry.resource = current.resource;
+        entry.ids = {current.id};
+        entry.parts = parts;
+        appendChange(entry);
+    }
+    return stored;
+}
+
+CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
+{
+    if (id == 0) {
+        throw StoreException{Job::InvalidInput, i18n("The root collection cannot be moved")};
+    }
+    const CollectionRecord moving = fetchCollection(id);
+    const CollectionRecord parent = fetchCollection(newParentId);
+    // Not into itself or its own subtree: walk up from the new parent.
+    for (qint64 up = newParentId; up > 0; up = cachedCollectionFields(up).parentId) {
+        if (up == id) {
+            throw StoreException{Job::InvalidInput,
+                                 i18n("Cannot move the collection \"%1\" into itself or one of its subcollections", moving.name)};
+        }
+    }
+    if (moving.parentId == newParentId) {
+        return moving;
+    }
+    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {newParentId, moving.name});
+    const bool clash = q.next();
+    q.finish();
+    if (clash) {
+        throw StoreException{Job::CollectionExists,
+                             i18n("Cannot move the collection \"%1\" into \"%2\": a collection of that name exists there already", moving.name,
+                                  parent.name)};
+    }
+    run(QStringLiteral("UPDATE collections SET parent_id = ? WHERE id = ?"), {newParentId, id}).finish();
+    invalidateCollections();
+    const CollectionRecord stored = fetchCollection(id);
+    ChangeEntry entry;
+    entry.snapshot = packCollection(stored);
+    entry.kind = ChangeEntry::CollectionMoved;
+    entry.collectionId = moving.parentId;
+    entry.targetId = newParentId;
+    entry.resource = stored.resource;
+    entry.ids = {id};
+    appendChange(entry);
+    return stored;
+}
+
+QVector<CollectionRecord> SqliteBackend::copyCollection(qint64 id, qint64 newParentId)
+{
+    if (id == 0) {
+        throw StoreException{Job::InvalidInput, i18n("The root collection cannot be copied")};
+    }
+    for (qint64 up = newParentId; up > 0; up = cachedCollectionFields(up).parentId) {
+        if (up == id) {
+            throw StoreException{Job::InvalidInput, i18n("Cannot copy a collection into itself or one of its subcollections")};
+        }
+    }
+    // The subtree as it is now, parents before children; each copy goes
+    // under the copy of its parent.
+    QVector<CollectionRecord> sources = {fetchCollection(id)};
+    sources += fetchCollections(id, CollectionListing::Recursive);
+    const QString targetResource = fetchCollection(newParentId).resource;
+    QHash<qint64, qint64> copyOf{{sources.first().parentId, newParentId}};
+    QVector<CollectionRecord> copies;
+    for (const CollectionRecord &source : qAsConst(sources)) {
+        CollectionRecord copy = source;
+        copy.id = -1;
+        copy.parentId = copyOf.value(source.parentId);
+        copy.remoteId.clear();
+        copy.resource = targetResource;
+        createCollection(copy);
+        copyOf.insert(source.id, copy.id);
+        QVector<qint64> itemIds;
+        QSqlQuery &q = run(QStringLiteral("SELECT id FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"), {source.id});
+        while (q.next()) {
+            itemIds.append(q.value(0).toLongLong());
+        }
+        q.finish();
+        if (!itemIds.isEmpty()) {
+            copyItems(itemIds, copy.id);
+        }
+        copies.append(fetchCollection(copy.id));
+    }
+    return copies;
+}
+
+void SqliteBackend::deleteCollection(qint64 id)
+{
+    if (id == 0) {
+        throw StoreException{Job::InvalidInput, i18n("The root collection cannot be deleted")};
+    }
+    QVector<CollectionRecord> subtree{fetchCollection(id)};
+    subtree += fetchCollections(id, CollectionListing::Recursive);
+    // One statement: the schema cascades to the subtree and its items.
+    run(QStringLiteral("DELETE FROM collections WHERE id = ?"), {id}).finish();
+    invalidateCollections();
+    // Children are reported before their parents.
+    for (int i = subtree.size() - 1; i >= 0; --i) {
+        const CollectionRecord &r = subtree.at(i);
+        ChangeEntry entry;
+        entry.kind = ChangeEntry::CollectionRemoved;
+        entry.collectionId = r.parentId;
+        entry.resource = r.resource;
+        entry.ids = {r.id};
+        entry.remoteIds = QStringList(r.remoteId);
+        entry.mimeTypesOrNames = QStringList(r.name);
+        appendChange(entry);
+    }
+}
+
+void SqliteBackend::fetchStatistics(CollectionRecord &record)
+{
+    // Answered from the index items_statistics alone.
+    QSqlQuery &q = run(QStringLiteral("SELECT count(*), coalesce(sum(seen = 0), 0), coalesce(sum(size), 0) FROM items INDEXED BY items_statistics"
+                                      " WHERE collection_id = ?"),
+                       {record.id});
+    if (q.next()) {
+        record.count = q.value(0).toLongLong();
+        record.unreadCount = q.value(1).toLongLong();
+        record.size = q.value(2).toLongLong();
+        record.hasStatistics = true;
+    }
+    q.finish();
+}
+
+void SqliteBackend::fetchAncestors(std::vector<CollectionRecord> &ancestors, qint64 parentId, int depth)
+{
+    // The root (id 0) ends the chain; it is represented by its id alone.
+    qint64 id = parentId;
+    for (int level = 0; id > 0 && (depth >= 2 || level < depth); ++level) {
+        auto cached = m_ancestorCache.constFind(id);
+        if (cached == m_ancestorCache.constEnd()) {
+            cached = m_ancestorCache.insert(id, fetchCollection(id));
+        }
+        ancestors.push_back(cached.value());
+        id = cached.value().parentId;
+    }
+}
+
+} // namespace Internal
+} // namespace Orvel

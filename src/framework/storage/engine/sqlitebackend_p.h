@@ -1,0 +1,123 @@
+// SqliteBackend: the store layer on an SQLite file in WAL mode, through Qt
+// SQL. Opening checks the file before anything is written; every statement
+// is prepared once per connection and takes its values as bound parameters.
+// Used on the store thread only; the one place that knows SQL.
+#pragma once
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+#include "storebackend_p.h"
+
+namespace Orvel {
+namespace Internal {
+
+class SqliteBackend : public StoreBackend
+{
+public:
+    SqliteBackend();
+    ~SqliteBackend() override;
+
+    void open(const QString &path, const OpenOptions &options) override;
+    void close() override;
+    bool isOpen() const override;
+    bool isDamaged() const override;
+    QString path() const override;
+
+    void begin(TransactionMode mode) override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override;
+    void beginStep() override;
+    void endStep() override;
+    void undoStep() override;
+
+    qint64 changeCounter() override;
+    void setCurrentSession(const QByteArray &session) override;
+    void appendChange(const ChangeEntry &entry) override;
+    QVector<ChangeEntry> readChanges(qint64 afterPosition, qint64 *lastPosition) override;
+    qint64 journalPosition() override;
+    void maintainJournal() override;
+
+    ItemRecords fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing) override;
+    void fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize, const ItemBatchSink &sink) override;
+    void createItem(ItemRecord &record) override;
+    QVector<ItemModifyResult> modifyItems(const QVector<ItemChange> &changes, bool revisionCheck) override;
+    QVector<MovedItem> moveItems(const QVector<qint64> &ids, qint64 destinationId, bool acrossResources) override;
+    ItemRecords copyItems(const QVector<qint64> &ids, qint64 destinationId) override;
+    QVector<RemovedItem> deleteItems(const QVector<qint64> &ids) override;
+    QVector<RemovedItem> deleteCollectionItems(qint64 collectionId) override;
+
+    void createCollection(CollectionRecord &record) override;
+    CollectionRecord fetchCollection(qint64 id) override;
+    bool collectionExists(qint64 id) override;
+    QVector<CollectionRecord> fetchCollections(qint64 id, CollectionListing::Depth depth) override;
+    CollectionRecord modifyCollection(const CollectionChange &change) override;
+    CollectionRecord moveCollection(qint64 id, qint64 newParentId) override;
+    QVector<CollectionRecord> copyCollection(qint64 id, qint64 newParentId) override;
+    void deleteCollection(qint64 id) override;
+    void fetchStatistics(CollectionRecord &record) override;
+    void fetchAncestors(std::vector<CollectionRecord> &ancestors, qint64 parentId, int depth) override;
+
+private:
+    // A cached prepared statement.
+    QSqlQuery &query(const QString &sql);
+    // Runs a prepared statement with the given values; throws on failure.
+    QSqlQuery &run(const QString &sql, const QVariantList &values = QVariantList());
+    void execute(const QString &sql); // unprepared statement without values
+    // Changes a failed statement into a StoreException with a readable text.
+    [[noreturn]] void fail(const QSqlQuery &query) const;
+
+    // Runs "<select> WHERE <column> IN (<ids>)" over ids in chunks (one
+    // statement per chunk, not per id) and hands every row to row.
+    void selectByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
+                     const std::function<void(const QSqlQuery &)> &row);
+    // Runs "<statement> WHERE <column> IN (<ids>)" (an UPDATE or DELETE) over
+    // ids in chunks; values are bound before the ids.
+    void writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids, const QVariantList &values);
+
+    // Throws for a file that is foreign or newer; returns its format version.
+    int checkFormat();
+    // False when another process created the schema first.
+    bool createSchema();
+    void migrate(int from);
+    // Whether a transaction is open on the connection (asked of SQLite).
+    bool connectionInTransaction() const;
+
+    CollectionRecord loadCollectionFields(qint64 id); // throws CollectionNotFound
+    // The same, read once per transaction: for operations that look at the
+    // same collection for every item they write.
+    CollectionRecord cachedCollectionFields(qint64 id);
+    QVector<CollectionRecord> loadChildCollections(qint64 parentId);
+    void loadCollectionAttributes(CollectionRecord &record);
+    // The checks and additions after the rows are read: missing messages,
+    // ancestors.
+    void finishItems(ItemRecords &records, const ItemLoadOptions &options);
+    void loadItemAttributes(ItemRecords &records, const ItemLoadOptions &options);
+    QString collectionResource(qint64 collectionId);
+    void writePayload(qint64 itemId, const QByteArray &message);
+    bool writeAttribute(bool forItem, qint64 ownerId, const AttributeRecord &attribute);
+    bool deleteAttribute(bool forItem, qint64 ownerId, const QByteArray &type);
+    // Drops what is cached about collections: after a write to them, at
+    // every transaction boundary and rollback.
+    void invalidateCollections();
+    void journalRemoved(const QVector<RemovedItem> &removed);
+
+    QString m_connectionName;
+    QString m_path;
+    QSqlDatabase m_db;
+    bool m_reader = false;
+    QHash<QString, QSqlQuery> m_statements;
+    QHash<qint64, CollectionRecord> m_collectionCache;
+    QHash<qint64, CollectionRecord> m_ancestorCache;
+    QByteArray m_session;
+    mutable bool m_damaged = false;
+};
+
+} // namespace Internal
+} // namespace Orvel

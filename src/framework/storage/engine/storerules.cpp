@@ -1,0 +1,74 @@
+// The backend-independent rules of the store layer and its failure texts.
+#include "storerules_p.h"
+
+#include "itemfetchscope.h"
+#include "job.h"
+#include <OrvelVellumDesktop/vi18n.h>
+
+#include <QDateTime>
+
+Q_LOGGING_CATEGORY(ORVELSTORAGE_LOG, "log_orvel_storage", QtInfoMsg)
+
+namespace Orvel {
+namespace Internal {
+
+StoreException itemNotFound(qint64 id)
+{
+    return StoreException{Job::ItemNotFound, i18n("There is no item with id %1 in the store", id)};
+}
+
+StoreException collectionNotFound(qint64 id)
+{
+    return StoreException{Job::CollectionNotFound, i18n("There is no collection with id %1 in the store", id)};
+}
+
+QString storageFailureText(const QString &path, const QString &detail)
+{
+    return i18n("Could not access the store at %1: %2", path, detail);
+}
+
+ItemLoadOptions ItemLoadOptions::fromScope(const ItemFetchScope &scope)
+{
+    ItemLoadOptions options;
+    options.payload = scope.fetchesPayload();
+    options.headerOnly = scope.fetchesHeaderOnly();
+    options.parts = scope.payloadParts();
+    if (scope.fullPayload()) {
+        options.parts.insert(PartFull);
+    }
+    options.allAttributes = scope.allAttributes();
+    options.attributes = scope.attributes();
+    options.ancestors = int(scope.ancestorRetrieval());
+    options.failOnMissingPayload = options.payload && !scope.cacheOnly() && !scope.ignoreRetrievalErrors();
+    return options;
+}
+
+void checkCollectionAccepts(const CollectionRecord &collection, const QString &mimeType)
+{
+    if (collection.id == 0) {
+        throw StoreException{Job::InvalidInput, i18n("Items cannot be stored in the root collection")};
+    }
+    if (!collection.contentMimeTypes.isEmpty() && !collection.contentMimeTypes.contains(mimeType)) {
+        throw StoreException{Job::InvalidInput,
+                             i18n("The collection \"%1\" cannot hold items of type %2", collection.name, mimeType)};
+    }
+}
+
+void checkFlags(const QVector<QByteArray> &flags)
+{
+    for (const QByteArray &flag : flags) {
+        if (!isStorableFlag(flag)) {
+            throw StoreException{Job::InvalidInput,
+                                 i18n("The flag \"%1\" cannot be stored: flags may not be empty or contain spaces or control characters",
+                                      QString::fromLatin1(flag.toPercentEncoding("\\$")))};
+        }
+    }
+}
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace Internal
+} // namespace Orvel
