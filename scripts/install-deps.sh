@@ -9,7 +9,7 @@ packages=(
   libgmime-3.0-dev libglib2.0-dev
   libsqlite3-dev sqlite3
   gettext
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   dbus util-linux binutils
 )
 

@@ -54,6 +54,8 @@ set(cmake_build "${WORK_DIR}/cmake-consumer")
 run("Configuring the consumer with find_package" COMMAND "${CMAKE_COMMAND}"
   -S "${CONSUMER_DIR}" -B "${cmake_build}" -G "${GENERATOR}"
   "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+  "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}"
   "-DCMAKE_PREFIX_PATH=${prefix}"
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 file(STRINGS "${cmake_build}/CMakeCache.txt" package_dir REGEX "^OrvelVellum_DIR:")
@@ -75,8 +77,9 @@ if(NOT pc_flags MATCHES "-I${prefix}/")
   message(FATAL_ERROR "pkg-config points outside ${prefix}: ${pc_flags}")
 endif()
 set(pc_consumer "${WORK_DIR}/pkgconfig-consumer")
+separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
 run("Building the consumer with pkg-config" COMMAND "${CXX_COMPILER}" -std=c++17 -fPIC -Wall -Wextra -Werror
-  "${CONSUMER_DIR}/main.cpp" -o "${pc_consumer}" ${pc_flags})
+  ${consumer_flags} "${CONSUMER_DIR}/main.cpp" -o "${pc_consumer}" ${pc_flags})
 run("Running the pkg-config consumer" COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}"
   "${pc_consumer}" OUTPUT output)
 expect_output("The pkg-config consumer" "${output}")

@@ -41,8 +41,10 @@ public:
     };
     Q_DECLARE_FLAGS(Rights, Right)
 
-    // Option of the modifying typed lookup attribute<T>(option).
-    enum CreateOption {
+    // Option of the modifying typed lookup attribute<T>(option). The fixed
+    // underlying type makes every int a valid value, so that "any other
+    // option" below is well defined.
+    enum CreateOption : int {
         AddIfMissing = 0,
         DontCreate = 1,
     };

@@ -35,8 +35,10 @@ public:
     using Flag = QByteArray;
     using Flags = QSet<QByteArray>;
 
-    // Option of the modifying typed lookup attribute<T>(option).
-    enum CreateOption {
+    // Option of the modifying typed lookup attribute<T>(option). The fixed
+    // underlying type makes every int a valid value, so that "any other
+    // option" below is well defined.
+    enum CreateOption : int {
         AddIfMissing = 0,
         DontCreate = 1,
     };

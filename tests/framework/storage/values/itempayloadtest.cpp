@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foreignpayload.h"
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumMime/vellummessage.h>
 
@@ -27,9 +28,8 @@ const QByteArray sampleMessage = QByteArrayLiteral(
     "\n"
     "Body line\n");
 
-// Stands for a Payload<T> built by another module whose type information the
-// dynamic cast does not match: only the reported class name connects the two.
-// The test only compares addresses; it never reads through the accepted cast.
+// A wrapper of another class that claims a payload class name; a cast must
+// not accept it.
 class ForeignWrapper : public PayloadBase
 {
 public:
@@ -165,9 +165,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("accepted");
-        // 0: Payload<QSharedPointer>; 1: null; 2: foreign wrapper reporting the
-        // same class name; 3: foreign wrapper with another name; 4: the other
-        // pointer kind's wrapper.
+        // 0: Payload<QSharedPointer>; 1: null; 2: the same wrapper class built
+        // by another module; 3: another class with another payload name; 4: the
+        // other pointer kind's wrapper.
         QTest::newRow("same class") << 0 << true;
         QTest::newRow("null") << 1 << false;
         QTest::newRow("same name from another module") << 2 << true;
@@ -185,7 +185,7 @@ private Q_SLOTS:
             wrapper.reset(new Payload<MessagePtr>(MessagePtr(new Vellum::Message)));
             break;
         case 2:
-            wrapper.reset(new ForeignWrapper(typeid(Payload<MessagePtr>).name()));
+            wrapper.reset(makeForeignMessagePayload());
             break;
         case 3:
             wrapper.reset(new ForeignWrapper("N5Orvel8Internal7PayloadI14SomethingElseEE"));

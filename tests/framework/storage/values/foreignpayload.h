@@ -1,0 +1,12 @@
+// The payload wrapper module of itempayloadtest: see foreignpayload.cpp.
+#pragma once
+
+namespace Orvel {
+namespace Internal {
+class PayloadBase;
+}
+}
+
+// A Payload<QSharedPointer<Vellum::Message>> made in another module; the
+// caller owns it.
+__attribute__((visibility("default"))) Orvel::Internal::PayloadBase *makeForeignMessagePayload();
