@@ -108,7 +108,21 @@ CollectionRecord unpackCollection(const QByteArray &bytes)
     in.setVersion(QDataStream::Qt_5_15);
     qint32 rights = 0;
     qint32 count = 0;
-    in >> r.id >> r.parentId >> r.name >> r.remoteId >> r.resource >> r.contentMimeTypes >> rights >> count;
+    in >> r.id >> r.parentId >> r.name >> r.remoteId >> r.resource;
+    // Qt's list reader reserves whatever count the bytes claim; a damaged
+    // snapshot must not make a monitor allocate gigabytes. Every string
+    // takes at least four bytes, so a count beyond that is a lie.
+    quint32 mimeTypes = 0;
+    in >> mimeTypes;
+    if (in.status() != QDataStream::Ok || mimeTypes > quint32(bytes.size()) / 4) {
+        return CollectionRecord();
+    }
+    for (quint32 i = 0; i < mimeTypes && in.status() == QDataStream::Ok; ++i) {
+        QString mimeType;
+        in >> mimeType;
+        r.contentMimeTypes.append(mimeType);
+    }
+    in >> rights >> count;
     r.rights = rights;
     for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         AttributeRecord a;
