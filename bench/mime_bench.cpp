@@ -3,7 +3,7 @@
 // (mime_bench_gmime.c). Prints both times and their ratio; the rounds
 // alternate and the best time of each side counts.
 #include "mime_bench_gmime.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellummessage.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 // Allocations are counted by interposing the C allocator (countingmalloc.c):
 // Qt's strings and containers allocate with malloc, and operator new ends
 // there as well, so one counter sees every heap allocation of the process.
-#include "messageflags.h"
-#include "messagestatus.h"
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/messagestatus.h>
 
 #include <QByteArray>
 #include <QSet>

@@ -6,17 +6,17 @@
 // size of the messages, and what parsing the fetched headers costs later. Usage: store_bench [count [runs]] (default
 // 100000 messages, one run); with several runs each step's best time counts,
 // which keeps a busy machine from deciding the ratios.
-#include "collection.h"
-#include "collectioncreatejob.h"
-#include "item.h"
-#include "itemcreatejob.h"
-#include "itemdeletejob.h"
-#include "itemfetchjob.h"
-#include "itemfetchscope.h"
-#include "itemmodifyjob.h"
-#include "store.h"
-#include "transactionsequence.h"
-#include "vellummessage.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumStorage/transactionsequence.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 extern "C" {
 #include "store_bench_common.h"

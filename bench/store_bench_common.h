@@ -1,7 +1,6 @@
 /* What both halves of the store bench share: the synthetic messages and the
  * batch size, so that the C program and the library store the same bytes. */
-#ifndef ORVEL_STORE_BENCH_COMMON_H
-#define ORVEL_STORE_BENCH_COMMON_H
+#pragma once
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,5 +64,3 @@ static inline int store_bench_reset_peak(void)
     const int written = fputs("5", f) >= 0;
     return fclose(f) == 0 && written;
 }
-
-#endif

@@ -1,38 +1,71 @@
-# Small helpers shared by every folder of the build.
+# Small helpers shared by every folder of the build. They use only
+# PROJECT_* and CMAKE_CURRENT_* paths, so that the project also builds as a
+# subproject of another one.
 
-# orvel_add_library(<target> EXPORT_BASE <NAME> [HEADERS_DIR <dir>])
-# A shared library with version and SONAME, a generated export header
-# (<lower name>_export.h) and its build-tree include directories.
+# Consumers include every installed header with its folder,
+# <OrvelVellumStorage/item.h>. The build tree offers the same form: each
+# library's public headers are linked (not copied, so edits stay live) into
+# <build>/include/<folder>/, beside the library's export header.
+set(ORVEL_BUILD_INCLUDEDIR "${PROJECT_BINARY_DIR}/include")
+
+# Only the include root is offered to consumers, never a library's source
+# folders: a header file set adds its base directories to the interface, and
+# a plain-name include that compiled in the build tree would fail installed.
+function(_orvel_offer_include_root_only target)
+  set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES
+    "$<BUILD_INTERFACE:${ORVEL_BUILD_INCLUDEDIR}>"
+    "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+endfunction()
+
+# orvel_add_library(<target> EXPORT_BASE <NAME> INCLUDE_FOLDER <folder>)
+# A shared library with version and SONAME, exported as OrvelVellum::<NAME>,
+# with a generated export header <folder>/<lower name>_export.h. Its public
+# headers (orvel_add_headers) install flat into include/<folder>/; several
+# libraries may share one folder.
 function(orvel_add_library target)
-  cmake_parse_arguments(ARG "" "EXPORT_BASE;INSTALL_INCLUDEDIR" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORT_BASE;INCLUDE_FOLDER" "" ${ARGN})
   add_library(${target} SHARED)
   add_library(OrvelVellum::${ARG_EXPORT_BASE} ALIAS ${target})
   string(TOLOWER "${ARG_EXPORT_BASE}" _lower)
+  set(_folder "${ORVEL_BUILD_INCLUDEDIR}/${ARG_INCLUDE_FOLDER}")
   generate_export_header(${target}
     BASE_NAME ${ARG_EXPORT_BASE}
-    EXPORT_FILE_NAME "${CMAKE_CURRENT_BINARY_DIR}/${_lower}_export.h")
+    EXPORT_FILE_NAME "${_folder}/${_lower}_export.h")
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${ORVEL_SOVERSION}
-    EXPORT_NAME ${ARG_EXPORT_BASE})
-  target_include_directories(${target} PUBLIC
-    "$<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>"
-    "$<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>"
-    "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${ARG_INSTALL_INCLUDEDIR}>")
+    EXPORT_NAME ${ARG_EXPORT_BASE}
+    ORVEL_INCLUDE_FOLDER ${ARG_INCLUDE_FOLDER})
+  # The library's own sources find its headers by plain name: the base
+  # directories of its header file set stay on its private include path.
+  target_sources(${target} PUBLIC FILE_SET HEADERS
+    BASE_DIRS "${_folder}"
+    FILES "${_folder}/${_lower}_export.h")
+  _orvel_offer_include_root_only(${target})
   install(TARGETS ${target} EXPORT OrvelVellumTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${_lower}_export.h"
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${ARG_INSTALL_INCLUDEDIR}")
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${ARG_INCLUDE_FOLDER}")
 endfunction()
 
-# orvel_install_headers(<subdir of include> <header>...)
-function(orvel_install_headers subdir)
+# orvel_add_headers(<target> <header>...)
+# Public headers of <target> from the current source folder: installed flat
+# into the library's include folder and reachable there in the build tree.
+function(orvel_add_headers target)
   if(NOT ARGN)
     return()
   endif()
-  install(FILES ${ARGN} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${subdir}")
+  get_target_property(_folder ${target} ORVEL_INCLUDE_FOLDER)
+  target_sources(${target} PUBLIC FILE_SET HEADERS
+    BASE_DIRS "${CMAKE_CURRENT_SOURCE_DIR}"
+    FILES ${ARGN})
+  _orvel_offer_include_root_only(${target})
+  foreach(_header IN LISTS ARGN)
+    get_filename_component(_name "${_header}" NAME)
+    file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}/${_header}"
+      "${ORVEL_BUILD_INCLUDEDIR}/${_folder}/${_name}" SYMBOLIC)
+  endforeach()
 endfunction()
 
 # orvel_add_test(<name> SOURCES <file>... [LIBS <target>...] [PRIVATE_BUS])

@@ -1,20 +1,20 @@
-# The CMake package OrvelVellum and the pkg-config file.
+# The CMake package OrvelVellum and the pkg-config files.
 install(EXPORT OrvelVellumTargets
   NAMESPACE OrvelVellum::
   FILE OrvelVellumTargets.cmake
   DESTINATION ${ORVEL_INSTALL_CMAKEDIR})
 
 configure_package_config_file(
-  "${CMAKE_SOURCE_DIR}/cmake/OrvelVellumConfig.cmake.in"
-  "${CMAKE_BINARY_DIR}/OrvelVellumConfig.cmake"
+  "${PROJECT_SOURCE_DIR}/cmake/OrvelVellumConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/OrvelVellumConfig.cmake"
   INSTALL_DESTINATION ${ORVEL_INSTALL_CMAKEDIR})
 write_basic_package_version_file(
-  "${CMAKE_BINARY_DIR}/OrvelVellumConfigVersion.cmake"
+  "${PROJECT_BINARY_DIR}/OrvelVellumConfigVersion.cmake"
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
 install(FILES
-  "${CMAKE_BINARY_DIR}/OrvelVellumConfig.cmake"
-  "${CMAKE_BINARY_DIR}/OrvelVellumConfigVersion.cmake"
+  "${PROJECT_BINARY_DIR}/OrvelVellumConfig.cmake"
+  "${PROJECT_BINARY_DIR}/OrvelVellumConfigVersion.cmake"
   DESTINATION ${ORVEL_INSTALL_CMAKEDIR})
 
 # The pkg-config file locates the prefix from its own place, so that an
@@ -27,7 +27,11 @@ else()
   string(REGEX REPLACE "/$" "" _pc_up "${_pc_up}")
   set(ORVEL_PC_PREFIX "\${pcfiledir}/${_pc_up}")
 endif()
-configure_file("${CMAKE_SOURCE_DIR}/cmake/orvel-vellum.pc.in"
-               "${CMAKE_BINARY_DIR}/orvel-vellum.pc" @ONLY)
-install(FILES "${CMAKE_BINARY_DIR}/orvel-vellum.pc"
-        DESTINATION "${ORVEL_PKGCONFIG_DIR}")
+# orvel-vellum: the libraries without a GUI; orvel-vellum-desktopwidgets
+# adds the desktop seam's widgets part.
+foreach(_pc orvel-vellum orvel-vellum-desktopwidgets)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in"
+                 "${PROJECT_BINARY_DIR}/${_pc}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/${_pc}.pc"
+          DESTINATION "${ORVEL_PKGCONFIG_DIR}")
+endforeach()

@@ -5,28 +5,28 @@
 // and the folders' statistics. Every run adds three messages; --reset deletes
 // the messages this demo stored (they carry the header X-Orvel-Demo) and
 // nothing else. Exit status: 0 done, 1 the store failed, 2 bad command line.
-#include "agentmanager.h"
-#include "collection.h"
-#include "collectionfetchjob.h"
-#include "collectionfetchscope.h"
-#include "entitydisplayattribute.h"
-#include "item.h"
-#include "itemcreatejob.h"
-#include "itemdeletejob.h"
-#include "itemfetchjob.h"
-#include "itemfetchscope.h"
-#include "itemmodifyjob.h"
-#include "messageflags.h"
-#include "messagepart.h"
-#include "messagestatus.h"
-#include "monitor.h"
-#include "specialmailcollections.h"
-#include "specialmailcollectionsdiscoveryjob.h"
-#include "specialmailcollectionsrequestjob.h"
-#include "store.h"
-#include "vellummessage.h"
-#include "vi18n.h"
-#include "vioformat.h"
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionfetchscope.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/messagepart.h>
+#include <OrvelVellum/messagestatus.h>
+#include <OrvelVellumStorage/monitor.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsdiscoveryjob.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vioformat.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -9,16 +9,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "addressattribute.h"
-#include "dispatchmodeattribute.h"
-#include "errorattribute.h"
-#include "mdnstateattribute.h"
-#include "messagefolderattribute.h"
-#include "newmailnotifierattribute.h"
-#include "pop3resourceattribute.h"
-#include "sentactionattribute.h"
-#include "sentbehaviourattribute.h"
-#include "transportattribute.h"
+#include <OrvelVellum/addressattribute.h>
+#include <OrvelVellum/dispatchmodeattribute.h>
+#include <OrvelVellum/errorattribute.h>
+#include <OrvelVellum/mdnstateattribute.h>
+#include <OrvelVellum/messagefolderattribute.h>
+#include <OrvelVellum/newmailnotifierattribute.h>
+#include <OrvelVellum/pop3resourceattribute.h>
+#include <OrvelVellum/sentactionattribute.h>
+#include <OrvelVellum/sentbehaviourattribute.h>
+#include <OrvelVellum/transportattribute.h>
 
 namespace
 {

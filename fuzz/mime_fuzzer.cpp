@@ -1,9 +1,9 @@
 // Any bytes through the MIME seam: parse, read every header kind, walk the
 // parts, ask the predicates, encode. An unchanged message must encode to its
 // input; a changed one must parse again.
-#include "vellumcontent.h"
-#include "vellummessage.h"
-#include "vellumutil.h"
+#include <OrvelVellumMime/vellumcontent.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumMime/vellumutil.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 // same form, and through the collection value to the same record.
 #include "storerecords_p.h"
 
-#include "addressattribute.h"
-#include "attributefactory.h"
+#include <OrvelVellum/addressattribute.h>
+#include <OrvelVellumStorage/attributefactory.h>
 
 #include <QByteArray>
 #include <QVector>

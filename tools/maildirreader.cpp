@@ -3,7 +3,7 @@
 // been seen by any client yet and carry no flags.
 #include "maildirreader.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,7 @@
 // MaildirReader: lists the messages of a maildir (cur/ and new/) and of its
 // Maildir++ subfolders, with the flags their file names carry. Reads only the
 // directory it is given.
-#ifndef ORVELSTORE_MAILDIRREADER_H
-#define ORVELSTORE_MAILDIRREADER_H
+#pragma once
 
 #include <QByteArray>
 #include <QSet>
@@ -39,5 +38,3 @@ bool readMaildir(const QString &dir, QVector<MaildirFolder> *folders, QString *e
                  QStringList *leftOut = nullptr);
 
 } // namespace OrvelStore
-
-#endif

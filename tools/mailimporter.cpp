@@ -3,13 +3,13 @@
 // crash either both or neither are there.
 #include "mailimporter.h"
 
-#include "attributefactory.h"
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "itemfetchscope.h"
-#include "transactionsequence.h"
-#include "vellummessage.h"
-#include "vi18n.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
+#include <OrvelVellumStorage/transactionsequence.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QCryptographicHash>
 

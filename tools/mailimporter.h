@@ -3,11 +3,10 @@
 // carries an import mark, stored with it in the same transaction, so that an
 // import run again after a crash or an error recognises what is there
 // already and stores only the rest. Writes only into its target collection.
-#ifndef ORVELSTORE_MAILIMPORTER_H
-#define ORVELSTORE_MAILIMPORTER_H
+#pragma once
 
-#include "collection.h"
-#include "item.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/item.h>
 
 #include <QByteArray>
 #include <QHash>
@@ -65,5 +64,3 @@ private:
 };
 
 } // namespace OrvelStore
-
-#endif

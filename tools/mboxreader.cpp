@@ -3,7 +3,7 @@
 // an empty line; that empty line belongs to the framing, not the message.
 #include "mboxreader.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QFileDevice>
 

@@ -1,7 +1,6 @@
 // MboxReader: splits an mbox file into messages, one at a time, without
 // loading the whole file. Reads only the device it is given.
-#ifndef ORVELSTORE_MBOXREADER_H
-#define ORVELSTORE_MBOXREADER_H
+#pragma once
 
 #include <QByteArray>
 #include <QSet>
@@ -46,5 +45,3 @@ private:
 QSet<QByteArray> mboxStatusFlags(const QByteArray &message);
 
 } // namespace OrvelStore
-
-#endif

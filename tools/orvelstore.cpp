@@ -3,25 +3,25 @@
 // lists items with their flags, prints a message, sets and clears flags,
 // shows statistics and manages agent instances. Exit status: 0 done, 1 the
 // operation failed, 2 the command line was wrong.
-#include "agentinstancecreatejob.h"
-#include "agentinstanceremovejob.h"
-#include "agentmanager.h"
-#include "collectioncreatejob.h"
-#include "collectionfetchjob.h"
-#include "collectionfetchscope.h"
-#include "collectionstatisticsjob.h"
-#include "item.h"
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "itemfetchscope.h"
-#include "itemmodifyjob.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentinstanceremovejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionfetchscope.h>
+#include <OrvelVellumStorage/collectionstatisticsjob.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 #include "maildirreader.h"
 #include "mailimporter.h"
 #include "mboxreader.h"
-#include "store.h"
-#include "transactionsequence.h"
-#include "vellummessage.h"
-#include "vi18n.h"
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumStorage/transactionsequence.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // The local mail folders resource: owns the folders of one "Local Mail
 // Folders" instance. It keeps its root folder in existence (ResourceBase)
 // and tells how many folders it holds; the mail itself lives in the store.
-#include "collectionfetchjob.h"
-#include "collectionfetchscope.h"
-#include "resourcebase.h"
-#include "vi18n.h"
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionfetchscope.h>
+#include <OrvelVellumStorage/resourcebase.h>
+#include <OrvelVellumDesktop/vi18n.h>
 
 namespace {
 

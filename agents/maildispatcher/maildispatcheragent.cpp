@@ -1,7 +1,7 @@
 // The mail dispatcher agent: one instance ("orvel_maildispatcher_agent"),
 // started with the first client. It registers on the bus and reports idle;
 // sending the queued messages is not part of it yet.
-#include "agentbase.h"
+#include <OrvelVellumStorage/agentbase.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "attribute.h"
+#include <OrvelVellumStorage/attribute.h>
 #include "orvelvellum_export.h"
 
 namespace Orvel

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "addressattribute.h"
-#include "attributefactory.h"
+#include <OrvelVellumStorage/attributefactory.h>
 #include "dispatchmodeattribute.h"
 #include "errorattribute.h"
 #include "mdnstateattribute.h"

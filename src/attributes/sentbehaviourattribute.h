@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "attribute.h"
-#include "collection.h"
+#include <OrvelVellumStorage/attribute.h>
+#include <OrvelVellumStorage/collection.h>
 #include "orvelvellum_export.h"
 
 namespace Orvel

@@ -4,7 +4,7 @@
 #include "dispatcherinterface.h"
 #include "dispatcherinterface_p.h"
 
-#include "agentmanager.h"
+#include <OrvelVellumStorage/agentmanager.h>
 #include "filteractionjob.h"
 #include "orvelmime_debug.h"
 #include "outboxactions_p.h"

@@ -5,7 +5,7 @@
 // change only those outbox items; their outcome is logged, not reported.
 #pragma once
 
-#include "agentinstance.h"
+#include <OrvelVellumStorage/agentinstance.h>
 #include "orvelvellum_export.h"
 
 namespace Orvel {

@@ -3,7 +3,7 @@
 // that changes one item. It holds no state of its own; subclasses may.
 #pragma once
 
-#include "itemfetchscope.h"
+#include <OrvelVellumStorage/itemfetchscope.h>
 #include "orvelvellum_export.h"
 
 namespace Orvel {

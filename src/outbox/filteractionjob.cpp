@@ -5,9 +5,9 @@
 #include "filteractionjob.h"
 #include "filteractionjob_p.h"
 
-#include "itemfetchjob.h"
+#include <OrvelVellumStorage/itemfetchjob.h>
 #include "orvelmime_debug.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <algorithm>
 

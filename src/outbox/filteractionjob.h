@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "collection.h"
-#include "item.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/item.h>
 #include "orvelvellum_export.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/transactionsequence.h>
 
 namespace Orvel {
 

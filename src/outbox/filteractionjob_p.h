@@ -3,10 +3,10 @@
 
 #include <memory>
 
-#include "collection.h"
+#include <OrvelVellumStorage/collection.h>
 #include "filteraction.h"
-#include "item.h"
-#include "itemfetchscope.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
 
 class VJob;
 

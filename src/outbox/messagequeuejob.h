@@ -16,7 +16,7 @@
 #include "sentactionattribute.h"
 #include "sentbehaviourattribute.h"
 #include "transportattribute.h"
-#include "vcompositejob.h"
+#include <OrvelVellumDesktop/vcompositejob.h>
 
 namespace Vellum {
 class Message;

@@ -9,7 +9,7 @@
 #include "sentactionattribute.h"
 #include "sentbehaviourattribute.h"
 #include "transportattribute.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellummessage.h>
 
 namespace Orvel {
 

@@ -6,8 +6,8 @@
 #include "dispatchmodeattribute.h"
 #include "errorattribute.h"
 #include "filteractionjob.h"
-#include "item.h"
-#include "itemmodifyjob.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 #include "messageflags.h"
 #include "orvelmime_debug.h"
 #include "transportattribute.h"

@@ -5,13 +5,13 @@
 #include "specialmailcollections_p.h"
 #include "specialmailcollectionssettings.h"
 
-#include "collectionmodifyjob.h"
-#include "entitydisplayattribute.h"
-#include "legacyconfigmigrator.h"
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
+#include <OrvelVellumDesktop/legacyconfigmigrator.h>
 #include "orvelmime_debug.h"
-#include "servermanager.h"
-#include "specialcollectionattribute.h"
-#include "vi18n.h"
+#include <OrvelVellumStorage/servermanager.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QStringList>
 

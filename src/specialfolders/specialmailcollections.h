@@ -6,10 +6,10 @@
 
 #include <QObject>
 
-#include "agentinstance.h"
-#include "collection.h"
+#include <OrvelVellumStorage/agentinstance.h>
+#include <OrvelVellumStorage/collection.h>
 #include "orvelvellum_export.h"
-#include "specialcollections.h"
+#include <OrvelVellumStorage/specialcollections.h>
 
 class VJob;
 

@@ -3,7 +3,7 @@
 #include "specialmailcollectionsdiscoveryjob.h"
 
 #include "specialmailcollections.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellummessage.h>
 
 namespace Orvel {
 

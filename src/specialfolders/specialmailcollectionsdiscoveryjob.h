@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvelvellum_export.h"
-#include "specialcollectionsdiscoveryjob.h"
+#include <OrvelVellumStorage/specialcollectionsdiscoveryjob.h>
 
 namespace Orvel {
 

@@ -4,7 +4,7 @@
 #include "specialmailcollectionsrequestjob.h"
 #include "specialmailcollections_p.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QMap>
 #include <QStandardPaths>

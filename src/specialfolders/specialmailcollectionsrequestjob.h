@@ -4,7 +4,7 @@
 #pragma once
 
 #include "orvelvellum_export.h"
-#include "specialcollectionsrequestjob.h"
+#include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 #include "specialmailcollections.h"
 
 namespace Orvel {

@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "vconfigskeleton.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vconfigskeleton.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 namespace Orvel {
 

@@ -2,7 +2,7 @@
 // equality and clones.
 #include <QTest>
 
-#include "addressattribute.h"
+#include <OrvelVellum/addressattribute.h>
 #include "attributetestutil.h"
 
 using Orvel::AddressAttribute;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "dispatchmodeattribute.h"
+#include <OrvelVellum/dispatchmodeattribute.h>
 
 using Orvel::DispatchModeAttribute;
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "attributetestutil.h"
-#include "errorattribute.h"
+#include <OrvelVellum/errorattribute.h>
 
 using Orvel::ErrorAttribute;
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "attributetestutil.h"
-#include "mdnstateattribute.h"
+#include <OrvelVellum/mdnstateattribute.h>
 
 using Orvel::MDNStateAttribute;
 

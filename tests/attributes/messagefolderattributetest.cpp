@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "messagefolderattribute.h"
+#include <OrvelVellum/messagefolderattribute.h>
 
 using Orvel::MessageFolderAttribute;
 

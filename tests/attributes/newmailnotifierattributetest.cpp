@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "attributetestutil.h"
-#include "newmailnotifierattribute.h"
+#include <OrvelVellum/newmailnotifierattribute.h>
 
 using Orvel::NewMailNotifierAttribute;
 

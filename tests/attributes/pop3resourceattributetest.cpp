@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "attributetestutil.h"
-#include "pop3resourceattribute.h"
+#include <OrvelVellum/pop3resourceattribute.h>
 
 using Orvel::Pop3ResourceAttribute;
 

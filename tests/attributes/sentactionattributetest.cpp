@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "attributetestutil.h"
-#include "sentactionattribute.h"
+#include <OrvelVellum/sentactionattribute.h>
 
 using Orvel::SentActionAttribute;
 using Action = Orvel::SentActionAttribute::Action;

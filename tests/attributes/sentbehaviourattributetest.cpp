@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "sentbehaviourattribute.h"
+#include <OrvelVellum/sentbehaviourattribute.h>
 
 using Orvel::Collection;
 using Orvel::SentBehaviourAttribute;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <memory>
 
-#include "transportattribute.h"
+#include <OrvelVellum/transportattribute.h>
 
 using Orvel::TransportAttribute;
 

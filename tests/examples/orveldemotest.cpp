@@ -2,14 +2,14 @@
 // its data and configuration directories in a temporary directory of each
 // test. The test itself only opens the store between runs, to add messages
 // that are not the demo's and to look at what is left.
-#include "collection.h"
-#include "collectionfetchjob.h"
-#include "item.h"
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "itemmovejob.h"
-#include "store.h"
-#include "vellummessage.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 #include <QDir>
 #include <QFile>

@@ -29,7 +29,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 
 run("Installing the build tree" COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumMime OrvelVellumDesktop)
+foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumMime OrvelVellumDesktop OrvelVellumDesktopWidgets)
   set(file "${libdir}/lib${lib}.so")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} was not installed")
@@ -37,6 +37,15 @@ foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumMime OrvelVellumDesktop)
   run("Reading the dynamic section of ${file}" COMMAND "${READELF}" -d "${file}" OUTPUT dynamic)
   if(NOT dynamic MATCHES "\\(SONAME\\)[^\n]*\\[lib${lib}\\.so\\.${SOVERSION}\\]")
     message(FATAL_ERROR "${file} lacks the SONAME lib${lib}.so.${SOVERSION}:\n${dynamic}")
+  endif()
+endforeach()
+
+# Consumers reach the headers through include/ alone, never a library's folder.
+file(READ "${libdir}/cmake/OrvelVellum/OrvelVellumTargets.cmake" targets)
+string(REGEX MATCHALL "INTERFACE_INCLUDE_DIRECTORIES \"[^\"]*\"" include_dirs "${targets}")
+foreach(dirs IN LISTS include_dirs)
+  if(NOT dirs STREQUAL "INTERFACE_INCLUDE_DIRECTORIES \"\${_IMPORT_PREFIX}/include\"")
+    message(FATAL_ERROR "An exported target offers more than include/: ${dirs}")
   endif()
 endforeach()
 
@@ -74,3 +83,12 @@ run("Building the consumer with pkg-config" COMMAND "${CXX_COMPILER}" -std=c++17
 run("Running the pkg-config consumer" COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${libdir}"
   "${pc_consumer}" OUTPUT output)
 expect_output("The pkg-config consumer" "${output}")
+
+# A seam header by its plain name is not found: the folders are not on the path.
+set(plain_source "${WORK_DIR}/plain.cpp")
+file(WRITE "${plain_source}" "#include <vjob.h>\nint main() { return 0; }\n")
+execute_process(COMMAND "${CXX_COMPILER}" -std=c++17 -fsyntax-only "${plain_source}" ${pc_flags}
+  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+if(result EQUAL 0)
+  message(FATAL_ERROR "<vjob.h> compiled by its plain name with: ${pc_flags}")
+endif()

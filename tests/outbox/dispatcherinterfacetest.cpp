@@ -3,18 +3,18 @@
 // changes the messages its action accepts and logs its outcome (also a
 // failure) at debug level; the dispatcher's instance is looked up by its
 // identifier.
-#include "dispatcherinterface.h"
+#include <OrvelVellum/dispatcherinterface.h>
 
-#include "agentinstancecreatejob.h"
-#include "agentmanager.h"
-#include "dispatchmodeattribute.h"
-#include "errorattribute.h"
-#include "itemmodifyjob.h"
-#include "messagequeuejob.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellum/dispatchmodeattribute.h>
+#include <OrvelVellum/errorattribute.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellum/messagequeuejob.h>
 #include "outboxtestutil.h"
-#include "specialmailcollections.h"
+#include <OrvelVellum/specialmailcollections.h>
 #include "storefixture.h"
-#include "transportattribute.h"
+#include <OrvelVellum/transportattribute.h>
 
 #include <QFile>
 #include <QTest>

@@ -3,15 +3,15 @@
 // items as given (and touch no storage when nothing is accepted), a failed
 // fetch or per-item job fails the job and rolls every change back, and the
 // job owns its action.
-#include "filteractionjob.h"
+#include <OrvelVellum/filteractionjob.h>
 
-#include "errorattribute.h"
-#include "filteraction.h"
-#include "itemdeletejob.h"
-#include "itemmodifyjob.h"
+#include <OrvelVellum/errorattribute.h>
+#include <OrvelVellum/filteraction.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 #include "outboxtestutil.h"
 #include "storefixture.h"
-#include "transportattribute.h"
+#include <OrvelVellum/transportattribute.h>
 
 #include <QFile>
 #include <QSignalSpy>

@@ -3,18 +3,18 @@
 // queued item carries clones of the instructions as they were when the
 // outbox was found, the message and the derived flags, and every path
 // reports once: also a failing outbox request or item creation.
-#include "messagequeuejob.h"
+#include <OrvelVellum/messagequeuejob.h>
 
-#include "addressattribute.h"
-#include "dispatchmodeattribute.h"
+#include <OrvelVellum/addressattribute.h>
+#include <OrvelVellum/dispatchmodeattribute.h>
 #include "mimetestdata.h"
 #include "outboxtestutil.h"
-#include "sentactionattribute.h"
-#include "sentbehaviourattribute.h"
-#include "specialmailcollections.h"
+#include <OrvelVellum/sentactionattribute.h>
+#include <OrvelVellum/sentbehaviourattribute.h>
+#include <OrvelVellum/specialmailcollections.h>
 #include "storefixture.h"
-#include "transportattribute.h"
-#include "vlocalizedstring.h"
+#include <OrvelVellum/transportattribute.h>
+#include <OrvelVellumDesktop/vlocalizedstring.h>
 
 #include <QFile>
 #include <QFileInfo>

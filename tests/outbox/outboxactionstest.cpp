@@ -6,13 +6,13 @@
 // as their class.
 #include "outboxactions_p.h"
 
-#include "dispatchmodeattribute.h"
-#include "errorattribute.h"
-#include "filteractionjob.h"
+#include <OrvelVellum/dispatchmodeattribute.h>
+#include <OrvelVellum/errorattribute.h>
+#include <OrvelVellum/filteractionjob.h>
 #include "outboxtestutil.h"
-#include "sentbehaviourattribute.h"
+#include <OrvelVellum/sentbehaviourattribute.h>
 #include "storefixture.h"
-#include "transportattribute.h"
+#include <OrvelVellum/transportattribute.h>
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 // of a store whose special folders no earlier run has touched.
 #pragma once
 
-#include "item.h"
-#include "vellummessage.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 #include <QDir>
 #include <QLoggingCategory>

@@ -1,13 +1,13 @@
 // Tests SpecialMailCollectionsDiscoveryJob: it looks for message folders and
 // records the marked ones of a store in the mail registry, also those that
 // another program's request created.
-#include "specialmailcollectionsdiscoveryjob.h"
+#include <OrvelVellum/specialmailcollectionsdiscoveryjob.h>
 
-#include "agentinstancecreatejob.h"
-#include "collectioncreatejob.h"
-#include "specialcollectionattribute.h"
-#include "specialmailcollections.h"
-#include "store.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellumStorage/store.h>
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,19 +6,19 @@
 // translated name, that another store instance keeps its own settings file,
 // requests for a given resource, and that a folder which cannot be created
 // leaves nothing behind. Runs under LANGUAGE=de.
-#include "specialmailcollectionsrequestjob.h"
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 
-#include "agentinstancecreatejob.h"
-#include "agentmanager.h"
-#include "collectioncreatejob.h"
-#include "collectiondeletejob.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "entitydisplayattribute.h"
-#include "specialcollectionattribute.h"
-#include "store.h"
-#include "vlocalizedstring.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumDesktop/vlocalizedstring.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,17 +2,17 @@
 // the previous location, classification of folders by marker, lookups by
 // kind, the protected default trash, and translated default folder names
 // (run under LANGUAGE=de).
-#include "specialmailcollections.h"
+#include <OrvelVellum/specialmailcollections.h>
 
-#include "agentinstancecreatejob.h"
-#include "collectioncreatejob.h"
-#include "collectiondeletejob.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "entitydisplayattribute.h"
-#include "specialcollectionattribute.h"
-#include "store.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QFile>

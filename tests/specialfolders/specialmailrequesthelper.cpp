@@ -3,8 +3,8 @@
 // "<collection id> <resource>", or the error and exit code 1. With "hold"
 // instead of a kind it takes the requests' lock, prints "locked" and waits
 // to be killed, as a program that crashes in the middle of a request.
-#include "specialmailcollectionsrequestjob.h"
-#include "store.h"
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumStorage/store.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 // and that existing flags are never taken away.
 #include <QTest>
 
-#include "item.h"
-#include "messageflags.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellum/messageflags.h>
 #include "mimetestdata.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellummessage.h>
 
 using Orvel::Item;
 

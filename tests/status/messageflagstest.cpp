@@ -1,7 +1,7 @@
 // MessageFlags and MessagePart: the exact bytes of every name, which stored
 // items and the store compare against.
-#include "messageflags.h"
-#include "messagepart.h"
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/messagepart.h>
 
 #include <QTest>
 

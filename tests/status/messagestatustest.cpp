@@ -4,7 +4,7 @@
 //   Queued 0x80, Sent 0x100, Important 0x200, Watched 0x400, Ignored 0x800,
 //   ToAct 0x1000, Spam 0x2000, Ham 0x4000, HasAttachment 0x8000,
 //   HasInvitation 0x10000, Signed 0x20000, Encrypted 0x40000, HasError 0x80000.
-#include "messagestatus.h"
+#include <OrvelVellum/messagestatus.h>
 
 #include <QDebug>
 #include <QMetaProperty>

@@ -5,8 +5,7 @@
 // "config" folder of the generic data location (~/.local/share/config). Files
 // go to QStandardPaths::GenericConfigLocation. That a name has been migrated
 // is remembered in "orvellegacymigrationrc", group "Migrated", key <name>.
-#ifndef ORVEL_LEGACYCONFIGMIGRATOR_H
-#define ORVEL_LEGACYCONFIGMIGRATOR_H
+#pragma once
 
 #include "orveldesktop_export.h"
 
@@ -40,5 +39,3 @@ public:
 private:
     std::unique_ptr<LegacyConfigMigratorPrivate> d;
 };
-
-#endif

@@ -1,9 +1,8 @@
 // VActionCollection: a program's actions by name. Owns the actions added to
 // it (they become its children); drops an action that is deleted elsewhere.
-#ifndef ORVEL_VACTIONCOLLECTION_H
-#define ORVEL_VACTIONCOLLECTION_H
+#pragma once
 
-#include "orveldesktop_export.h"
+#include "orveldesktopwidgets_export.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -14,7 +13,7 @@
 class QAction;
 class VActionCollectionPrivate;
 
-class ORVELDESKTOP_EXPORT VActionCollection : public QObject
+class ORVELDESKTOPWIDGETS_EXPORT VActionCollection : public QObject
 {
     Q_OBJECT
 public:
@@ -47,5 +46,3 @@ Q_SIGNALS:
 private:
     std::unique_ptr<VActionCollectionPrivate> d;
 };
-
-#endif

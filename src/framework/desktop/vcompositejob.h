@@ -1,7 +1,6 @@
 // VCompositeJob: a job made of subjobs. A failing subjob ends the composite
 // with the subjob's error; the composite never owns more than its subjob list.
-#ifndef ORVEL_VCOMPOSITEJOB_H
-#define ORVEL_VCOMPOSITEJOB_H
+#pragma once
 
 #include "orveldesktop_export.h"
 #include "vjob.h"
@@ -37,5 +36,3 @@ protected Q_SLOTS:
 private:
     std::unique_ptr<VCompositeJobPrivate> d;
 };
-
-#endif

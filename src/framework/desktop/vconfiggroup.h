@@ -1,7 +1,6 @@
 // VConfigGroup: typed access to one group of a VSharedConfig. A cheap value;
 // keeps its configuration alive. Unparsable values read as the default.
-#ifndef ORVEL_VCONFIGGROUP_H
-#define ORVEL_VCONFIGGROUP_H
+#pragma once
 
 #include "orveldesktop_export.h"
 #include "vsharedconfig.h"
@@ -58,5 +57,3 @@ public:
 private:
     std::unique_ptr<VConfigGroupPrivate> d;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // VConfigSkeleton: the skeleton for programs with a user interface; today
 // the same entries as VCoreConfigSkeleton.
-#ifndef ORVEL_VCONFIGSKELETON_H
-#define ORVEL_VCONFIGSKELETON_H
+#pragma once
 
 #include "orveldesktop_export.h"
 #include "vcoreconfigskeleton.h"
@@ -14,5 +13,3 @@ public:
     explicit VConfigSkeleton(VSharedConfigPtr config, QObject *parent = nullptr);
     ~VConfigSkeleton() override;
 };
-
-#endif

@@ -1,8 +1,7 @@
 // VCoreConfigSkeleton: binds settings entries to members of an object.
 // Each item ties one key of one group to a reference with a default; read()
 // fills the members from the file, save() writes them back.
-#ifndef ORVEL_VCORECONFIGSKELETON_H
-#define ORVEL_VCORECONFIGSKELETON_H
+#pragma once
 
 #include "orveldesktop_export.h"
 #include "vconfiggroup.h"
@@ -154,5 +153,3 @@ protected:
 private:
     std::unique_ptr<VCoreConfigSkeletonPrivate> d;
 };
-
-#endif

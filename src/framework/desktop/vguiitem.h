@@ -1,8 +1,7 @@
 // VGuiItem: the text, icon, tool tip and what's-this help of a button.
-#ifndef ORVEL_VGUIITEM_H
-#define ORVEL_VGUIITEM_H
+#pragma once
 
-#include "orveldesktop_export.h"
+#include "orveldesktopwidgets_export.h"
 
 #include <QIcon>
 #include <QSharedDataPointer>
@@ -11,7 +10,7 @@
 class QAbstractButton;
 class VGuiItemPrivate;
 
-class ORVELDESKTOP_EXPORT VGuiItem
+class ORVELDESKTOPWIDGETS_EXPORT VGuiItem
 {
 public:
     VGuiItem();
@@ -41,5 +40,3 @@ public:
 private:
     QSharedDataPointer<VGuiItemPrivate> d;
 };
-
-#endif

@@ -1,7 +1,6 @@
 // The i18n family: translate a text and fill its %1..%9 placeholders in one
 // call, returning a QString. Built on VLocalizedString.
-#ifndef ORVEL_VI18N_H
-#define ORVEL_VI18N_H
+#pragma once
 
 #include "vlocalizedstring.h"
 
@@ -39,5 +38,3 @@ inline QString i18ncp(const char *context, const char *singular, const char *plu
 {
     return VI18nDetail::substitute(vli18ncp(context, singular, plural), args...);
 }
-
-#endif

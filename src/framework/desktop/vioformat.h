@@ -1,6 +1,5 @@
 // VIO::convertSize: byte counts as short human-readable, translated text.
-#ifndef ORVEL_VIOFORMAT_H
-#define ORVEL_VIOFORMAT_H
+#pragma once
 
 #include "orveldesktop_export.h"
 
@@ -12,5 +11,3 @@ namespace VIO
 // decimal in the current QLocale's notation ("1,5 KiB" in German).
 ORVELDESKTOP_EXPORT QString convertSize(quint64 size);
 }
-
-#endif

@@ -1,8 +1,7 @@
 // VIO::Job: the base of jobs that do input and output for the user (files,
 // network). Callers tell such jobs apart with qobject_cast and let their UI
 // delegate show their errors.
-#ifndef ORVEL_VIOJOB_H
-#define ORVEL_VIOJOB_H
+#pragma once
 
 #include "orveldesktop_export.h"
 #include "vcompositejob.h"
@@ -17,5 +16,3 @@ public:
     ~Job() override;
 };
 }
-
-#endif

@@ -1,7 +1,6 @@
 // VJob: the base of every asynchronous operation. Reports exactly once through
 // finished()/result(), can be killed, and owns nothing but its own error state.
-#ifndef ORVEL_VJOB_H
-#define ORVEL_VJOB_H
+#pragma once
 
 #include "orveldesktop_export.h"
 
@@ -74,5 +73,3 @@ private:
     friend class VJobPrivate;
     std::unique_ptr<VJobPrivate> d;
 };
-
-#endif

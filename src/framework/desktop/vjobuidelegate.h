@@ -1,7 +1,8 @@
-// VJobUiDelegate: what a job shows the user. Owned by its job; shows a job's
-// error in a message box, answerable by tests through VMessageBox's hook.
-#ifndef ORVEL_VJOBUIDELEGATE_H
-#define ORVEL_VJOBUIDELEGATE_H
+// VJobUiDelegate: what a job tells its user. Owned by its job. This base
+// needs no GUI: it writes a failed job's error as a warning, which a
+// command-line program shows on standard error; VWidgetJobUiDelegate shows it
+// in a message box instead.
+#pragma once
 
 #include "orveldesktop_export.h"
 
@@ -9,7 +10,6 @@
 
 #include <memory>
 
-class QWidget;
 class VJob;
 class VJobUiDelegatePrivate;
 
@@ -25,18 +25,18 @@ public:
 
     VJob *job() const;
 
-    // The widget the error box is shown over; none by default.
-    void setWindow(QWidget *window);
-    QWidget *window() const;
-
     // With AutoErrorHandling the delegate shows the job's error by itself
     // when the job reports a failure.
     void setAutoErrorHandlingEnabled(bool enable);
     bool isAutoErrorHandlingEnabled() const;
 
-    // Shows the job's errorString() in a warning box; nothing when the job
-    // succeeded or was killed.
-    virtual void showErrorMessage();
+    // Shows the job's errorString(); nothing when the job succeeded or was
+    // killed.
+    void showErrorMessage();
+
+protected:
+    // Called by showErrorMessage() for a real failure only.
+    virtual void showError(const QString &errorString);
 
 private:
     friend class VJob;
@@ -45,5 +45,3 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VJobUiDelegate::Flags)
-
-#endif

@@ -1,8 +1,7 @@
 // VLocalizedString: a text marked for translation, its %1..%9 arguments and,
 // for plural texts, the count. Translated through gettext when turned into a
 // QString, so the language in effect at toString() time wins.
-#ifndef ORVEL_VLOCALIZEDSTRING_H
-#define ORVEL_VLOCALIZEDSTRING_H
+#pragma once
 
 #include "orveldesktop_export.h"
 
@@ -85,5 +84,3 @@ inline VLocalizedString vli18ncp(const char *context, const char *singular, cons
 {
     return VLocalizedString::create(ORVEL_I18N_DOMAIN, context, singular, plural);
 }
-
-#endif

@@ -3,10 +3,9 @@
 // application's configuration (VSharedConfig::openConfig()), under the
 // dialog's key, as "PrimaryAction", "SecondaryAction" or "Continue"; while it
 // is there the dialog is not shown and the remembered answer is returned.
-#ifndef ORVEL_VMESSAGEBOX_H
-#define ORVEL_VMESSAGEBOX_H
+#pragma once
 
-#include "orveldesktop_export.h"
+#include "orveldesktopwidgets_export.h"
 #include "vguiitem.h"
 #include "vstandardguiitem.h"
 
@@ -51,34 +50,32 @@ struct Request {
 // does not reach the answerer. Pass an empty function to show real dialogs
 // again. Not thread-safe; set it from the thread that shows the dialogs.
 using TestAnswerer = std::function<ButtonCode(Request &request)>;
-ORVELDESKTOP_EXPORT void setTestAnswerer(const TestAnswerer &answerer);
+ORVELDESKTOPWIDGETS_EXPORT void setTestAnswerer(const TestAnswerer &answerer);
 
 // Returns PrimaryAction or SecondaryAction (closing the dialog counts as the
 // secondary action and is not remembered).
-ORVELDESKTOP_EXPORT ButtonCode questionTwoActions(QWidget *parent, const QString &text, const QString &title,
+ORVELDESKTOPWIDGETS_EXPORT ButtonCode questionTwoActions(QWidget *parent, const QString &text, const QString &title,
                                                   const VGuiItem &primaryAction, const VGuiItem &secondaryAction,
                                                   const QString &dontAskAgainName = QString(),
                                                   Options options = Notify);
 
 // Returns Continue or Cancel. Only Continue is remembered: a remembered
 // Cancel would make the operation impossible without a way back.
-ORVELDESKTOP_EXPORT ButtonCode warningContinueCancel(QWidget *parent, const QString &text, const QString &title,
+ORVELDESKTOPWIDGETS_EXPORT ButtonCode warningContinueCancel(QWidget *parent, const QString &text, const QString &title,
                                                      const VGuiItem &buttonContinue = VStandardGuiItem::cont(),
                                                      const VGuiItem &buttonCancel = VStandardGuiItem::cancel(),
                                                      const QString &dontAskAgainName = QString(),
                                                      Options options = Notify);
 
 // An error notice with one OK button; title defaults to "Error".
-ORVELDESKTOP_EXPORT void error(QWidget *parent, const QString &text, const QString &title = QString(),
+ORVELDESKTOPWIDGETS_EXPORT void error(QWidget *parent, const QString &text, const QString &title = QString(),
                                Options options = Notify);
 
 // The remembered answer for a key: PrimaryAction, SecondaryAction or
 // Continue, or 0 when none is remembered.
-ORVELDESKTOP_EXPORT int rememberedAnswer(const QString &dontAskAgainName);
+ORVELDESKTOPWIDGETS_EXPORT int rememberedAnswer(const QString &dontAskAgainName);
 // Forgets the remembered answer so that the dialog is shown again.
-ORVELDESKTOP_EXPORT void enableMessage(const QString &dontAskAgainName);
+ORVELDESKTOPWIDGETS_EXPORT void enableMessage(const QString &dontAskAgainName);
 }
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VMessageBox::Options)
-
-#endif

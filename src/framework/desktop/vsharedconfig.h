@@ -5,8 +5,7 @@
 // File format: UTF-8 text, "[Group]" lines, then "key=value" lines; '#' and
 // ';' start comments. Backslash escapes in keys and values: "\\", "\n",
 // "\t", "\r", "\s" (a space at either end), "\xHH" (any other byte).
-#ifndef ORVEL_VSHAREDCONFIG_H
-#define ORVEL_VSHAREDCONFIG_H
+#pragma once
 
 #include "orveldesktop_export.h"
 
@@ -80,5 +79,3 @@ private:
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VSharedConfig::OpenFlags)
-
-#endif

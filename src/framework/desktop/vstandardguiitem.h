@@ -1,15 +1,12 @@
 // VStandardGuiItem: the translated standard buttons shared by every dialog.
-#ifndef ORVEL_VSTANDARDGUIITEM_H
-#define ORVEL_VSTANDARDGUIITEM_H
+#pragma once
 
-#include "orveldesktop_export.h"
+#include "orveldesktopwidgets_export.h"
 #include "vguiitem.h"
 
 namespace VStandardGuiItem
 {
-ORVELDESKTOP_EXPORT VGuiItem cont();
-ORVELDESKTOP_EXPORT VGuiItem cancel();
-ORVELDESKTOP_EXPORT VGuiItem ok();
+ORVELDESKTOPWIDGETS_EXPORT VGuiItem cont();
+ORVELDESKTOPWIDGETS_EXPORT VGuiItem cancel();
+ORVELDESKTOPWIDGETS_EXPORT VGuiItem ok();
 }
-
-#endif

@@ -1,6 +1,6 @@
 // Tests for LegacyConfigMigrator: files come over once from the old
 // location, an existing file is never replaced, and nothing is deleted.
-#include "legacyconfigmigrator.h"
+#include <OrvelVellumDesktop/legacyconfigmigrator.h>
 
 #include "configfiles.h"
 

@@ -1,5 +1,5 @@
 // Tests for VActionCollection: naming, ownership, lookup and default shortcuts.
-#include "vactioncollection.h"
+#include <OrvelVellumDesktop/vactioncollection.h>
 
 #include <QAction>
 #include <QPointer>

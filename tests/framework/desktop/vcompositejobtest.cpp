@@ -1,6 +1,6 @@
 // Tests for VCompositeJob: subjob bookkeeping and the propagation of a
 // subjob's error to its parent.
-#include "vcompositejob.h"
+#include <OrvelVellumDesktop/vcompositejob.h>
 
 #include <QPointer>
 #include <QSignalSpy>

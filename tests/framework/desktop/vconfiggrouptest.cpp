@@ -1,7 +1,7 @@
 // Tests for VConfigGroup: every typed entry survives a save and a fresh
 // read, and a value that does not parse reads as the default with a warning.
-#include "vconfiggroup.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QFile>

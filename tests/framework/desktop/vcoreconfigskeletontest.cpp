@@ -1,7 +1,7 @@
 // Tests for VCoreConfigSkeleton (and the VConfigSkeleton constructors):
 // items bound to members, defaults, read() and save().
-#include "vconfigskeleton.h"
-#include "vcoreconfigskeleton.h"
+#include <OrvelVellumDesktop/vconfigskeleton.h>
+#include <OrvelVellumDesktop/vcoreconfigskeleton.h>
 
 #include <QDir>
 #include <QFile>

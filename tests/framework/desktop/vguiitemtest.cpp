@@ -1,6 +1,6 @@
 // Tests for VGuiItem: its fields, the accelerator-free text and what a
 // button receives from it.
-#include "vguiitem.h"
+#include <OrvelVellumDesktop/vguiitem.h>
 
 #include <QPushButton>
 #include <QTest>

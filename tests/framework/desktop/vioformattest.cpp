@@ -1,6 +1,6 @@
 // Tests for VIO::convertSize: unit choice, rounding at unit borders and the
 // locale's decimal separator, in C and German.
-#include "vioformat.h"
+#include <OrvelVellumDesktop/vioformat.h>
 
 #include <QLocale>
 #include <QTest>

@@ -1,7 +1,7 @@
 // Tests for VJob: the exactly-once report, kill in both ways, auto-deletion,
 // error texts, the description signal and exec().
-#include "vjob.h"
-#include "vjobuidelegate.h"
+#include <OrvelVellumDesktop/vjob.h>
+#include <OrvelVellumDesktop/vjobuidelegate.h>
 
 #include <QPointer>
 #include <QSignalSpy>

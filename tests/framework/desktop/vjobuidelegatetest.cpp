@@ -1,15 +1,21 @@
-// Tests for VJobUiDelegate: a failed job's error reaches the user through
-// VMessageBox (answered here by the test answerer), a success or kill does not.
-#include "vjob.h"
-#include "vjobuidelegate.h"
-#include "vmessagebox.h"
+// Tests for VJobUiDelegate, the delegate without a GUI: a failed job's error
+// is written as a warning, a success or kill writes nothing.
+#include <OrvelVellumDesktop/vjob.h>
+#include <OrvelVellumDesktop/vjobuidelegate.h>
 
-#include <QStandardPaths>
 #include <QTest>
-#include <QWidget>
 
 namespace
 {
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        warnings.append(message);
+    }
+}
+
 class FixedJob : public VJob
 {
     Q_OBJECT
@@ -38,63 +44,49 @@ class VJobUiDelegateTest : public QObject
 {
     Q_OBJECT
 private:
-    QList<VMessageBox::Request> shown;
+    QtMessageHandler previousHandler = nullptr;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
     void init()
     {
-        shown.clear();
-        VMessageBox::setTestAnswerer([this](VMessageBox::Request &request) {
-            shown.append(request);
-            return VMessageBox::Ok;
-        });
+        warnings.clear();
+        previousHandler = qInstallMessageHandler(recordWarning);
     }
     void cleanup()
     {
-        VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer());
+        qInstallMessageHandler(previousHandler);
     }
 
-    void showErrorMessageShowsOnlyRealFailures_data()
+    void showErrorMessageWritesOnlyRealFailures_data()
     {
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("shows");
+        QTest::addColumn<bool>("writes");
         QTest::newRow("failure") << 100 << QStringLiteral("Could not open the store at /tmp/x: locked") << true;
         QTest::newRow("success") << 0 << QString() << false;
         QTest::newRow("killed") << int(VJob::KilledJobError) << QString() << false;
     }
-    void showErrorMessageShowsOnlyRealFailures()
+    void showErrorMessageWritesOnlyRealFailures()
     {
         QFETCH(int, error);
         QFETCH(QString, text);
-        QFETCH(bool, shows);
+        QFETCH(bool, writes);
         FixedJob job(error, text);
-        QWidget window;
         auto *delegate = new VJobUiDelegate;
-        delegate->setWindow(&window);
         job.setUiDelegate(delegate);
+        QCOMPARE(delegate->job(), &job);
         job.finish();
-        QVERIFY(shown.isEmpty());
+        QVERIFY(warnings.isEmpty());
         delegate->showErrorMessage();
-        QCOMPARE(shown.size(), shows ? 1 : 0);
-        if (shows) {
-            QCOMPARE(shown.first().type, VMessageBox::Error);
-            QCOMPARE(shown.first().text, text);
-            QCOMPARE(shown.first().parent, &window);
-        }
+        QCOMPARE(warnings, writes ? QStringList{text} : QStringList());
     }
 
-    void autoErrorHandlingShowsTheErrorWhenTheJobFails()
+    void autoErrorHandlingWritesTheErrorWhenTheJobFails()
     {
         FixedJob job(101, QStringLiteral("Folder gone"));
         job.setUiDelegate(new VJobUiDelegate(VJobUiDelegate::AutoErrorHandling));
         job.finish();
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().text, QStringLiteral("Folder gone"));
+        QCOMPARE(warnings, QStringList{QStringLiteral("Folder gone")});
     }
 };
 

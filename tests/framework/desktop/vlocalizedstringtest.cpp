@@ -2,8 +2,8 @@
 // and gettext lookups with contexts and plurals. Runs with LANGUAGE=de and
 // the catalogs of the build tree; the test domain "orveldesktoptest" holds
 // the plurals and contexts the library does not have.
-#include "vi18n.h"
-#include "vlocalizedstring.h"
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vlocalizedstring.h>
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // Tests for VMessageBox: what the dialogs ask, what they answer, and the
 // remembered "do not ask again" answers. Every dialog is answered by the
 // test answerer; none is ever shown.
-#include "vconfiggroup.h"
-#include "vmessagebox.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vmessagebox.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Tests for VSharedConfig: the file format round trip, sharing, layering of
 // system-wide defaults, merging on sync, and bad files giving defaults.
-#include "vconfiggroup.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include "configfiles.h"
 

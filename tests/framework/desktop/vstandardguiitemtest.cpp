@@ -1,6 +1,6 @@
 // Tests for VStandardGuiItem: the standard buttons, translated (LANGUAGE=de).
-#include "vlocalizedstring.h"
-#include "vstandardguiitem.h"
+#include <OrvelVellumDesktop/vlocalizedstring.h>
+#include <OrvelVellumDesktop/vstandardguiitem.h>
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // Content: byte-exact round trips, rendering after changes, composing, the
 // transfer encodings and total parsing of broken input.
 #include "mimetestdata.h"
-#include "vellumcontent.h"
-#include "vellummessage.h"
-#include "vellumutil.h"
+#include <OrvelVellumMime/vellumcontent.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumMime/vellumutil.h>
 
 #include <QTest>
 

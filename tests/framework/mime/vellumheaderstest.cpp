@@ -1,7 +1,7 @@
 // The header classes: encoded words, addresses, dates, parameters,
 // identifiers and transfer encodings, decoding and encoding.
-#include "vellumheaders.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellumheaders.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Message: the envelope accessors with and without creation, over the corpus.
 #include "mimetestdata.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellummessage.h>
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The structure predicates over messages shaped like real mail.
 #include "mimetestdata.h"
-#include "vellummessage.h"
-#include "vellumutil.h"
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumMime/vellumutil.h>
 
 #include <QTest>
 

@@ -5,13 +5,13 @@
 // and closes it after.
 #pragma once
 
-#include "collection.h"
-#include "collectioncreatejob.h"
-#include "collectionfetchjob.h"
-#include "item.h"
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "store.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/store.h>
 #include "testattribute.h"
 
 #include <QObject>

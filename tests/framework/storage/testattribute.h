@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QSharedPointer>
 
-#include "attribute.h"
+#include <OrvelVellumStorage/attribute.h>
 
 // Keeps bytes from deserialize() and a tag that deserialize() never touches,
 // so a test can tell a clone of a prototype from a fresh object.

@@ -9,8 +9,11 @@
 #include <OrvelVellum/filteractionjob.h>
 #include <OrvelVellum/messagequeuejob.h>
 
-// The seams' headers come along by plain name.
-#include <vjob.h>
+// The seams' installed headers, each with its folder.
+#include <OrvelVellumDesktop/vjob.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
 
 #include <QTextStream>
 

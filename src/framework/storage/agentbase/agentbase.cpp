@@ -12,7 +12,7 @@
 #include "agenttypefile_p.h"
 #include "session.h"
 #include "store.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

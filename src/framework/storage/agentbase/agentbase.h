@@ -5,15 +5,14 @@
 // the session bus. A program's main() is one line:
 //
 //     return Orvel::AgentBase::init<MyAgent>(argc, argv);
-#ifndef ORVEL_AGENTBASE_H
-#define ORVEL_AGENTBASE_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
 #include "agentinstance.h"
 #include "servermanager.h"
 #include "session.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QObject>
 #include <QString>
@@ -75,5 +74,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -1,10 +1,9 @@
 // Private record of AgentBase and the start options of an agent process.
-#ifndef ORVEL_AGENTBASE_P_H
-#define ORVEL_AGENTBASE_P_H
+#pragma once
 
 #include "agentinstance.h"
 #include "servermanager.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QString>
 #include <QStringList>
@@ -37,5 +36,3 @@ public:
 };
 
 } // namespace Orvel
-
-#endif

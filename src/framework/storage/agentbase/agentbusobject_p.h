@@ -2,8 +2,7 @@
 // The generated adaptors of the status and control interfaces sit on it and
 // call these slots; it forwards to the agent and relays its status signal.
 // Owned by the AgentBase it serves.
-#ifndef ORVEL_AGENTBUSOBJECT_P_H
-#define ORVEL_AGENTBUSOBJECT_P_H
+#pragma once
 
 #include <QObject>
 #include <QString>
@@ -33,5 +32,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -8,7 +8,7 @@
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
 #include "session.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QTimer>
 

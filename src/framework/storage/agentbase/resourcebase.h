@@ -3,8 +3,7 @@
 // the bus and makes sure its root collection exists: at start it looks for
 // its top-level collections and creates the root (named as the instance)
 // when there is none, then calls rootCollectionReady().
-#ifndef ORVEL_RESOURCEBASE_H
-#define ORVEL_RESOURCEBASE_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -39,5 +38,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

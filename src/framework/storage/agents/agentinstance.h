@@ -1,8 +1,7 @@
 // AgentInstance: one configured agent or resource, as recorded in the
 // instance's agent registry. A value: it reflects the registry when it was
 // read; setters write through AgentManager.
-#ifndef ORVEL_AGENTINSTANCE_H
-#define ORVEL_AGENTINSTANCE_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -64,5 +63,3 @@ private:
 } // namespace Orvel
 
 Q_DECLARE_METATYPE(Orvel::AgentInstance)
-
-#endif

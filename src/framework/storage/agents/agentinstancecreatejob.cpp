@@ -7,9 +7,9 @@
 
 #include "collectioncreatejob.h"
 #include "job_p.h"
-#include "vconfiggroup.h"
-#include "vi18n.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QFile>
 #include <QStringList>

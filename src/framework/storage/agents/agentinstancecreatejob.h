@@ -4,8 +4,7 @@
 // killed part-way) the instance is listed with status NotConfigured; an
 // AgentInstanceRemoveJob clears such a leftover. The registry and settings
 // files are small and written on the caller's thread.
-#ifndef ORVEL_AGENTINSTANCECREATEJOB_H
-#define ORVEL_AGENTINSTANCECREATEJOB_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -55,5 +54,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -10,7 +10,7 @@
 #include "collectionfetchscope.h"
 #include "job_p.h"
 #include "transactionsequence.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 namespace Orvel {
 

@@ -2,8 +2,7 @@
 // settings file. Its collections and their items are only deleted when asked,
 // and then all together before the instance goes; if that fails the instance
 // stays as it was.
-#ifndef ORVEL_AGENTINSTANCEREMOVEJOB_H
-#define ORVEL_AGENTINSTANCEREMOVEJOB_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -36,5 +35,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -12,7 +12,7 @@
 #include "servermanager.h"
 #include "store.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>

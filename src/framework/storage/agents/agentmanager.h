@@ -7,8 +7,7 @@
 // stopped when the instance is removed; Autostart instances start with the
 // first session of a client. What a running agent reports on the bus is its
 // status() in every client. Use it from the main thread.
-#ifndef ORVEL_AGENTMANAGER_H
-#define ORVEL_AGENTMANAGER_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -82,5 +81,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

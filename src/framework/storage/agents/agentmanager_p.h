@@ -1,8 +1,7 @@
 // Private records of the agent classes and the agent registry file. Shared by
 // agentmanager.cpp, agenttype.cpp, agentinstance.cpp, the instance jobs, the
 // process supervisor and the agent base.
-#ifndef ORVEL_AGENTMANAGER_P_H
-#define ORVEL_AGENTMANAGER_P_H
+#pragma once
 
 #include "agentinstance.h"
 #include "agentmanager.h"
@@ -165,5 +164,3 @@ QString legacyAgentSettingsPath(const QString &identifier);
 void adoptLegacyAgentSettings(const AgentRegistryData &data);
 
 } // namespace Orvel
-
-#endif

@@ -4,8 +4,7 @@
 // that AgentInstance::status() and AgentManager's signals follow the agents
 // of every process, not only the ones this process started. Lives on the
 // main thread as a child of AgentManager.
-#ifndef ORVEL_AGENTSTATUSWATCHER_P_H
-#define ORVEL_AGENTSTATUSWATCHER_P_H
+#pragma once
 
 #include <QDBusConnection>
 #include <QHash>
@@ -57,5 +56,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

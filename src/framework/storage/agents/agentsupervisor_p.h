@@ -6,8 +6,7 @@
 // crashing) go into the registry as status Broken with a message. A child
 // of AgentManager on the main thread; the processes are its children and
 // end with this process at the latest.
-#ifndef ORVEL_AGENTSUPERVISOR_P_H
-#define ORVEL_AGENTSUPERVISOR_P_H
+#pragma once
 
 #include "agentinstance.h"
 
@@ -73,5 +72,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -4,7 +4,7 @@
 #include "agenttype.h"
 #include "agentmanager_p.h"
 
-#include "vlocalizedstring.h"
+#include <OrvelVellumDesktop/vlocalizedstring.h>
 
 namespace Orvel {
 

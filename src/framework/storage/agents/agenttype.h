@@ -1,8 +1,7 @@
 // AgentType: what kind of agent or resource can be instantiated — its
 // identifier, the mime types it handles and its capabilities, as described
 // by an installed description file (see AgentManager::types()). A plain value.
-#ifndef ORVEL_AGENTTYPE_H
-#define ORVEL_AGENTTYPE_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -53,5 +52,3 @@ private:
 } // namespace Orvel
 
 Q_DECLARE_METATYPE(Orvel::AgentType)
-
-#endif

@@ -3,7 +3,7 @@
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDateTime>
 #include <QDir>

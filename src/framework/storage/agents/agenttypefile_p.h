@@ -15,8 +15,7 @@
 //
 // A file that breaks these rules is skipped with a warning; the others are
 // still read.
-#ifndef ORVEL_AGENTTYPEFILE_P_H
-#define ORVEL_AGENTTYPEFILE_P_H
+#pragma once
 
 #include "agenttype.h"
 
@@ -51,5 +50,3 @@ public:
 };
 
 } // namespace Orvel
-
-#endif

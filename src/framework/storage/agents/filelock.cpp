@@ -3,7 +3,7 @@
 // within one process, and closing the descriptor releases the lock.
 #include "filelock_p.h"
 
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QElapsedTimer>
 #include <QFile>

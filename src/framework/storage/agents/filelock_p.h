@@ -3,8 +3,7 @@
 // closed, so a holder that crashes or is killed never leaves a lock behind;
 // the file itself only names the lock and may be empty or left over. Private
 // to the storage seam; never installed.
-#ifndef ORVEL_FILELOCK_P_H
-#define ORVEL_FILELOCK_P_H
+#pragma once
 
 #include <QString>
 
@@ -43,5 +42,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

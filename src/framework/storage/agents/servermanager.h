@@ -1,7 +1,6 @@
 // ServerManager: which store instance this process works on, how its
 // agents are reached on the session bus, and whether they can run.
-#ifndef ORVEL_SERVERMANAGER_H
-#define ORVEL_SERVERMANAGER_H
+#pragma once
 
 #include "orvelstorage_export.h"
 
@@ -65,5 +64,3 @@ private:
 };
 
 } // namespace Orvel
-
-#endif

@@ -6,7 +6,7 @@
 
 #include "job.h"
 #include "storerules_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QAtomicInt>
 #include <QDataStream>

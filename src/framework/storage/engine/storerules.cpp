@@ -3,7 +3,7 @@
 
 #include "itemfetchscope.h"
 #include "job.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDateTime>
 

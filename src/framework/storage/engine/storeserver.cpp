@@ -7,7 +7,7 @@
 #include "store.h"
 #include "storebackend_p.h"
 #include "storerules_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

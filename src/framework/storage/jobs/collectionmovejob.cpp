@@ -4,7 +4,7 @@
 
 #include "job_p.h"
 #include "storebackend_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "item_p.h"
 #include "job_p.h"
 #include "storebackend_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <memory>
 

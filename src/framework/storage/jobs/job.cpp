@@ -6,7 +6,7 @@
 #include "session_p.h"
 #include "transactionsequence.h"
 #include "transactionsequence_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 namespace Orvel {
 

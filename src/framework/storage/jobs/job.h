@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "orvelstorage_export.h"
-#include "vcompositejob.h"
+#include <OrvelVellumDesktop/vcompositejob.h>
 
 namespace Orvel {
 

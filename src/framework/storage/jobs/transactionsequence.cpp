@@ -7,7 +7,7 @@
 #include "job_p.h"
 #include "session_p.h"
 #include "storeserver_p.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 namespace Orvel {
 

@@ -10,7 +10,7 @@
 #include "specialcollectionsrequestjob.h"
 #include "specialcollections_debug.h"
 
-#include "vcoreconfigskeleton.h"
+#include <OrvelVellumDesktop/vcoreconfigskeleton.h>
 
 namespace Orvel {
 

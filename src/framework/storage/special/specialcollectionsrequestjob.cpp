@@ -20,7 +20,7 @@
 #include "store.h"
 #include "specialcollectionattribute.h"
 #include "transactionsequence.h"
-#include "vi18n.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDir>
 #include <QElapsedTimer>

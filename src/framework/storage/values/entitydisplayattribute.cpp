@@ -6,11 +6,42 @@
 
 #include <QDataStream>
 
+#include <algorithm>
+
 namespace Orvel {
 
 namespace {
 constexpr quint8 formatVersion = 1;
+
+// The background colour in the stream form of a QColor (Qt 5.15), so that
+// programs that read the field as a QColor keep working: the colour model,
+// then alpha and three channels of 16 bits each and a padding word. Only the
+// RGB model is understood; any other is kept as it was read.
+struct StreamedColor
+{
+    enum Spec : qint8 { Invalid = 0, Rgb = 1 };
+    qint8 spec = Invalid;
+    quint16 fields[5] = {0xffff, 0, 0, 0, 0};
+};
+
+QDataStream &operator<<(QDataStream &stream, const StreamedColor &color)
+{
+    stream << color.spec;
+    for (quint16 field : color.fields) {
+        stream << field;
+    }
+    return stream;
 }
+
+QDataStream &operator>>(QDataStream &stream, StreamedColor &color)
+{
+    stream >> color.spec;
+    for (quint16 &field : color.fields) {
+        stream >> field;
+    }
+    return stream;
+}
+} // namespace
 
 class EntityDisplayAttributePrivate
 {
@@ -18,7 +49,7 @@ public:
     QString displayName;
     QString iconName;
     QString activeIconName;
-    QColor backgroundColor;
+    StreamedColor backgroundColor;
 };
 
 EntityDisplayAttribute::EntityDisplayAttribute()
@@ -96,14 +127,50 @@ void EntityDisplayAttribute::setActiveIconName(const QString &name)
     d->activeIconName = name;
 }
 
-QColor EntityDisplayAttribute::backgroundColor() const
+QString EntityDisplayAttribute::backgroundColor() const
 {
-    return d->backgroundColor;
+    const StreamedColor &color = d->backgroundColor;
+    if (color.spec != StreamedColor::Rgb) {
+        return QString();
+    }
+    // An 8-bit channel c is streamed as c * 0x101.
+    const int alpha = color.fields[0] >> 8;
+    QString name = QStringLiteral("#");
+    if (alpha != 0xff) {
+        name += QStringLiteral("%1").arg(alpha, 2, 16, QLatin1Char('0'));
+    }
+    for (int channel = 1; channel <= 3; ++channel) {
+        name += QStringLiteral("%1").arg(color.fields[channel] >> 8, 2, 16, QLatin1Char('0'));
+    }
+    return name;
 }
 
-void EntityDisplayAttribute::setBackgroundColor(const QColor &color)
+bool EntityDisplayAttribute::setBackgroundColor(const QString &color)
 {
-    d->backgroundColor = color;
+    if (color.isEmpty()) {
+        d->backgroundColor = StreamedColor();
+        return true;
+    }
+    if (!color.startsWith(QLatin1Char('#')) || (color.size() != 7 && color.size() != 9)) {
+        return false;
+    }
+    const QStringRef digits = color.midRef(1);
+    const bool allHex = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+    });
+    if (!allHex) {
+        return false;
+    }
+    const quint32 value = digits.toUInt(nullptr, 16);
+    StreamedColor parsed;
+    parsed.spec = StreamedColor::Rgb;
+    const quint32 alpha = color.size() == 9 ? value >> 24 : 0xff;
+    parsed.fields[0] = quint16(alpha * 0x101);
+    parsed.fields[1] = quint16(((value >> 16) & 0xff) * 0x101);
+    parsed.fields[2] = quint16(((value >> 8) & 0xff) * 0x101);
+    parsed.fields[3] = quint16((value & 0xff) * 0x101);
+    d->backgroundColor = parsed;
+    return true;
 }
 
 namespace {

@@ -1,9 +1,9 @@
 // EntityDisplayAttribute: how a collection or item is shown (display name,
 // icon, icon while active, background colour). A plain value; touches nothing.
+// The colour is a name, so that the storage seam needs no GUI library.
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
 #include <QString>
 
 #include "attribute.h"
@@ -39,8 +39,13 @@ public:
     void setIconName(const QString &name);
     QString activeIconName() const;
     void setActiveIconName(const QString &name);
-    QColor backgroundColor() const;
-    void setBackgroundColor(const QColor &color);
+    // "#rrggbb", or "#aarrggbb" when not opaque (both forms QColor reads);
+    // empty when there is none. A colour stored in another colour model reads
+    // as empty here but is written back unchanged.
+    QString backgroundColor() const;
+    // Takes "#rrggbb", "#aarrggbb" (any case), or empty for none. Returns
+    // false and keeps the colour for anything else.
+    bool setBackgroundColor(const QString &color);
 
 private:
     std::unique_ptr<EntityDisplayAttributePrivate> d;

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "attributestorage_p.h"
-#include "vellummessage.h"
+#include <OrvelVellumMime/vellummessage.h>
 
 namespace Orvel {
 

@@ -2,8 +2,7 @@
 // (AgentStoreFixture) plus the description of the test agent type,
 // "orvel_test_agent", whose program is the test agent. Helpers wait for a
 // service name to come or go and tell who owns it.
-#ifndef ORVEL_AGENTBUSFIXTURE_H
-#define ORVEL_AGENTBUSFIXTURE_H
+#pragma once
 
 #include "agenttestfixture.h"
 
@@ -55,5 +54,3 @@ public:
         return reply.isValid() ? reply.value() : 0;
     }
 };
-
-#endif

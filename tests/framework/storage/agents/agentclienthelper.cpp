@@ -3,8 +3,8 @@
 // prints "instances:" and the identifiers it sees, then waits until the
 // instance shows the status and prints "status <status> <message>". Exits 0
 // when it saw it, 1 when it gave up.
-#include "agentmanager.h"
-#include "store.h"
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/store.h>
 
 #include <QCoreApplication>
 #include <QStandardPaths>

@@ -1,14 +1,14 @@
 // Tests AgentInstanceCreateJob: identifiers, the root collection of a
 // resource, its settings, and that a failure leaves no instance behind.
-#include "agentinstancecreatejob.h"
-#include "agentinstanceremovejob.h"
-#include "agentmanager.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentinstanceremovejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
 #include "agenttestfixture.h"
-#include "collectioncreatejob.h"
-#include "collectionfetchjob.h"
-#include "store.h"
-#include "vconfiggroup.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QFile>
 #include <QPoint>

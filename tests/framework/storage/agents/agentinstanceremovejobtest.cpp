@@ -1,11 +1,11 @@
 // Tests AgentInstanceRemoveJob: the instance and its settings go; its
 // collections go only when asked, and other resources' never.
-#include "agentinstancecreatejob.h"
-#include "agentinstanceremovejob.h"
-#include "agentmanager.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentinstanceremovejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
 #include "agenttestfixture.h"
-#include "collectioncreatejob.h"
-#include "collectionfetchjob.h"
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
 
 #include <QFile>
 #include <QSignalSpy>

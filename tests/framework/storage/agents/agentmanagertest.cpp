@@ -1,7 +1,7 @@
 // Tests AgentManager: the built-in types, reading the instance registry
 // (also as changed by someone else), and refusing a damaged registry.
-#include "agentinstancecreatejob.h"
-#include "agentmanager.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
 #include "agenttestfixture.h"
 
 #include <QCoreApplication>

@@ -6,14 +6,14 @@
 #include "agentbusfixture.h"
 #include "testagentinterface.h"
 
-#include "agentbase.h"
-#include "agentinstancecreatejob.h"
-#include "agentinstanceremovejob.h"
-#include "agentmanager.h"
-#include "servermanager.h"
-#include "store.h"
-#include "vconfiggroup.h"
-#include "vsharedconfig.h"
+#include <OrvelVellumStorage/agentbase.h>
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentinstanceremovejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/servermanager.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDBusServiceWatcher>
 #include <QJsonArray>

@@ -1,10 +1,9 @@
 // A private store for agent tests: a fresh store file, registry and
 // instance settings in a temporary directory, and an empty test-mode config
 // directory (where an older version kept the settings).
-#ifndef ORVEL_AGENTTESTFIXTURE_H
-#define ORVEL_AGENTTESTFIXTURE_H
+#pragma once
 
-#include "store.h"
+#include <OrvelVellumStorage/store.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,5 +45,3 @@ public:
 
     std::unique_ptr<QTemporaryDir> dir;
 };
-
-#endif

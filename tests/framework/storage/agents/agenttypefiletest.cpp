@@ -2,10 +2,10 @@
 // one with the Virtual capability), overrides a built-in one, and a file
 // that is no valid description is skipped with a warning while the others
 // stay. No bus is needed: nothing is started.
-#include "agentmanager.h"
+#include <OrvelVellumStorage/agentmanager.h>
 #include "agenttestfixture.h"
-#include "servermanager.h"
-#include "vlocalizedstring.h"
+#include <OrvelVellumStorage/servermanager.h>
+#include <OrvelVellumDesktop/vlocalizedstring.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Tests ServerManager: instance naming, bus service names and namespacing.
-#include "servermanager.h"
+#include <OrvelVellumStorage/servermanager.h>
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // CollectionCopyJob on a real store: the subtree is copied with its items
 // (payload, flags, attributes), within a resource and into another; the
 // originals stay; a refused copy writes nothing.
-#include "collectionfetchjob.h"
-#include "collectioncopyjob.h"
-#include "collectionmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectioncopyjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

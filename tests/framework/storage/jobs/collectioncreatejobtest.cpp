@@ -1,9 +1,9 @@
 // CollectionCreateJob on a real store: stored fields, the inherited
 // resource, and the refused cases.
-#include "attributefactory.h"
-#include "collectioncreatejob.h"
-#include "collectionfetchjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
 // CollectionDeleteJob on a real store: the subtree and its items go, the
 // rest stays; the root and missing collections are refused.
-#include "collectiondeletejob.h"
-#include "collectionfetchjob.h"
-#include "itemfetchjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

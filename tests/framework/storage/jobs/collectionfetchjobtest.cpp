@@ -1,9 +1,9 @@
 // CollectionFetchJob on a real store: the three listing depths, the scope's
 // filters, statistics and ancestors, and missing collections.
-#include "attributefactory.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

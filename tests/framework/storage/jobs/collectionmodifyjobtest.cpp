@@ -1,9 +1,9 @@
 // CollectionModifyJob on a real store: renames, attribute writes and drops,
 // fields left empty keep their value, and the refused cases change nothing.
-#include "attributefactory.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

@@ -2,11 +2,11 @@
 // tree's rules hold (sibling names, not into its own subtree, never the
 // root), a move into another resource takes the subtree along and clears
 // its remote ids, and monitors hear collectionMoved.
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "collectionmovejob.h"
-#include "job.h"
-#include "monitor.h"
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/collectionmovejob.h>
+#include <OrvelVellumStorage/job.h>
+#include <OrvelVellumStorage/monitor.h>
 #include "storefixture.h"
 
 #include <QSignalSpy>

@@ -3,17 +3,17 @@
 // text naming the folder) and changes nothing, a batch included; rights can
 // be set to any known value, none included; unknown bits are refused; older
 // stores give their collections all rights.
-#include "collectioncopyjob.h"
-#include "collectiondeletejob.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "collectionmovejob.h"
+#include <OrvelVellumStorage/collectioncopyjob.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/collectionmovejob.h>
 #include "foreigndatabase.h"
-#include "itemcopyjob.h"
-#include "itemdeletejob.h"
-#include "itemmodifyjob.h"
-#include "itemmovejob.h"
-#include "job.h"
+#include <OrvelVellumStorage/itemcopyjob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // CollectionStatisticsJob on a real store: counts follow "\SEEN" and sizes.
-#include "collectionstatisticsjob.h"
-#include "itemmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/collectionstatisticsjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

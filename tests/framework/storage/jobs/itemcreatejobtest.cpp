@@ -1,10 +1,10 @@
 // ItemCreateJob on a real store: what is stored, and the inputs it refuses
 // without storing anything.
-#include "attributefactory.h"
-#include "collectionmodifyjob.h"
-#include "itemcreatejob.h"
-#include "itemdeletejob.h"
-#include "job.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

@@ -1,8 +1,8 @@
 // ItemDeleteJob on a real store: given items or a whole collection's items
 // go, and a failing delete takes nothing with it.
-#include "collectionfetchjob.h"
-#include "itemdeletejob.h"
-#include "job.h"
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

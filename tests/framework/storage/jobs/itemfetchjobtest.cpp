@@ -1,13 +1,13 @@
 // ItemFetchJob on a real store: by collection and by items, and what each
 // fetch scope option loads or leaves out.
-#include "attributefactory.h"
+#include <OrvelVellumStorage/attributefactory.h>
 #include "foreigndatabase.h"
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "itemmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QPointer>
 #include <QSignalSpy>

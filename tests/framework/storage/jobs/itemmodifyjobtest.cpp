@@ -1,10 +1,10 @@
 // ItemModifyJob on a real store: flag changes merge onto what is stored,
 // attributes and payload are written or left alone, and a conflict or a
 // missing item changes nothing.
-#include "attributefactory.h"
-#include "itemfetchjob.h"
-#include "itemmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 // ItemMoveJob on a real store: moves within a resource and into another one
 // (which clears the remote id and is heard by monitors of both resources),
 // refuses missing items and targets, all or nothing.
-#include "collectiondeletejob.h"
-#include "itemmovejob.h"
-#include "job.h"
-#include "monitor.h"
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/job.h>
+#include <OrvelVellumStorage/monitor.h>
 #include "storefixture.h"
 
 #include <QSignalSpy>

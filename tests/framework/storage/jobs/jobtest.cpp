@@ -1,8 +1,8 @@
 // Job: the start from the event loop, the single report, and kills before
 // the store has seen the work.
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
 #include <QSignalSpy>

@@ -5,18 +5,18 @@
 // rolled-back transaction tells nothing; lost notices ask for a resync;
 // another process's changes arrive too, and a folder loaded once and kept
 // up by the notices ends equal to the store.
-#include "attributefactory.h"
+#include <OrvelVellumStorage/attributefactory.h>
 #include "changereader_p.h"
-#include "collectiondeletejob.h"
-#include "collectionmodifyjob.h"
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
 #include "foreigndatabase.h"
-#include "itemdeletejob.h"
-#include "itemmodifyjob.h"
-#include "itemmovejob.h"
-#include "monitor.h"
-#include "session.h"
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/monitor.h>
+#include <OrvelVellumStorage/session.h>
 #include "storefixture.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QMap>
 #include <QProcess>

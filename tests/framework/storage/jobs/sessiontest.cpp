@@ -1,9 +1,9 @@
 // Session: jobs of one session reach the store in the order they started,
 // jobs find their session through their parent, and each thread has a
 // default session of its own.
-#include "itemfetchjob.h"
-#include "itemmodifyjob.h"
-#include "session.h"
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/session.h>
 #include "storefixture.h"
 
 #include <QSignalSpy>

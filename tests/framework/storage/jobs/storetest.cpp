@@ -3,15 +3,15 @@
 // that cannot be written, a full store, and a writer killed mid-transaction
 // all leave a consistent store and a clear error; attribute bytes garbled
 // by another program fail no job.
-#include "collectionmodifyjob.h"
-#include "entitydisplayattribute.h"
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
 #include "foreigndatabase.h"
-#include "itemcreatejob.h"
-#include "itemfetchjob.h"
-#include "job.h"
-#include "store.h"
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/job.h>
+#include <OrvelVellumStorage/store.h>
 #include "storefixture.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QCryptographicHash>
 #include <QDir>

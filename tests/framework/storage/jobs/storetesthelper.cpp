@@ -7,15 +7,15 @@
 //   storetesthelper count <store> <collection id>
 //   storetesthelper delete <store> <item id>
 //   storetesthelper churn <store> <collection id> <other collection id> <rounds>
-#include "collectioncreatejob.h"
-#include "item.h"
-#include "itemcreatejob.h"
-#include "itemdeletejob.h"
-#include "itemfetchjob.h"
-#include "itemmodifyjob.h"
-#include "itemmovejob.h"
-#include "store.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QCoreApplication>
 #include <QTextStream>

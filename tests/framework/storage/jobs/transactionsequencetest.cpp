@@ -1,19 +1,19 @@
 // TransactionSequence on a real store: children commit together, one failing
 // child or an explicit rollback leaves nothing behind, other work waits for
 // the transaction, and subjobs added late still join it.
-#include "collectioncreatejob.h"
-#include "collectiondeletejob.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
-#include "collectionstatisticsjob.h"
-#include "itemcreatejob.h"
-#include "itemdeletejob.h"
-#include "itemfetchjob.h"
-#include "itemmodifyjob.h"
-#include "job.h"
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/collectionstatisticsjob.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
-#include "session.h"
-#include "transactionsequence.h"
+#include <OrvelVellumStorage/session.h>
+#include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // Tests SpecialCollectionAttribute: its persisted form is the collection
 // type's bytes, and stored markers come back as this class.
-#include "attributefactory.h"
-#include "specialcollectionattribute.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
 
 #include <QTest>
 

@@ -2,10 +2,10 @@
 // folders: which folders it takes for a mime type and that it registers them.
 #include "specialcollectionsfixture.h"
 
-#include "collectioncreatejob.h"
-#include "collectionmodifyjob.h"
-#include "specialcollectionattribute.h"
-#include "specialcollectionsdiscoveryjob.h"
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellumStorage/specialcollectionsdiscoveryjob.h>
 
 #include <QFile>
 #include <QTest>

@@ -4,13 +4,13 @@
 // settings.
 #pragma once
 
-#include "agentinstancecreatejob.h"
-#include "collectionfetchjob.h"
-#include "specialcollectionattribute.h"
-#include "specialcollections.h"
-#include "specialcollectionsrequestjob.h"
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellumStorage/specialcollections.h>
+#include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 #include "storefixture.h"
-#include "vcoreconfigskeleton.h"
+#include <OrvelVellumDesktop/vcoreconfigskeleton.h>
 
 #include <QTest>
 

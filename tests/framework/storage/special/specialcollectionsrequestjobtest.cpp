@@ -4,12 +4,12 @@
 // nothing behind and a retry succeeds.
 #include "specialcollectionsfixture.h"
 
-#include "agentmanager.h"
-#include "collectioncreatejob.h"
-#include "collectiondeletejob.h"
-#include "entitydisplayattribute.h"
-#include "specialcollectionattribute.h"
-#include "specialcollectionsrequestjob.h"
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
+#include <OrvelVellumStorage/specialcollectionattribute.h>
+#include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 
 #include <QCoreApplication>
 #include <QDir>

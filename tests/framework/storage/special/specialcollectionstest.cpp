@@ -3,9 +3,9 @@
 // unregister, and refusal of unusable input.
 #include "specialcollectionsfixture.h"
 
-#include "agentmanager.h"
-#include "collectionfetchjob.h"
-#include "collectionmodifyjob.h"
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
 
 #include <QSignalSpy>
 #include <QRegularExpression>

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "attributefactory.h"
+#include <OrvelVellumStorage/attributefactory.h>
 #include "testattribute.h"
 
 using Orvel::Attribute;

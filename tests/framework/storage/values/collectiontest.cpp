@@ -2,7 +2,7 @@
 // attributes and the modified-attribute record, equality.
 #include <QTest>
 
-#include "collection.h"
+#include <OrvelVellumStorage/collection.h>
 #include "testattribute.h"
 
 using Orvel::Collection;

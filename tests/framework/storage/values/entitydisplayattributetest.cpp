@@ -1,8 +1,10 @@
 // Tests EntityDisplayAttribute: the versioned persisted form round-trips,
-// malformed data changes nothing, and newer forms with more fields still read.
-#include "attributefactory.h"
-#include "entitydisplayattribute.h"
+// malformed data changes nothing, newer forms with more fields still read, and
+// the colour is stored as QColor streams it.
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/entitydisplayattribute.h>
 
+#include <QColor>
 #include <QDataStream>
 #include <QTest>
 
@@ -31,12 +33,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("displayName");
         QTest::addColumn<QString>("iconName");
         QTest::addColumn<QString>("activeIconName");
-        QTest::addColumn<QColor>("background");
-        QTest::newRow("default") << QString() << QString() << QString() << QColor();
+        QTest::addColumn<QString>("background");
+        QTest::newRow("default") << QString() << QString() << QString() << QString();
         QTest::newRow("all set") << QStringLiteral("Posteingang") << QStringLiteral("mail-folder-inbox")
-                                 << QStringLiteral("mail-folder-open") << QColor(10, 20, 30);
+                                 << QStringLiteral("mail-folder-open") << QStringLiteral("#0a141e");
         QTest::newRow("non-ascii") << QStringLiteral("Entwürfe ✉") << QStringLiteral("document-properties")
-                                   << QString() << QColor(Qt::red);
+                                   << QString() << QStringLiteral("#80ff0000");
     }
 
     void roundTripKeepsEveryField()
@@ -44,12 +46,12 @@ private Q_SLOTS:
         QFETCH(QString, displayName);
         QFETCH(QString, iconName);
         QFETCH(QString, activeIconName);
-        QFETCH(QColor, background);
+        QFETCH(QString, background);
         EntityDisplayAttribute attribute;
         attribute.setDisplayName(displayName);
         attribute.setIconName(iconName);
         attribute.setActiveIconName(activeIconName);
-        attribute.setBackgroundColor(background);
+        QVERIFY(attribute.setBackgroundColor(background));
 
         std::unique_ptr<Attribute> read(
             AttributeFactory::self()->createAttribute(attribute.type(), attribute.serialized()));
@@ -60,6 +62,60 @@ private Q_SLOTS:
         QCOMPARE(display->activeIconName(), activeIconName);
         QCOMPARE(display->backgroundColor(), background);
         QCOMPARE(display->serialized(), attribute.serialized());
+    }
+
+    // Readers that take the field as a QColor see the same colour, and a
+    // colour streamed by QColor in any model survives a read and a write.
+    void colourIsStoredAsQColorStreamsIt_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none") << QColor() << QString();
+        QTest::newRow("opaque") << QColor(10, 20, 30) << QStringLiteral("#0a141e");
+        QTest::newRow("translucent") << QColor(255, 0, 0, 128) << QStringLiteral("#80ff0000");
+        QTest::newRow("other model") << QColor::fromHsv(120, 200, 100) << QString();
+    }
+
+    void colourIsStoredAsQColorStreamsIt()
+    {
+        QFETCH(QColor, color);
+        QFETCH(QString, name);
+        QByteArray data;
+        QDataStream stream(&data, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_5_15);
+        stream << quint8(1) << QStringLiteral("Gesendet") << QString() << QString() << color;
+
+        EntityDisplayAttribute attribute;
+        attribute.deserialize(data);
+        QCOMPARE(attribute.displayName(), QStringLiteral("Gesendet"));
+        QCOMPARE(attribute.backgroundColor(), name);
+        QCOMPARE(attribute.serialized(), data);
+        if (!name.isEmpty()) {
+            EntityDisplayAttribute named;
+            named.setDisplayName(QStringLiteral("Gesendet"));
+            QVERIFY(named.setBackgroundColor(name.toUpper()));
+            QCOMPARE(named.serialized(), data);
+        }
+    }
+
+    void unknownColourNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("svg name") << QStringLiteral("red");
+        QTest::newRow("no hash") << QStringLiteral("0a141e");
+        QTest::newRow("short form") << QStringLiteral("#abc");
+        QTest::newRow("not hex") << QStringLiteral("#0a141g");
+        QTest::newRow("sign") << QStringLiteral("#+a141e");
+        QTest::newRow("too long") << QStringLiteral("#0a141e0a1");
+    }
+
+    void unknownColourNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        EntityDisplayAttribute attribute;
+        QVERIFY(attribute.setBackgroundColor(QStringLiteral("#102030")));
+        QVERIFY(!attribute.setBackgroundColor(name));
+        QCOMPARE(attribute.backgroundColor(), QStringLiteral("#102030"));
     }
 
     void malformedDataChangesNothing_data()

@@ -2,8 +2,8 @@
 // wrapper's class and run-time type information are this module's copies.
 #include "foreignpayload.h"
 
-#include "itempayloadinternals_p.h"
-#include "vellummessage.h"
+#include <OrvelVellumStorage/itempayloadinternals_p.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 Orvel::Internal::PayloadBase *makeForeignMessagePayload()
 {

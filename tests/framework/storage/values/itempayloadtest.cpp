@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foreignpayload.h"
-#include "item.h"
-#include "vellummessage.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumMime/vellummessage.h>
 
 using Orvel::Item;
 using MessagePtr = QSharedPointer<Vellum::Message>;

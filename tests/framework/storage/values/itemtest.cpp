@@ -2,8 +2,8 @@
 // type name and by class, equality.
 #include <QTest>
 
-#include "attributefactory.h"
-#include "item.h"
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/item.h>
 #include "testattribute.h"
 
 using Orvel::Item;

@@ -2,7 +2,7 @@
 #include "testagent.h"
 #include "testagentadaptor.h"
 
-#include "vconfiggroup.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>

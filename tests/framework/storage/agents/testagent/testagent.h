@@ -4,7 +4,7 @@
 // the bus).
 #pragma once
 
-#include "agentbase.h"
+#include <OrvelVellumStorage/agentbase.h>
 
 class TestAgent : public Orvel::AgentBase
 {
