@@ -5,7 +5,9 @@
 // the best and median wall time of each and their ratio. A third program,
 // startup_bench_qtsql with no file, starts Qt and exits: what any Qt
 // process pays before it does anything.
-// Usage: startup_bench [runs] (default 30).
+// Usage: startup_bench [runs [store file]] (default 30 runs, a store in a
+// temporary directory); a store file that exists is used as it is, one that
+// does not is built there and kept, for looking at the programs on their own.
 #include "collection.h"
 #include "collectioncreatejob.h"
 #include "item.h"
@@ -20,6 +22,7 @@ extern "C" {
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -126,11 +129,16 @@ int main(int argc, char **argv)
         fprintf(stderr, "startup_bench: no temporary directory\n");
         return 1;
     }
-    const QString storePath = dir.filePath(QStringLiteral("store/store.sqlite"));
-    QElapsedTimer build;
-    build.start();
-    buildStore(storePath);
-    printf("startup_bench: store of 50000 messages built in %.1f s; %d runs of each program\n", build.nsecsElapsed() / 1e9, runs);
+    const QString storePath = argc > 2 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath()
+                                       : dir.filePath(QStringLiteral("store/store.sqlite"));
+    if (QFileInfo::exists(storePath)) {
+        printf("startup_bench: the store at %s; %d runs of each program\n", qPrintable(storePath), runs);
+    } else {
+        QElapsedTimer build;
+        build.start();
+        buildStore(storePath);
+        printf("startup_bench: store of 50000 messages built in %.1f s; %d runs of each program\n", build.nsecsElapsed() / 1e9, runs);
+    }
     fflush(stdout);
 
     // The children get a home of their own: nothing of the user's is read.
