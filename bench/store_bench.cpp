@@ -1,11 +1,16 @@
 // store_bench: the store through the library's jobs against the same SQL work
 // done by a plain C program on sqlite3 (store_bench_sqlite), side by side in
-// one run. Steps: create N messages in transactions of 500, fetch all their
-// headers, set "\SEEN" on all in batches of 500, delete them. Prints each
-// step's times and ratio, the peak memory of the header fetch against the
-// size of the messages, and what parsing the fetched headers costs later. Usage: store_bench [count [runs]] (default
-// 100000 messages, one run); with several runs each step's best time counts,
-// which keeps a busy machine from deciding the ratios.
+// one run, at several folder sizes. Steps: create N messages in transactions
+// of 500; read the folder's headers in batches without keeping them (time to
+// the first batch, whole read, peak memory); read them all and keep them;
+// set "\SEEN" on all in batches of 500; move all into a second folder in one
+// job; delete them all in one job. Prints a growth table: each step's times,
+// ratio against sqlite3 and cost per item at every size, and how that cost
+// grew from the smallest size; then the peak memory of a batched against a
+// kept read.
+// Usage: store_bench [--runs N] [--large] [COUNT...]: the sizes default to
+// 10000 and 100000, --large adds 1000000; with several runs each step's
+// best time counts, which keeps a busy machine from deciding the ratios.
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
@@ -14,6 +19,7 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 #include <OrvelVellumMime/vellummessage.h>
@@ -23,12 +29,14 @@ extern "C" {
 }
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QVector>
 
 #include <cstdio>
 
@@ -98,19 +106,18 @@ double parseAllSeconds(const Item::List &items, long *grownKib)
 
 struct Results {
     QHash<QString, double> seconds;
-    long fetchPeakKib = -1;
+    long batchedPeakKib = -1;
+    long keptPeakKib = -1;
     const char *peakMethod = "";
     qint64 messageBytes = 0;
     double parseSeconds = 0;
     long parseKib = 0;
 };
 
-Results runLibrary(const QString &storePath, int count)
+Collection createCollection(const QString &name)
 {
-    Results r;
-    Store::setStorePath(storePath);
     Collection c;
-    c.setName(QStringLiteral("bench"));
+    c.setName(name);
     c.setParentCollection(Collection::root());
     c.setResource(QStringLiteral("bench"));
     c.setContentMimeTypes({Vellum::Message::mimeType()});
@@ -119,7 +126,47 @@ Results runLibrary(const QString &storePath, int count)
     if (!create->exec()) {
         die(QStringLiteral("create collection"), create);
     }
-    const Collection target = create->collection();
+    return create->collection();
+}
+
+// Reads the folder's headers in batches without keeping them, as a message
+// list fed by itemsReceived does: the time to the first batch, the whole
+// read, and the peak memory on top of what was there before.
+void fetchBatched(const Collection &target, int count, Results *r)
+{
+    const PeakMeter meter;
+    QElapsedTimer timer;
+    timer.start();
+    auto *fetch = new ItemFetchJob(target);
+    fetch->fetchScope().fetchPayloadPart("HEAD");
+    fetch->setBatchSize(STORE_BENCH_FETCH_BATCH);
+    fetch->setKeepItems(false);
+    qint64 firstBatch = -1;
+    int received = 0;
+    QObject::connect(fetch, &ItemFetchJob::itemsReceived, fetch, [&](const Item::List &batch) {
+        if (firstBatch < 0) {
+            firstBatch = timer.nsecsElapsed();
+        }
+        received += batch.size();
+    });
+    if (!fetch->exec()) {
+        die(QStringLiteral("fetch headers in batches"), fetch);
+    }
+    r->seconds.insert(QStringLiteral("fetch-batched"), timer.nsecsElapsed() / 1e9);
+    r->seconds.insert(QStringLiteral("first-batch"), firstBatch / 1e9);
+    r->batchedPeakKib = meter.peakKib();
+    if (received != count) {
+        fprintf(stderr, "store_bench: received %d items of %d in batches\n", received, count);
+        ::exit(1);
+    }
+}
+
+Results runLibrary(const QString &storePath, int count)
+{
+    Results r;
+    Store::setStorePath(storePath);
+    const Collection target = createCollection(QStringLiteral("bench"));
+    const Collection moved = createCollection(QStringLiteral("moved"));
 
     // Building the items (parsing each message) is the caller's work, not the
     // store's: only the jobs are timed.
@@ -149,6 +196,8 @@ Results runLibrary(const QString &storePath, int count)
     }
     r.seconds.insert(QStringLiteral("create"), elapsed / 1e9);
 
+    fetchBatched(target, count, &r);
+
     Item::List items;
     {
         const PeakMeter meter;
@@ -161,7 +210,7 @@ Results runLibrary(const QString &storePath, int count)
         }
         items = fetch->items();
         r.seconds.insert(QStringLiteral("fetch"), timer.nsecsElapsed() / 1e9);
-        r.fetchPeakKib = meter.peakKib();
+        r.keptPeakKib = meter.peakKib();
         r.peakMethod = meter.method();
         if (items.size() != count) {
             fprintf(stderr, "store_bench: fetched %d items of %d\n", int(items.size()), count);
@@ -187,15 +236,32 @@ Results runLibrary(const QString &storePath, int count)
         elapsed += timer.nsecsElapsed();
     }
     r.seconds.insert(QStringLiteral("seen"), elapsed / 1e9);
-    items.clear();
 
-    QElapsedTimer timer;
-    timer.start();
-    auto *remove = new ItemDeleteJob(target);
-    if (!remove->exec()) {
-        die(QStringLiteral("delete"), remove);
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto *move = new ItemMoveJob(items, moved);
+        if (!move->exec()) {
+            die(QStringLiteral("move"), move);
+        }
+        r.seconds.insert(QStringLiteral("move"), timer.nsecsElapsed() / 1e9);
+        items = move->items();
     }
-    r.seconds.insert(QStringLiteral("delete"), timer.nsecsElapsed() / 1e9);
+
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto *remove = new ItemDeleteJob(items);
+        if (!remove->exec()) {
+            die(QStringLiteral("delete"), remove);
+        }
+        r.seconds.insert(QStringLiteral("delete"), timer.nsecsElapsed() / 1e9);
+        if (remove->deletedItems().size() != count) {
+            fprintf(stderr, "store_bench: deleted %d items of %d\n", int(remove->deletedItems().size()), count);
+            ::exit(1);
+        }
+    }
+    items.clear();
     Store::close();
     return r;
 }
@@ -208,7 +274,8 @@ void keepBest(Results *best, const Results &next)
             best->seconds.insert(it.key(), it.value());
         }
     }
-    best->fetchPeakKib = next.fetchPeakKib;
+    best->batchedPeakKib = next.batchedPeakKib;
+    best->keptPeakKib = next.keptPeakKib;
     best->peakMethod = next.peakMethod;
     best->messageBytes = next.messageBytes;
     best->parseSeconds = next.parseSeconds;
@@ -232,7 +299,7 @@ Results runPlain(const QString &program, const QString &databasePath, int count)
             continue;
         }
         if (parts.at(0) == "fetch-peak-kib") {
-            r.fetchPeakKib = parts.at(1).toLong();
+            r.keptPeakKib = parts.at(1).toLong();
         } else {
             r.seconds.insert(QString::fromLatin1(parts.at(0)), parts.at(1).toDouble());
         }
@@ -240,16 +307,73 @@ Results runPlain(const QString &program, const QString &databasePath, int count)
     return r;
 }
 
+struct SizeResults {
+    int count = 0;
+    Results library;
+    Results plain;
+};
+
+SizeResults measure(const QString &plainProgram, const QTemporaryDir &dir, int count, int runs)
+{
+    SizeResults s;
+    s.count = count;
+    for (int run = 0; run < runs; ++run) {
+        const QString suffix = QString::number(count) + QLatin1Char('-') + QString::number(run);
+        const QString plainPath = dir.filePath(QLatin1String("plain") + suffix + QLatin1String(".sqlite"));
+        const QString libraryDir = dir.filePath(QLatin1String("library") + suffix);
+        // Alternating the order keeps either side from always getting the
+        // warmer disk cache.
+        Results p;
+        Results l;
+        if (run % 2 == 0) {
+            p = runPlain(plainProgram, plainPath, count);
+            l = runLibrary(libraryDir + QLatin1String("/store.sqlite"), count);
+        } else {
+            l = runLibrary(libraryDir + QLatin1String("/store.sqlite"), count);
+            p = runPlain(plainProgram, plainPath, count);
+        }
+        for (const char *side : {"", "-wal", "-shm"}) {
+            QFile::remove(plainPath + QLatin1String(side));
+        }
+        QDir(libraryDir).removeRecursively();
+        keepBest(&s.plain, p);
+        keepBest(&s.library, l);
+    }
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-    const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 1;
-    if (count <= 0 || runs <= 0) {
-        fprintf(stderr, "usage: store_bench [count [runs]]\n");
+    int runs = 1;
+    QVector<int> counts;
+    bool large = false;
+    bool bad = false;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = args.at(++i).toInt();
+            bad = bad || runs <= 0;
+        } else if (args.at(i) == QLatin1String("--large")) {
+            large = true;
+        } else {
+            bool ok = false;
+            const int count = args.at(i).toInt(&ok);
+            bad = bad || !ok || count <= 0;
+            counts.append(count);
+        }
+    }
+    if (bad) {
+        fprintf(stderr, "usage: store_bench [--runs N] [--large] [COUNT...]\n");
         return 2;
+    }
+    if (counts.isEmpty()) {
+        counts = {10000, 100000};
+    }
+    if (large) {
+        counts.append(1000000);
     }
     QTemporaryDir dir;
     if (!dir.isValid()) {
@@ -257,46 +381,66 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString plainProgram = QCoreApplication::applicationDirPath() + QLatin1String("/store_bench_sqlite");
-    printf("store_bench: %d messages, batches of %d, best of %d run(s)\n", count, STORE_BENCH_BATCH, runs);
+    printf("store_bench: batches of %d to write, %d to read, best of %d run(s)\n", STORE_BENCH_BATCH, STORE_BENCH_FETCH_BATCH, runs);
     fflush(stdout);
 
-    Results plain;
-    Results library;
-    for (int run = 0; run < runs; ++run) {
-        const QString suffix = QString::number(run);
-        // Alternating the order keeps either side from always getting the
-        // warmer disk cache.
-        Results p;
-        Results l;
-        if (run % 2 == 0) {
-            p = runPlain(plainProgram, dir.filePath(QLatin1String("plain") + suffix + QLatin1String(".sqlite")), count);
-            l = runLibrary(dir.filePath(QLatin1String("library") + suffix + QLatin1String("/store.sqlite")), count);
-        } else {
-            l = runLibrary(dir.filePath(QLatin1String("library") + suffix + QLatin1String("/store.sqlite")), count);
-            p = runPlain(plainProgram, dir.filePath(QLatin1String("plain") + suffix + QLatin1String(".sqlite")), count);
-        }
-        QFile::remove(dir.filePath(QLatin1String("plain") + suffix + QLatin1String(".sqlite")));
-        QFile::remove(dir.filePath(QLatin1String("library") + suffix + QLatin1String("/store.sqlite")));
-        keepBest(&plain, p);
-        keepBest(&library, l);
+    QVector<SizeResults> sizes;
+    for (int count : qAsConst(counts)) {
+        printf("measuring %d messages...\n", count);
+        fflush(stdout);
+        sizes.append(measure(plainProgram, dir, count, runs));
     }
 
-    printf("%-8s %12s %12s %8s\n", "step", "library s", "sqlite3 s", "ratio");
-    bool allWithin = true;
-    for (const char *step : {"create", "fetch", "seen", "delete"}) {
-        const double a = library.seconds.value(QLatin1String(step));
-        const double b = plain.seconds.value(QLatin1String(step));
-        const double ratio = b > 0 ? a / b : 0;
-        allWithin = allWithin && ratio <= 3.0;
-        printf("%-8s %12.3f %12.3f %8.2f%s\n", step, a, b, ratio, ratio > 3.0 ? "  (over 3)" : "");
+    // Cost per item: the step's time over its items; the first batch is
+    // STORE_BENCH_FETCH_BATCH items whatever the folder's size.
+    constexpr double kMaxRatio = 2.0;
+    constexpr double kMaxGrowth = 1.3;
+    printf("\n%-13s %9s %11s %11s %7s %10s %10s %7s\n", "step", "items", "library s", "sqlite3 s", "ratio", "lib us/it",
+           "sql us/it", "growth");
+    bool ratiosWithin = true;
+    bool growthWithin = true;
+    for (const char *step : {"create", "first-batch", "fetch-batched", "fetch", "seen", "move", "delete"}) {
+        const QString key = QLatin1String(step);
+        double firstPerItem = 0;
+        for (const SizeResults &s : qAsConst(sizes)) {
+            const double a = s.library.seconds.value(key);
+            const double b = s.plain.seconds.value(key);
+            const bool hasPlain = s.plain.seconds.contains(key);
+            const int items = key == QLatin1String("first-batch") ? qMin(s.count, STORE_BENCH_FETCH_BATCH) : s.count;
+            const double perItem = 1e6 * a / items;
+            if (firstPerItem == 0) {
+                firstPerItem = perItem;
+            }
+            const double ratio = hasPlain && b > 0 ? a / b : 0;
+            const double growth = firstPerItem > 0 ? perItem / firstPerItem : 0;
+            const bool ratioOver = hasPlain && ratio > kMaxRatio;
+            const bool growthOver = growth > kMaxGrowth;
+            ratiosWithin = ratiosWithin && !ratioOver;
+            growthWithin = growthWithin && !growthOver;
+            char ratioText[16] = "-";
+            char plainText[16] = "-";
+            char plainPerItem[16] = "-";
+            if (hasPlain) {
+                snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+                snprintf(plainText, sizeof plainText, "%.3f", b);
+                snprintf(plainPerItem, sizeof plainPerItem, "%.2f", 1e6 * b / items);
+            }
+            printf("%-13s %9d %11.3f %11s %7s %10.2f %10s %7.2f%s%s\n", step, s.count, a, plainText, ratioText, perItem, plainPerItem,
+                   growth, ratioOver ? "  ratio over 2" : "", growthOver ? "  growth over 1.3" : "");
+        }
     }
-    const double messagesMib = library.messageBytes / 1048576.0;
-    const double peakMib = library.fetchPeakKib / 1024.0;
-    printf("header fetch peak: %.1f MiB for %.1f MiB of messages (ratio %.2f); sqlite3 %.1f MiB; measured as %s\n", peakMib,
-           messagesMib, messagesMib > 0 ? peakMib / messagesMib : 0, plain.fetchPeakKib / 1024.0, library.peakMethod);
-    const double fetch = library.seconds.value(QStringLiteral("fetch"));
-    printf("reading every fetched header as a message afterwards: %.3f s (%.0f%% of the fetch), %.1f MiB more\n",
-           library.parseSeconds, fetch > 0 ? 100 * library.parseSeconds / fetch : 0, library.parseKib / 1024.0);
-    printf("%s\n", allWithin ? "every step within 3x of sqlite3" : "some step is over 3x of sqlite3");
+
+    printf("\npeak memory of a header read (%s), MiB\n", sizes.first().library.peakMethod);
+    printf("%9s %10s %10s %10s %10s\n", "items", "messages", "batched", "kept", "sqlite3");
+    for (const SizeResults &s : qAsConst(sizes)) {
+        printf("%9d %10.1f %10.1f %10.1f %10.1f\n", s.count, s.library.messageBytes / 1048576.0, s.library.batchedPeakKib / 1024.0,
+               s.library.keptPeakKib / 1024.0, s.plain.keptPeakKib / 1024.0);
+    }
+    const SizeResults &largest = sizes.last();
+    const double fetch = largest.library.seconds.value(QStringLiteral("fetch"));
+    printf("reading every kept header of %d as a message afterwards: %.3f s (%.0f%% of the fetch), %.1f MiB more\n", largest.count,
+           largest.library.parseSeconds, fetch > 0 ? 100 * largest.library.parseSeconds / fetch : 0, largest.library.parseKib / 1024.0);
+    printf("\n%s; %s\n", ratiosWithin ? "every ratio within 2x of sqlite3" : "some ratio is over 2x of sqlite3",
+           growthWithin ? "per-item cost within 1.3x of the smallest size" : "some per-item cost grew over 1.3x");
     return 0;
 }

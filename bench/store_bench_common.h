@@ -7,6 +7,8 @@
 #include <string.h>
 
 #define STORE_BENCH_BATCH 500
+/* Items per batch of a folder read (the fetch job's default). */
+#define STORE_BENCH_FETCH_BATCH 1000
 #define STORE_BENCH_BODY_LINES 24
 
 /* Writes message number i into buf (at least 4096 bytes), returns its length

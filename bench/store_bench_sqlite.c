@@ -1,9 +1,13 @@
 /* The plain-C half of the store bench: the same work as store_bench does
  * through the library, written directly against sqlite3 on the same schema:
  * create N messages in transactions of 500 (item row, message parts, one
- * journal row each), read every item with its header, set "\SEEN" on all in
- * transactions of 500 (reading each item's flags and revision first), delete
- * them all. Prints one line per step:
+ * journal row each); read the first batch of a folder read (the journal
+ * position, then STORE_BENCH_FETCH_BATCH items with their headers); read
+ * the folder's headers in such batches, each freed before the next; read
+ * every item with its header and keep them; set "\SEEN" on all in
+ * transactions of 500 (reading each item's flags and revision first); move
+ * all into a second folder in one transaction; delete them all by id in one transaction
+ * (reading what the journal keeps of each first). Prints one line per step:
  * "<step> <seconds>", and "fetch-peak-kib <n>" for the header read.
  * Usage: store_bench_sqlite <database file> <count> */
 #include "store_bench_common.h"
@@ -72,6 +76,8 @@ static const char *const schema =
     " seen INTEGER NOT NULL DEFAULT 0, has_payload INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX items_collection ON items(collection_id);"
     "CREATE INDEX items_statistics ON items(collection_id, seen, size);"
+    "CREATE TABLE item_attributes (item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
+    " type BLOB NOT NULL, value BLOB NOT NULL, PRIMARY KEY (item_id, type)) WITHOUT ROWID;"
     "CREATE TABLE item_parts (item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
     " header BLOB NOT NULL, body BLOB NOT NULL);"
     "CREATE TABLE change_journal (id INTEGER PRIMARY KEY AUTOINCREMENT, session BLOB NOT NULL,"
@@ -79,7 +85,9 @@ static const char *const schema =
     " resource TEXT NOT NULL, entities BLOB NOT NULL, detail BLOB NOT NULL);"
     "INSERT INTO collections (id, parent_id, name) VALUES (0, NULL, '');"
     "INSERT INTO collections (id, parent_id, name, resource, content_mime_types, rights)"
-    " VALUES (1, 0, 'bench', 'bench', 'message/rfc822', 63);";
+    " VALUES (1, 0, 'bench', 'bench', 'message/rfc822', 63);"
+    "INSERT INTO collections (id, parent_id, name, resource, content_mime_types, rights)"
+    " VALUES (2, 0, 'moved', 'bench', 'message/rfc822', 63);";
 
 struct header {
     int64_t id;
@@ -139,6 +147,84 @@ int main(int argc, char **argv)
     }
     printf("create %.6f\n", now() - t0);
 
+    t0 = now();
+    {
+        /* What a folder read does before its first batch is handed over:
+         * the journal position its snapshot starts at, then one batch. */
+        exec("BEGIN");
+        sqlite3_stmt *position = prepare("SELECT coalesce(max(id), 0) FROM change_journal");
+        if (sqlite3_step(position) != SQLITE_ROW) {
+            die("journal position");
+        }
+        sqlite3_finalize(position);
+        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                  " WHERE i.collection_id = 1 AND i.id > ? ORDER BY i.id LIMIT ?");
+        sqlite3_bind_int64(q, 1, -1);
+        sqlite3_bind_int(q, 2, STORE_BENCH_FETCH_BATCH);
+        struct header *batch = calloc(STORE_BENCH_FETCH_BATCH, sizeof *batch);
+        int n = 0;
+        while (n < STORE_BENCH_FETCH_BATCH && sqlite3_step(q) == SQLITE_ROW) {
+            struct header *h = &batch[n++];
+            h->id = sqlite3_column_int64(q, 0);
+            h->flags = strdup((const char *)sqlite3_column_text(q, 1));
+            h->size = sqlite3_column_bytes(q, 2);
+            h->data = malloc((size_t)h->size);
+            memcpy(h->data, sqlite3_column_blob(q, 2), (size_t)h->size);
+        }
+        const double firstBatch = now() - t0;
+        sqlite3_finalize(q);
+        exec("COMMIT");
+        for (int i = 0; i < n; ++i) {
+            free(batch[i].flags);
+            free(batch[i].data);
+        }
+        free(batch);
+        printf("first-batch %.6f\n", firstBatch);
+    }
+
+    t0 = now();
+    {
+        /* The whole folder the same way, batch after batch, each freed
+         * before the next is read. */
+        exec("BEGIN");
+        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                  " WHERE i.collection_id = 1 AND i.id > ? ORDER BY i.id LIMIT ?");
+        struct header *batch = calloc(STORE_BENCH_FETCH_BATCH, sizeof *batch);
+        sqlite3_int64 after = -1;
+        int total = 0;
+        for (;;) {
+            sqlite3_bind_int64(q, 1, after);
+            sqlite3_bind_int(q, 2, STORE_BENCH_FETCH_BATCH);
+            int n = 0;
+            while (n < STORE_BENCH_FETCH_BATCH && sqlite3_step(q) == SQLITE_ROW) {
+                struct header *h = &batch[n++];
+                h->id = sqlite3_column_int64(q, 0);
+                h->flags = strdup((const char *)sqlite3_column_text(q, 1));
+                h->size = sqlite3_column_bytes(q, 2);
+                h->data = malloc((size_t)h->size);
+                memcpy(h->data, sqlite3_column_blob(q, 2), (size_t)h->size);
+            }
+            sqlite3_reset(q);
+            for (int i = 0; i < n; ++i) {
+                free(batch[i].flags);
+                free(batch[i].data);
+            }
+            total += n;
+            if (n < STORE_BENCH_FETCH_BATCH) {
+                break;
+            }
+            after = batch[n - 1].id;
+        }
+        sqlite3_finalize(q);
+        exec("COMMIT");
+        free(batch);
+        if (total != count) {
+            fprintf(stderr, "store_bench_sqlite: read %d items of %d in batches\n", total, count);
+            return 1;
+        }
+    }
+    printf("fetch-batched %.6f\n", now() - t0);
+
     struct header *headers = calloc((size_t)count, sizeof *headers);
     int fetched = 0;
     const long before = store_bench_status_kib("VmRSS:");
@@ -175,7 +261,7 @@ int main(int argc, char **argv)
                                        " WHERE id = ?");
         char flags[256];
         sqlite3_stmt *journal = prepare("INSERT INTO change_journal (session, kind, collection_id, target_id,"
-                                        " resource, entities, detail) VALUES ('bench', 2, 1, 0, 'bench', ?, '\\SEEN')");
+                                        " resource, entities, detail) VALUES ('bench', 3, 1, 0, 'bench', ?, '\\SEEN')");
         for (int i = 0; i < count; ++i) {
             if (i % STORE_BENCH_BATCH == 0) {
                 exec("BEGIN IMMEDIATE");
@@ -210,11 +296,68 @@ int main(int argc, char **argv)
     printf("seen %.6f\n", now() - t0);
 
     t0 = now();
-    exec("BEGIN IMMEDIATE");
-    exec("DELETE FROM items WHERE collection_id = 1");
-    exec("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
-         " VALUES ('bench', 3, 1, 0, 'bench', '', '')");
-    exec("COMMIT");
+    {
+        /* Every id must exist; the journal names the moved ids. */
+        sqlite3_stmt *move = prepare("UPDATE items SET collection_id = 2, revision = revision + 1, mtime = ? WHERE id = ?");
+        exec("BEGIN IMMEDIATE");
+        int64_t *ids = malloc((size_t)count * sizeof *ids);
+        for (int i = 0; i < count; ++i) {
+            sqlite3_bind_int64(move, 1, (sqlite3_int64)time(NULL) * 1000);
+            sqlite3_bind_int64(move, 2, headers[i].id);
+            step_done(move, "move item");
+            if (sqlite3_changes(db) != 1) {
+                die("move a missing item");
+            }
+            ids[i] = headers[i].id;
+        }
+        sqlite3_stmt *journal = prepare("INSERT INTO change_journal (session, kind, collection_id, target_id,"
+                                        " resource, entities, detail) VALUES ('bench', 4, 1, 2, 'bench', ?, '')");
+        sqlite3_bind_blob(journal, 1, ids, (int)((size_t)count * sizeof *ids), SQLITE_STATIC);
+        step_done(journal, "insert journal");
+        exec("COMMIT");
+        sqlite3_finalize(move);
+        sqlite3_finalize(journal);
+        free(ids);
+    }
+    printf("move %.6f\n", now() - t0);
+
+    t0 = now();
+    {
+        /* A removal notice keeps each item's remote id and type. */
+        sqlite3_stmt *read = prepare("SELECT remote_id, mime_type FROM items WHERE id = ?");
+        sqlite3_stmt *del = prepare("DELETE FROM items WHERE id = ?");
+        size_t kept = 0;
+        size_t capacity = 1 << 16;
+        char *removed = malloc(capacity);
+        exec("BEGIN IMMEDIATE");
+        for (int i = 0; i < count; ++i) {
+            sqlite3_bind_int64(read, 1, headers[i].id);
+            if (sqlite3_step(read) != SQLITE_ROW) {
+                die("read a missing item");
+            }
+            const int length = sqlite3_column_bytes(read, 0) + sqlite3_column_bytes(read, 1) + 2;
+            while (kept + (size_t)length + sizeof(int64_t) > capacity) {
+                capacity *= 2;
+                removed = realloc(removed, capacity);
+            }
+            memcpy(removed + kept, &headers[i].id, sizeof(int64_t));
+            kept += sizeof(int64_t);
+            kept += (size_t)sprintf(removed + kept, "%s", (const char *)sqlite3_column_text(read, 0)) + 1;
+            kept += (size_t)sprintf(removed + kept, "%s", (const char *)sqlite3_column_text(read, 1)) + 1;
+            sqlite3_reset(read);
+            sqlite3_bind_int64(del, 1, headers[i].id);
+            step_done(del, "delete item");
+        }
+        sqlite3_stmt *journal = prepare("INSERT INTO change_journal (session, kind, collection_id, target_id,"
+                                        " resource, entities, detail) VALUES ('bench', 5, 2, 0, 'bench', ?, '')");
+        sqlite3_bind_blob(journal, 1, removed, (int)kept, SQLITE_STATIC);
+        step_done(journal, "insert journal");
+        exec("COMMIT");
+        sqlite3_finalize(read);
+        sqlite3_finalize(del);
+        sqlite3_finalize(journal);
+        free(removed);
+    }
     printf("delete %.6f\n", now() - t0);
 
     for (int i = 0; i < fetched; ++i) {

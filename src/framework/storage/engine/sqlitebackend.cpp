@@ -427,10 +427,27 @@ void SqliteBackend::migrate(int from)
 
 void SqliteBackend::close()
 {
-    m_damaged = false;
     m_statements.clear();
     m_ancestorCache.clear();
     m_collectionCache.clear();
+    if (m_db.isOpen() && !m_reader && !m_damaged && !connectionInTransaction()
+        && QFileInfo(m_path + QLatin1String("-wal")).size() > kWalSizeLimit) {
+        // Closing does not check the log back in (see open()), which keeps
+        // a short-lived program's exit free of syncs. A log left large (a
+        // checkpoint kept from finishing by a reader, or one big
+        // transaction) is the exception: the next open would read it all
+        // again, so it is checked in and cut back here. Housekeeping only,
+        // and never waited for: with another process reading, the log stays
+        // for a later close.
+        QSqlQuery checkpoint(m_db);
+        checkpoint.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+        if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
+            qCWarning(ORVELSTORAGE_LOG) << "Could not check the write-ahead log of" << m_path << "back in:" << checkpoint.lastError().text();
+        } else if (checkpoint.next() && checkpoint.value(0).toInt() != 0) {
+            qCDebug(ORVELSTORAGE_LOG) << "The write-ahead log of" << m_path << "is in use; it is checked in later";
+        }
+    }
+    m_damaged = false;
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();

@@ -141,6 +141,37 @@ private Q_SLOTS:
         QCOMPARE(items.first().flags(), Item::Flags({"\\SEEN"}));
     }
 
+    // Closing leaves a small write-ahead log as it is (no syncs on a short
+    // program's exit) and checks a large one back into the file.
+    void closingChecksInOnlyALargeLog_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<bool>("logKept");
+        QTest::newRow("a few small writes") << 3 << true;
+        QTest::newRow("one transaction of 12 MiB") << 12 << false;
+    }
+    void closingChecksInOnlyALargeLog()
+    {
+        QFETCH(int, messages);
+        QFETCH(bool, logKept);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        auto *transaction = new TransactionSequence;
+        for (int i = 0; i < messages; ++i) {
+            // A mebibyte each in the large case, a few bytes otherwise.
+            new ItemCreateJob(mailItem(logKept ? 10 : 1024 * 1024), inbox, transaction);
+        }
+        QVERIFY2(transaction->exec(), qPrintable(transaction->errorString()));
+        Store::close();
+        const qint64 logSize = QFileInfo(store->path + QStringLiteral("-wal")).size();
+        if (logKept) {
+            QVERIFY(logSize > 0);
+        } else {
+            QCOMPARE(logSize, qint64(0));
+        }
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(messages));
+        QCOMPARE(StoreFixture::items(inbox).size(), messages);
+    }
+
     void twoProcessesCreatingTheStoreAtOnceBothSucceed()
     {
         Store::close();
