@@ -214,14 +214,14 @@ private Q_SLOTS:
     void readOnlyLocationRefusesWritesAndKeepsData_data()
     {
         QTest::addColumn<bool>("directory");
-        QTest::addColumn<int>("error");
-        QTest::newRow("read-only file") << false << int(Job::StorageFailure);
-        QTest::newRow("read-only directory") << true << int(Job::ConnectionFailed);
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("read-only file") << false << QByteArray("the file cannot be written");
+        QTest::newRow("read-only directory") << true << QByteArray("its folder cannot be written");
     }
     void readOnlyLocationRefusesWritesAndKeepsData()
     {
         QFETCH(bool, directory);
-        QFETCH(int, error);
+        QFETCH(QByteArray, reason);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
         const Item kept = StoreFixture::item(inbox, {"\\SEEN"}, StoreFixture::message("kept"));
         Store::close();
@@ -262,13 +262,13 @@ private Q_SLOTS:
         const QStringList create = command + QStringList{QStringLiteral("create"), store->path, collectionId, QStringLiteral("1")};
         const CommandResult writer = runCommand(create);
         QVERIFY2(writer.exitCode == 1, writer.everything.constData());
-        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(error) + ": "), writer.everything.constData());
+        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(Job::StorageFailure) + ": "), writer.everything.constData());
         QVERIFY2(writer.output.contains(QFile::encodeName(store->path)), writer.everything.constData());
-        if (!directory) {
-            // A read-only file still serves reads.
-            const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
-            QCOMPARE(reader.output, QByteArray("1\n"));
-        }
+        QVERIFY2(writer.output.contains("read-only (" + reason + ")"), writer.everything.constData());
+        // Reading works all the same: the folder takes no side files, so
+        // the store is read without them.
+        const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
+        QVERIFY2(reader.output == "1\n", reader.everything.constData());
         QCOMPARE(fileHash(store->path), before);
 
         makeWritable();
