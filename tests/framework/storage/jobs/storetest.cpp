@@ -340,8 +340,44 @@ private Q_SLOTS:
         QCOMPARE(write->error(), int(Job::ConnectionFailed));
         QVERIFY2(write->errorText().contains(store->path) && write->errorText().contains(QStringLiteral("damaged")),
                  qPrintable(write->errorText()));
+        // What can be read still is.
+        QCOMPARE(StoreFixture::stored(inbox).name(), QStringLiteral("inbox"));
+        Store::close();
+        QVERIFY(Store::isMarkedDamaged());
+
+        // Every later process refuses writes too, without meeting the
+        // damage itself.
+        const CommandResult later = runCommand({QStringLiteral(STORE_TEST_HELPER), QStringLiteral("create"), store->path,
+                                                QString::number(inbox.id()), QStringLiteral("50")});
+        QVERIFY2(later.exitCode == 1, later.everything.constData());
+        QVERIFY2(later.output.startsWith("failed " + QByteArray::number(Job::ConnectionFailed) + ": ") && later.output.contains("damaged"),
+                 later.everything.constData());
+        QCOMPARE(fileHash(store->path), damaged);
+        // So does this process once it has forgotten what it saw.
+        Store::setStorePath(store->path);
+        auto *again = new CollectionCreateJob(StoreFixture::newCollection(QStringLiteral("more")));
+        QVERIFY(!again->exec());
+        QVERIFY2(again->errorText().contains(QStringLiteral("damaged")), qPrintable(again->errorText()));
         Store::close();
         QCOMPARE(fileHash(store->path), damaged);
+    }
+
+    void storeCreatedOnAFullDiskSaysTheDiskIsFull()
+    {
+        // A file system of its own that is full before the store exists: a
+        // tmpfs in a private mount namespace, filled up by the shell.
+        const QString mountPoint = store->dir->filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        const QString script = QStringLiteral("mount -t tmpfs -o size=256k tmpfs '%1' || exit 99; "
+                                              "dd if=/dev/zero of='%1/filler' bs=4096 2>/dev/null; exec \"$0\" collection '%1/store/store.sqlite' a r")
+                                   .arg(mountPoint);
+        const CommandResult result = runCommand({QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("sh"),
+                                                 QStringLiteral("-c"), script, QStringLiteral(STORE_TEST_HELPER)});
+        if (result.exitCode == 99 || result.output.isEmpty()) {
+            QSKIP("cannot mount a file system of its own here");
+        }
+        QVERIFY2(result.output.contains("the disk is full"), result.everything.constData());
+        QVERIFY2(result.output.contains(QFile::encodeName(mountPoint)), result.everything.constData());
     }
 
     void garbledAttributeOfARegisteredTypeFailsNoJob_data()
