@@ -650,7 +650,9 @@ void SqliteBackend::exec(QSqlQuery &q, const QString &sql)
 
 void SqliteBackend::injectFault()
 {
-    qCDebug(ORVELSTORAGE_LOG) << "Injecting a" << (m_faultDiskFull ? "full disk" : "failure") << "into" << m_path;
+    // A warning: someone who set the variable outside a test should see it.
+    qCWarning(ORVELSTORAGE_LOG).noquote() << "Injecting a fault (" << (m_faultDiskFull ? "full disk" : "failure")
+                                          << ") into" << m_path << "as ORVEL_STORE_FAULT asks";
     if (!m_faultDiskFull) {
         throw StoreException{Job::StorageFailure, storageFailureText(m_path, i18n("disk I/O error (injected by a test)"))};
     }

@@ -337,18 +337,32 @@ private:
             return;
         }
 
+        // Once SQLite gave the transaction up, nothing more of it runs: a
+        // step would start a transaction of its own and commit on its
+        // release, the rest of the sequence without its beginning.
+        if (request.txId == m_activeTx && m_txBroken) {
+            reply(request, Job::StorageFailure,
+                  storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write")));
+            return;
+        }
         // Inside a transaction each request is a step (a savepoint), so that
         // a failed one leaves nothing behind even if the transaction goes on.
         try {
             if (m_activeTx == 0) {
+                // The transaction is ours from here on, also when it cannot
+                // begin: then it is broken, and its later steps must not
+                // run without this one.
+                m_activeTx = request.txId;
+                m_txBroken = false;
                 // (Its write steps are refused above when the store takes
                 // no writes; the reads of the transaction still run.)
                 m_store->begin(refusal.code == 0 ? TransactionMode::Write : TransactionMode::Read);
-                m_activeTx = request.txId;
-                m_txBroken = false;
             }
             m_store->beginStep();
         } catch (const StoreException &e) {
+            if (!m_store->inTransaction()) {
+                m_txBroken = true;
+            }
             reply(request, e.code, e.text);
             return;
         }
