@@ -156,7 +156,7 @@ private Q_SLOTS:
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
         for (const char *command : {"collections", "create-collection", "import-mbox", "import-maildir", "items",
-                                    "show", "set-flags", "clear-flags", "stats", "agents", "create-agent"}) {
+                                    "show", "set-flags", "clear-flags", "stats", "agents", "create-agent", "check", "recover"}) {
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
         }
     }

@@ -408,9 +408,17 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         version = checkFormat();
     } catch (const StoreException &e) {
         const int primary = m_lastErrorCode & 0xff;
-        if ((primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) || walHasContent(path)) {
+        if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) {
             close();
             throw;
+        }
+        if (walHasContent(path)) {
+            // Read without its log the store would lack committed changes.
+            close();
+            throw StoreException{Job::ConnectionFailed,
+                                 i18n("Could not open the store at %1: its folder cannot be written, and the changes in %2 "
+                                      "cannot be read without writing there",
+                                      path, path + QStringLiteral("-wal"))};
         }
         try {
             connect(path, ConnectMode::Immutable);
