@@ -1,8 +1,10 @@
 // orvel-store: a command-line look into a store, over the public job API
 // only. Lists and creates collections, imports mbox files and maildirs,
 // lists items with their flags, prints a message, sets and clears flags,
-// shows statistics and manages agent instances. Exit status: 0 done, 1 the
-// operation failed, 2 the command line was wrong.
+// shows statistics and manages agent instances; checks a store and copies
+// what can be read of a damaged one into a new file. Exit status: 0 done,
+// 1 the operation failed, 2 the command line was wrong, 3 the store is
+// damaged (check) or not everything could be saved (recover).
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
@@ -39,7 +41,7 @@ using namespace OrvelStore;
 
 namespace {
 
-enum ExitCode { Done = 0, Failed = 1, BadUsage = 2 };
+enum ExitCode { Done = 0, Failed = 1, BadUsage = 2, Damaged = 3 };
 
 QTextStream &out()
 {
@@ -475,6 +477,58 @@ int showStatistics(const QString &idText)
     return Done;
 }
 
+int checkStore()
+{
+    const QString path = Store::storePath();
+    const bool wasMarked = Store::isMarkedDamaged();
+    QStringList findings;
+    switch (Store::check(&findings)) {
+    case Store::Sound:
+        out() << i18n("The store at %1 is sound.", path) << '\n';
+        if (wasMarked) {
+            out() << i18n("It was marked as damaged before; the mark was removed and it takes writes again.") << '\n';
+        }
+        return Done;
+    case Store::Damaged:
+        out() << i18n("The store at %1 is damaged:", path) << '\n';
+        for (const QString &finding : qAsConst(findings)) {
+            for (const QString &line : finding.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                out() << "  " << line << '\n';
+            }
+        }
+        out() << i18n("Nothing more is written to it. \"orvel-store recover NEWFILE\" copies what can be read into a new file.")
+              << '\n';
+        return Damaged;
+    case Store::CheckFailed:
+        break;
+    }
+    return fail(i18n("Could not check the store at %1: %2", path, findings.join(QStringLiteral("; "))));
+}
+
+int recoverStore(const QString &target)
+{
+    const QString path = Store::storePath();
+    const QString targetPath = QFileInfo(target).absoluteFilePath();
+    QStringList saved;
+    QStringList lost;
+    const Store::RecoverResult result = Store::recover(targetPath, &saved, &lost);
+    if (result == Store::RecoverFailed) {
+        return fail(i18n("Could not recover the store at %1: %2", path, lost.join(QStringLiteral("; "))));
+    }
+    out() << i18n("Saved into %1: %2.", targetPath, saved.join(QStringLiteral(", "))) << '\n';
+    if (!lost.isEmpty()) {
+        out() << i18n("Could not be saved:") << '\n';
+        for (const QString &line : qAsConst(lost)) {
+            out() << "  " << line << '\n';
+        }
+    }
+    out() << i18n("The store at %1 was left as it is. To use the new file, run orvel-store with --store %2, or move it "
+                  "in place of the old one once no program uses the store.",
+                  path, targetPath)
+          << '\n';
+    return result == Store::RecoveredAll ? Done : Damaged;
+}
+
 int listAgentTypes()
 {
     for (const AgentType &t : AgentManager::self()->types()) {
@@ -555,7 +609,9 @@ int main(int argc, char **argv)
         "  agent-types                          list the agent types\n"
         "  agents                               list the agent instances\n"
         "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
-        "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)"));
+        "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
+        "  check                                check the whole store file; a damaged store is marked and no longer written\n"
+        "  recover NEWFILE                      copy what can be read of the store into a new store file"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption storeOption(QStringLiteral("store"), i18n("Use the store file <path>."), i18n("path"));
@@ -623,12 +679,17 @@ int main(int argc, char **argv)
         code = createAgent(args.at(0), parser.value(nameOption), parser.values(optionOption));
     } else if (command == QLatin1String("remove-agent") && needs(1)) {
         code = removeAgent(args.at(0), parser.isSet(removeCollectionsOption));
+    } else if (command == QLatin1String("check") && needs(0)) {
+        code = checkStore();
+    } else if (command == QLatin1String("recover") && needs(1)) {
+        code = recoverStore(args.at(0));
     } else {
         const QStringList known = {QStringLiteral("collections"), QStringLiteral("create-collection"),
                                    QStringLiteral("import-mbox"), QStringLiteral("import-maildir"),
                                    QStringLiteral("items"), QStringLiteral("show"), QStringLiteral("set-flags"), QStringLiteral("clear-flags"),
                                    QStringLiteral("stats"), QStringLiteral("agent-types"), QStringLiteral("agents"),
-                                   QStringLiteral("create-agent"), QStringLiteral("remove-agent")};
+                                   QStringLiteral("create-agent"), QStringLiteral("remove-agent"), QStringLiteral("check"),
+                                   QStringLiteral("recover")};
         code = known.contains(command) ? usage(i18n("Wrong number of arguments for \"%1\".", command))
                                        : usage(i18n("Unknown command \"%1\".", command));
     }

@@ -1,9 +1,12 @@
 // Tests the orvel-store tool end to end: it is run as a program on a store in
 // a temporary directory, on mailboxes the test writes.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +85,12 @@ class OrvelStoreTest : public QObject
         return caseDirectory + QLatin1Char('/') + name;
     }
 
+    static QByteArray fileHash(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    }
+
     static void write(const QString &file, const QByteArray &bytes)
     {
         QDir().mkpath(QFileInfo(file).absolutePath());
@@ -147,7 +156,7 @@ private Q_SLOTS:
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
         for (const char *command : {"collections", "create-collection", "import-mbox", "import-maildir", "items",
-                                    "show", "set-flags", "clear-flags", "stats", "agents", "create-agent"}) {
+                                    "show", "set-flags", "clear-flags", "stats", "agents", "create-agent", "check", "recover"}) {
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
         }
     }
@@ -282,6 +291,90 @@ private Q_SLOTS:
         QCOMPARE(rerun.exitCode, 0);
         QVERIFY2(rerun.out.contains(QLatin1String("Imported 0 messages")), qPrintable(rerun.out));
         QCOMPARE(count(archive), QStringLiteral("1"));
+    }
+
+    void damagedStoreIsCheckedRefusedAndRecovered()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        QByteArray mbox;
+        for (int i = 0; i < 300; ++i) {
+            mbox += "From a Sat Jan  1 00:00:00 2000\nSubject: m" + QByteArray::number(i) + "\nMessage-ID: <m"
+                + QByteArray::number(i) + "@example.org>\n\n" + QByteArray(3000, 'x') + "\n\n";
+        }
+        const QString mboxPath = path(QStringLiteral("in.mbox"));
+        write(mboxPath, mbox);
+        const QStringList importMbox{QStringLiteral("import-mbox"), mboxPath, QStringLiteral("--collection"), inbox};
+        QCOMPARE(run(importMbox).exitCode, 0);
+        const Run sound = run({QStringLiteral("check")});
+        QCOMPARE(sound.exitCode, 0);
+        QVERIFY2(sound.out.contains(QLatin1String("is sound")), qPrintable(sound.out + sound.err));
+
+        // Fold the write-ahead log into the file, then garble pages in its
+        // middle; the first pages, with the schema, stay intact.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("checkpoint"));
+            db.setDatabaseName(storePath);
+            QVERIFY(db.open());
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("checkpoint"));
+        QFile file(storePath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        file.write(QByteArray(int(file.size() / 10), '\xff'));
+        file.close();
+        const QByteArray damaged = fileHash(storePath);
+
+        const Run check = run({QStringLiteral("check")});
+        QCOMPARE(check.exitCode, 3);
+        QVERIFY2(check.out.contains(QLatin1String("is damaged")) && check.out.contains(QLatin1String("Page ")), qPrintable(check.out));
+        // From now on no process writes it, however little it reads first;
+        // what can be read still is.
+        const Run refused = run({QStringLiteral("create-collection"), QStringLiteral("Later"), QStringLiteral("--resource"),
+                                 QStringLiteral("orvel_test_resource")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QLatin1String("damaged")) && refused.err.contains(QLatin1String("orvel-store recover")),
+                 qPrintable(refused.err));
+        const Run listed = run({QStringLiteral("collections")});
+        QCOMPARE(listed.exitCode, 0);
+        QVERIFY(listed.out.contains(QLatin1String("Inbox")));
+        QCOMPARE(fileHash(storePath), damaged);
+
+        const QString recovered = path(QStringLiteral("recovered.sqlite"));
+        const Run recover = run({QStringLiteral("recover"), recovered});
+        QCOMPARE(recover.exitCode, 3);
+        QVERIFY2(recover.out.contains(QLatin1String("Saved into ") + recovered) && recover.out.contains(QLatin1String("Could not be saved"))
+                     && recover.out.contains(QLatin1String("left out")),
+                 qPrintable(recover.out + recover.err));
+        QCOMPARE(fileHash(storePath), damaged);
+        const int saved = recover.out.section(QLatin1String("collection, "), 1).section(QLatin1Char(' '), 0, 0).toInt();
+        QVERIFY2(saved > 0 && saved < 300, qPrintable(recover.out));
+
+        // The new file is a sound store with every saved message whole, and
+        // it takes writes: importing the mailbox again brings the rest back.
+        const QStringList onRecovered{QStringLiteral("--store"), recovered};
+        QCOMPARE(run(onRecovered + QStringList{QStringLiteral("check")}).exitCode, 0);
+        QCOMPARE(run(onRecovered + QStringList{QStringLiteral("stats"), inbox}).out.section(QLatin1String("count: "), 1).section(QLatin1Char('\n'), 0, 0),
+                 QString::number(saved));
+        const QStringList items = lines(run(onRecovered + QStringList{QStringLiteral("items"), inbox}).out);
+        QCOMPARE(items.size(), saved);
+        const QString firstId = items.first().section(QLatin1Char('\t'), 0, 0);
+        const QString subject = items.first().section(QLatin1Char('\t'), 3, 3);
+        const Run shown = run(onRecovered + QStringList{QStringLiteral("show"), firstId});
+        QCOMPARE(shown.out.toUtf8(), "Subject: " + subject.toUtf8() + "\nMessage-ID: <" + subject.toUtf8() + "@example.org>\n\n"
+                     + QByteArray(3000, 'x') + "\n");
+        QCOMPARE(run(onRecovered + importMbox).exitCode, 0);
+        const Run total = run(onRecovered + QStringList{QStringLiteral("stats"), inbox});
+        QVERIFY2(total.out.section(QLatin1String("count: "), 1).section(QLatin1Char('\n'), 0, 0).toInt() >= 300, qPrintable(total.out));
+
+        // A recovery never writes over a file.
+        const QByteArray recoveredHash = fileHash(recovered);
+        const Run over = run({QStringLiteral("recover"), recovered});
+        QCOMPARE(over.exitCode, 1);
+        QVERIFY2(over.err.contains(QLatin1String("exists already")), qPrintable(over.err));
+        QCOMPARE(fileHash(recovered), recoveredHash);
     }
 
     void mboxOfBareFromLinesStoresNothing()

@@ -10,16 +10,21 @@
 
 #include <QAtomicInt>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QUrl>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace Orvel {
 namespace Internal {
@@ -220,14 +225,156 @@ sqlite3 *connectionHandle(const QSqlDatabase &db)
 
 } // namespace
 
+namespace {
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a file cannot be written, for the read-only texts.
+QString readOnlyReason(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    if (::access(file.constData(), W_OK) != 0) {
+        if (errno == EROFS) {
+            return i18n("its file system is mounted read-only");
+        }
+        return i18n("the file cannot be written");
+    }
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(dir.constData(), W_OK) != 0) {
+        return i18n("its folder cannot be written");
+    }
+    return i18n("it was opened for reading only");
+}
+
+bool walHasContent(const QString &path)
+{
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    return wal.exists() && wal.size() > 0;
+}
+
+// The fault a test asked for in ORVEL_STORE_FAULT: "N" fails the Nth
+// statement of a connection with an I/O error, "N:full" reports the disk
+// full there and, as SQLite may on a full disk, rolls the whole
+// transaction back. Counting starts when the connection opens. Read once
+// per open; without the variable nothing is counted.
+struct FaultRequest {
+    int countdown = 0;
+    bool diskFull = false;
+};
+
+FaultRequest requestedFault()
+{
+    const QByteArray text = qgetenv("ORVEL_STORE_FAULT");
+    FaultRequest fault;
+    if (text.isEmpty()) {
+        return fault;
+    }
+    const QList<QByteArray> fields = text.split(':');
+    fault.countdown = qMax(0, fields.first().toInt());
+    fault.diskFull = fields.size() > 1 && fields.at(1) == "full";
+    return fault;
+}
+
+} // namespace
+
+QString damageMarkPath(const QString &storePath)
+{
+    return storePath + QStringLiteral(".damaged");
+}
+
+bool isMarkedDamaged(const QString &storePath)
+{
+    return QFileInfo::exists(damageMarkPath(storePath));
+}
+
+bool markDamaged(const QString &storePath, const QString &reason)
+{
+    QFile mark(damageMarkPath(storePath));
+    if (mark.exists()) {
+        return true; // the first finding stays
+    }
+    // A file of its own beside the store: the damaged pages cannot hold it,
+    // and replacing the store does not lose it.
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        qCWarning(ORVELSTORAGE_LOG) << "Could not mark the store" << storePath << "as damaged:" << mark.errorString();
+        return mark.exists();
+    }
+    mark.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    mark.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + ' ' + reason.toUtf8() + '\n');
+    return mark.flush();
+}
+
+bool clearDamageMark(const QString &storePath)
+{
+    QFile mark(damageMarkPath(storePath));
+    return !mark.exists() || mark.remove();
+}
+
+QString damagedStoreText(const QString &storePath)
+{
+    return i18n("The store at %1 is damaged; nothing more is written to it. \"orvel-store check\" shows the damage, "
+                "\"orvel-store recover\" copies what can be read into a new file.",
+                storePath);
+}
+
+void SqliteBackend::connect(const QString &path, ConnectMode mode)
+{
+    if (m_db.isValid()) {
+        m_statements.clear();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    QString connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+    if (mode == ConnectMode::Immutable) {
+        m_db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"));
+        connectOptions += QStringLiteral(";QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY");
+    } else {
+        m_db.setDatabaseName(path);
+        if (mode == ConnectMode::ReadOnly) {
+            connectOptions += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        }
+    }
+    m_db.setConnectOptions(connectOptions);
+    m_immutable = mode == ConnectMode::Immutable;
+    if (!m_db.open()) {
+        const int error = errno;
+        QString detail = m_db.lastError().text();
+        if (error != 0) {
+            detail = i18n("%1 (%2)", detail, systemErrorText(error));
+        }
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, detail)};
+    }
+    if (sqlite3 *handle = connectionHandle(m_db)) {
+        // Closing leaves the write-ahead log as it is: the commits check it
+        // back into the file once it is large (wal_autocheckpoint), and a
+        // short-lived program does not pay a checkpoint with its syncs and
+        // the removal of the side files on every exit.
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+}
+
 void SqliteBackend::open(const QString &path, const OpenOptions &options)
 {
     close();
     m_path = path;
     m_reader = options.reader;
+    m_sizeLimit = options.sizeLimit;
+    if (!m_reader && !options.inspect) {
+        const FaultRequest fault = requestedFault();
+        m_faultCountdown = fault.countdown;
+        m_faultDiskFull = fault.diskFull;
+    }
+    const bool damaged = options.damaged || isMarkedDamaged(path);
+    const bool mayCreate = !m_reader && !options.inspect && !damaged;
     const QFileInfo info(path);
     const QString dirPath = info.absolutePath();
-    if (!m_reader && !QFileInfo::exists(dirPath)) {
+    if (mayCreate && !QFileInfo::exists(dirPath)) {
         if (!QDir().mkpath(dirPath)) {
             throw StoreException{Job::ConnectionFailed,
                                  i18n("Could not open the store at %1: the directory %2 cannot be created", path, dirPath)};
@@ -235,7 +382,10 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         // Mail is private: only the owner may enter the store's directory.
         QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    if (!m_reader && !info.exists()) {
+    if (!info.exists()) {
+        if (!mayCreate) {
+            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, systemErrorText(ENOENT))};
+        }
         // Create the file ourselves so that it is private from its first byte;
         // SQLite gives its journal files the same permissions.
         QFile file(path);
@@ -248,60 +398,84 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         }
     }
 
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    if (!m_db.open()) {
-        const QString detail = m_db.lastError().text();
-        close();
-        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, detail)};
-    }
-    if (sqlite3 *handle = connectionHandle(m_db)) {
-        // Closing leaves the write-ahead log as it is: the commits check it
-        // back into the file once it is large (wal_autocheckpoint), and a
-        // short-lived program does not pay a checkpoint with its syncs and
-        // the removal of the side files on every exit.
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
-
     // Look before writing anything: a newer or foreign file stays as it is.
-    int version = checkFormat();
-    if (m_reader && version != kSchemaVersion) {
-        close();
-        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: it is not ready for reading", path)};
+    // A store whose folder cannot be written (no side files can be made
+    // there) is read as immutable: without locks and without its
+    // write-ahead log, which is sound only while that log is empty and
+    // nobody writes. Nobody can: a writer in WAL mode has to create the
+    // side files in that same folder. A privileged writer that does anyway
+    // leaves this reader with its old view or a failed read, never a write,
+    // and such a failure is not taken for damage.
+    int version = 0;
+    try {
+        connect(path, damaged || options.inspect ? ConnectMode::ReadOnly : ConnectMode::ReadWrite);
+        version = checkFormat();
+    } catch (const StoreException &e) {
+        const int primary = m_lastErrorCode & 0xff;
+        if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) {
+            close();
+            throw;
+        }
+        if (walHasContent(path)) {
+            // Read without its log the store would lack committed changes.
+            close();
+            throw StoreException{Job::ConnectionFailed,
+                                 i18n("Could not open the store at %1: its folder cannot be written, and the changes in %2 "
+                                      "cannot be read without writing there",
+                                      path, path + QStringLiteral("-wal"))};
+        }
+        try {
+            connect(path, ConnectMode::Immutable);
+            version = checkFormat();
+        } catch (const StoreException &) {
+            close();
+            throw e;
+        }
     }
-    // SQLite gives its side files the database file's mode; opened while the
-    // file was read-only they would stay read-only and refuse every write
-    // once the file is writable again. Mail is private: 0600, like the file.
-    for (const char *suffix : {"-wal", "-shm"}) {
-        const QString side = path + QLatin1String(suffix);
-        if (QFileInfo::exists(side)) {
-            QFile::setPermissions(side, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (damaged) {
+        m_refusal = StoreException{Job::ConnectionFailed, damagedStoreText(path)};
+    } else if (m_immutable || (connectionHandle(m_db) && sqlite3_db_readonly(connectionHandle(m_db), "main") == 1)) {
+        m_refusal = StoreException{Job::StorageFailure,
+                                   i18n("Could not write to the store at %1: it is read-only (%2)", path, readOnlyReason(path))};
+    }
+    const bool readOnly = m_refusal.code != 0 || options.inspect;
+    if (options.inspect ? version > kSchemaVersion : (m_reader || readOnly) && version != kSchemaVersion) {
+        const QString reason = m_reader ? i18n("it is not ready for reading")
+            : version == 0              ? i18n("it is not set up yet and cannot be written")
+                                        : i18n("its format is older and it cannot be written to bring it up to date");
+        close();
+        throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, reason)};
+    }
+    if (!readOnly) {
+        // SQLite gives its side files the database file's mode; opened while
+        // the file was read-only they would stay read-only and refuse every
+        // write once the file is writable again. Mail is private: 0600, like
+        // the file.
+        for (const char *suffix : {"-wal", "-shm"}) {
+            const QString side = path + QLatin1String(suffix);
+            if (QFileInfo::exists(side)) {
+                QFile::setPermissions(side, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            }
         }
     }
 
-    QSqlQuery pragma(m_db);
-    pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-    if (m_reader) {
-        pragma.exec(QStringLiteral("PRAGMA query_only = ON"));
-        return;
-    }
-    // WAL: readers never wait for the writer, and a commit is one append.
-    // A read-only file keeps its mode; writes then fail with a clear error.
-    pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    pragma.finish();
-    pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    pragma.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
-    pragma.finish();
-    if (options.sizeLimit > 0) {
-        pragma.exec(QStringLiteral("PRAGMA page_size"));
-        const qint64 pageSize = pragma.next() ? pragma.value(0).toLongLong() : 4096;
-        pragma.finish();
-        pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(qMax<qint64>(1, options.sizeLimit / pageSize)));
-        pragma.finish();
-    }
-
     try {
+        execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (m_reader || readOnly) {
+            execute(QStringLiteral("PRAGMA query_only = ON"));
+            return;
+        }
+        // WAL: readers never wait for the writer, and a commit is one append.
+        execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+        execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
+        if (options.sizeLimit > 0) {
+            QSqlQuery pragma(m_db);
+            pragma.exec(QStringLiteral("PRAGMA page_size"));
+            const qint64 pageSize = pragma.next() ? pragma.value(0).toLongLong() : 4096;
+            pragma.finish();
+            execute(QStringLiteral("PRAGMA max_page_count = %1").arg(qMax<qint64>(1, options.sizeLimit / pageSize)));
+        }
         if (version == 0 && !createSchema()) {
             // Another process created the store while we waited for the
             // write lock: look at what it wrote, as at any other open.
@@ -310,15 +484,21 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         if (version > 0 && version < kSchemaVersion) {
             migrate(version);
         }
-    } catch (const StoreException &) {
+    } catch (const StoreException &e) {
         close();
-        throw;
+        // Nothing could be opened, whatever statement failed.
+        throw StoreException{Job::ConnectionFailed, e.text};
     }
+}
+
+StoreException SqliteBackend::writeRefusal() const
+{
+    return m_refusal;
 }
 
 void SqliteBackend::maintainJournal()
 {
-    if (!m_db.isOpen() || m_reader || connectionInTransaction()) {
+    if (!m_db.isOpen() || m_reader || m_refusal.code != 0 || connectionInTransaction()) {
         return;
     }
     // Housekeeping: a read-only or full store must still work, so a failure
@@ -353,7 +533,7 @@ int SqliteBackend::checkFormat()
                                "(SELECT application_id FROM pragma_application_id), "
                                "(SELECT count(*) FROM sqlite_master)"))
         || !q.next()) {
-        const QString detail = q.lastError().databaseText();
+        const QString detail = failureDetail(q.lastError());
         q.finish();
         close();
         throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
@@ -430,7 +610,7 @@ void SqliteBackend::close()
     m_statements.clear();
     m_ancestorCache.clear();
     m_collectionCache.clear();
-    if (m_db.isOpen() && !m_reader && !m_damaged && !connectionInTransaction()
+    if (m_db.isOpen() && !m_reader && !m_damaged && !m_immutable && m_refusal.code == 0 && !connectionInTransaction()
         && QFileInfo(m_path + QLatin1String("-wal")).size() > kWalSizeLimit) {
         // Closing does not check the log back in (see open()), which keeps
         // a short-lived program's exit free of syncs. A log left large (a
@@ -448,6 +628,8 @@ void SqliteBackend::close()
         }
     }
     m_damaged = false;
+    m_immutable = false;
+    m_refusal = StoreException{0, QString()};
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -475,18 +657,42 @@ QSqlQuery &SqliteBackend::run(const QString &sql, const QVariantList &values)
     for (int i = 0; i < values.size(); ++i) {
         q.bindValue(i, values.at(i));
     }
-    if (!q.exec()) {
-        fail(q);
-    }
+    exec(q);
     return q;
 }
 
 void SqliteBackend::execute(const QString &sql)
 {
     QSqlQuery q(m_db);
-    if (!q.exec(sql)) {
+    exec(q, sql);
+}
+
+void SqliteBackend::exec(QSqlQuery &q, const QString &sql)
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+    if (!(sql.isNull() ? q.exec() : q.exec(sql))) {
         fail(q);
     }
+}
+
+void SqliteBackend::injectFault()
+{
+    // A warning: someone who set the variable outside a test should see it.
+    qCWarning(ORVELSTORAGE_LOG).noquote() << "Injecting a fault (" << (m_faultDiskFull ? "full disk" : "failure")
+                                          << ") into" << m_path << "as ORVEL_STORE_FAULT asks";
+    if (!m_faultDiskFull) {
+        throw StoreException{Job::StorageFailure, storageFailureText(m_path, i18n("disk I/O error (injected by a test)"))};
+    }
+    if (connectionInTransaction()) {
+        for (QSqlQuery &statement : m_statements) {
+            statement.finish();
+        }
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    }
+    throw StoreException{Job::StorageFailure, storageFailureText(m_path, i18n("the disk is full"))};
 }
 
 void SqliteBackend::invalidateCollections()
@@ -500,18 +706,14 @@ void SqliteBackend::begin(TransactionMode mode)
     // A new transaction may see other processes' changes.
     invalidateCollections();
     QSqlQuery &q = query(mode == TransactionMode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
-    if (!q.exec()) {
-        fail(q);
-    }
+    exec(q);
     q.finish();
 }
 
 void SqliteBackend::commit()
 {
     QSqlQuery &q = query(QStringLiteral("COMMIT"));
-    if (!q.exec()) {
-        fail(q);
-    }
+    exec(q);
     q.finish();
 }
 
@@ -547,18 +749,14 @@ bool SqliteBackend::connectionInTransaction() const
 void SqliteBackend::beginStep()
 {
     QSqlQuery &q = query(QStringLiteral("SAVEPOINT job"));
-    if (!q.exec()) {
-        fail(q);
-    }
+    exec(q);
     q.finish();
 }
 
 void SqliteBackend::endStep()
 {
     QSqlQuery &q = query(QStringLiteral("RELEASE job"));
-    if (!q.exec()) {
-        fail(q);
-    }
+    exec(q);
     q.finish();
 }
 
@@ -566,9 +764,7 @@ void SqliteBackend::undoStep()
 {
     invalidateCollections();
     QSqlQuery &undo = query(QStringLiteral("ROLLBACK TO job"));
-    if (!undo.exec()) {
-        fail(undo);
-    }
+    exec(undo);
     undo.finish();
     endStep();
 }
@@ -581,16 +777,40 @@ qint64 SqliteBackend::changeCounter()
     return version;
 }
 
-void SqliteBackend::fail(const QSqlQuery &query) const
+QString SqliteBackend::failureDetail(const QSqlError &error)
 {
-    const QSqlError error = query.lastError();
     QString detail = error.databaseText();
     if (detail.isEmpty()) {
         detail = error.text();
     }
-    const int code = error.nativeErrorCode().toInt();
-    if ((code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB) {
+    sqlite3 *handle = connectionHandle(m_db);
+    m_lastErrorCode = handle ? sqlite3_extended_errcode(handle) : error.nativeErrorCode().toInt();
+    const int systemError = handle ? sqlite3_system_errno(handle) : 0;
+    const int primary = m_lastErrorCode & 0xff;
+    // SQLite says "disk I/O error" for a full disk met while growing its
+    // side files, and "database or disk is full" also for the size limit.
+    if ((primary == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT))
+        || (primary == SQLITE_FULL && m_sizeLimit == 0)) {
+        return i18n("the disk is full");
+    }
+    if (primary == SQLITE_FULL) {
+        return i18n("the store has reached its size limit or the disk is full");
+    }
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && systemError != 0) {
+        return i18n("%1 (%2)", detail, systemErrorText(systemError));
+    }
+    return detail;
+}
+
+void SqliteBackend::fail(const QSqlQuery &query)
+{
+    const QString detail = failureDetail(query.lastError());
+    const int primary = m_lastErrorCode & 0xff;
+    // Read without locks, a page that looks wrong may be another writer's
+    // change, not damage (see open()).
+    if ((primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) && !m_immutable && !m_damaged) {
         m_damaged = true;
+        markDamaged(m_path, detail);
     }
     throw StoreException{Job::StorageFailure, storageFailureText(m_path, detail)};
 }
@@ -1742,6 +1962,288 @@ void SqliteBackend::fetchAncestors(std::vector<CollectionRecord> &ancestors, qin
         ancestors.push_back(cached.value());
         id = cached.value().parentId;
     }
+}
+
+QStringList SqliteBackend::integrityProblems()
+{
+    QStringList problems;
+    try {
+        QSqlQuery &check = run(QStringLiteral("PRAGMA integrity_check(100)"));
+        while (check.next()) {
+            const QString line = check.value(0).toString();
+            if (line != QLatin1String("ok")) {
+                problems << line;
+            }
+        }
+        check.finish();
+        QSqlQuery &references = run(QStringLiteral("PRAGMA foreign_key_check"));
+        while (references.next()) {
+            problems << i18n("row %1 of %2 refers to a missing row of %3", references.value(1).toLongLong(),
+                             references.value(0).toString(), references.value(2).toString());
+        }
+        references.finish();
+    } catch (const StoreException &e) {
+        // A check that trips over the damage has found it.
+        if (!m_damaged) {
+            throw;
+        }
+        problems << e.text;
+    }
+    return problems;
+}
+
+namespace {
+
+// "3, 7-12, 40" for the log of a recovery; the first few runs only.
+QString idRuns(QVector<qint64> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    QStringList runs;
+    for (int i = 0; i < ids.size();) {
+        int j = i;
+        while (j + 1 < ids.size() && ids.at(j + 1) == ids.at(j) + 1) {
+            ++j;
+        }
+        if (runs.size() == 20) {
+            runs << QStringLiteral("...");
+            break;
+        }
+        runs << (i == j ? QString::number(ids.at(i)) : QStringLiteral("%1-%2").arg(ids.at(i)).arg(ids.at(j)));
+        i = j + 1;
+    }
+    return runs.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+qint64 SqliteBackend::lastKey(const QString &table, const QString &key)
+{
+    // The largest key can be read while pages in the middle cannot; else
+    // the counter of handed-out ids, which lives elsewhere in the file.
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("SELECT max(%1) FROM %2").arg(key, table)) && q.next()) {
+        return q.value(0).toLongLong();
+    }
+    if (q.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = '%1'").arg(table)) && q.next()) {
+        return q.value(0).toLongLong();
+    }
+    return -1;
+}
+
+SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const QString &table, const QString &key,
+                                                   const QStringList &columns, qint64 lastKey)
+{
+    CopyOutcome outcome;
+    const QString columnList = columns.join(QLatin1Char(','));
+    QSqlQuery insert(target.m_db);
+    QStringList placeholders;
+    for (int i = 0; i < columns.size(); ++i) {
+        placeholders << QStringLiteral("?");
+    }
+    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)").arg(table, columnList, placeholders.join(QLatin1Char(','))));
+    // Rows are stored a key at a time, once every row of that key was read.
+    const auto store = [&](const QVector<QVariantList> &rows) {
+        for (const QVariantList &row : rows) {
+            for (int i = 0; i < row.size(); ++i) {
+                insert.bindValue(i, row.at(i));
+            }
+            if (!insert.exec()) {
+                throw StoreException{Job::StorageFailure, storageFailureText(target.m_path, insert.lastError().databaseText())};
+            }
+            ++outcome.rows;
+        }
+    };
+    const auto readRow = [&](const QSqlQuery &q) {
+        QVariantList row;
+        for (int i = 0; i < columns.size(); ++i) {
+            row << q.value(i);
+        }
+        return row;
+    };
+    qint64 after = 0;
+    for (;;) {
+        QSqlQuery scan(m_db);
+        scan.setForwardOnly(true);
+        scan.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3").arg(columnList, table, key));
+        scan.addBindValue(after);
+        bool failed = !scan.exec();
+        QVector<QVariantList> pending;
+        qint64 pendingKey = after;
+        while (!failed && scan.next()) {
+            QVariantList row = readRow(scan);
+            const qint64 rowKey = row.at(0).toLongLong();
+            if (rowKey != pendingKey && !pending.isEmpty()) {
+                store(pending);
+                pending.clear();
+                after = pendingKey;
+            }
+            pendingKey = rowKey;
+            pending << row;
+        }
+        failed = failed || scan.lastError().isValid();
+        if (!failed) {
+            store(pending);
+            return outcome;
+        }
+        // Past the damage key by key: the rows of the key being read when
+        // the scan failed are read again. A key whose look-up fails is
+        // lost; the scan goes on from the first key that reads again.
+        bool resumed = false;
+        for (qint64 k = after + 1; k <= lastKey && !resumed; ++k) {
+            QSqlQuery one(m_db);
+            one.setForwardOnly(true);
+            one.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columnList, table, key));
+            one.addBindValue(k);
+            QVector<QVariantList> rows;
+            bool ok = one.exec();
+            while (ok && one.next()) {
+                rows << readRow(one);
+            }
+            if (!ok || one.lastError().isValid()) {
+                outcome.unreadable << k;
+                continue;
+            }
+            store(rows);
+            after = k;
+            resumed = !rows.isEmpty();
+        }
+        if (!resumed) {
+            return outcome;
+        }
+    }
+}
+
+StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
+{
+    if (QFileInfo::exists(targetPath)) {
+        throw StoreException{Job::InvalidInput, i18n("%1 exists already; a recovery writes only a new file", targetPath)};
+    }
+    SqliteBackend target;
+    target.open(targetPath, OpenOptions());
+    const auto removeTarget = [&] {
+        target.close();
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(targetPath + QLatin1String(suffix));
+        }
+    };
+    Recovery recovery;
+    try {
+        // The references are put right once everything is copied.
+        target.execute(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        target.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        const qint64 lastCollection = lastKey(QStringLiteral("collections"), QStringLiteral("id"));
+        const qint64 lastItem = lastKey(QStringLiteral("items"), QStringLiteral("id"));
+        const CopyOutcome collections =
+            copyRows(target, QStringLiteral("collections"), QStringLiteral("id"),
+                     {QStringLiteral("id"), QStringLiteral("parent_id"), QStringLiteral("name"), QStringLiteral("remote_id"),
+                      QStringLiteral("resource"), QStringLiteral("content_mime_types"), QStringLiteral("rights")},
+                     lastCollection);
+        const CopyOutcome collectionAttributes =
+            copyRows(target, QStringLiteral("collection_attributes"), QStringLiteral("collection_id"),
+                     {QStringLiteral("collection_id"), QStringLiteral("type"), QStringLiteral("value")}, lastCollection);
+        const CopyOutcome items =
+            copyRows(target, QStringLiteral("items"), QStringLiteral("id"),
+                     {QStringLiteral("id"), QStringLiteral("collection_id"), QStringLiteral("remote_id"), QStringLiteral("mime_type"),
+                      QStringLiteral("revision"), QStringLiteral("size"), QStringLiteral("mtime"), QStringLiteral("flags"),
+                      QStringLiteral("seen"), QStringLiteral("has_payload")},
+                     lastItem);
+        copyRows(target, QStringLiteral("item_parts"), QStringLiteral("item_id"),
+                                           {QStringLiteral("item_id"), QStringLiteral("header"), QStringLiteral("body")}, lastItem);
+        const CopyOutcome itemAttributes =
+            copyRows(target, QStringLiteral("item_attributes"), QStringLiteral("item_id"),
+                     {QStringLiteral("item_id"), QStringLiteral("type"), QStringLiteral("value")}, lastItem);
+
+        // What lost its place: collections whose parent was lost go to the
+        // top level (renamed when the name is taken there); messages whose
+        // item row was lost become items again, and items whose collection
+        // was lost are kept, both in a collection of their own.
+        const QString orphanCollections = QStringLiteral(
+            "SELECT id FROM collections c WHERE id > 0 AND NOT EXISTS (SELECT 1 FROM collections p WHERE p.id = c.parent_id)");
+        target.execute(QStringLiteral("UPDATE collections SET name = name || ' (' || id || ')' WHERE id IN (%1) AND "
+                                      "EXISTS (SELECT 1 FROM collections s WHERE s.parent_id = 0 AND s.name = collections.name)")
+                           .arg(orphanCollections));
+        target.execute(QStringLiteral("UPDATE collections SET parent_id = 0 WHERE id IN (%1)").arg(orphanCollections));
+        QSqlQuery count(target.m_db);
+        count.exec(QStringLiteral("SELECT (SELECT count(*) FROM items i WHERE NOT EXISTS (SELECT 1 FROM collections c WHERE c.id = i.collection_id)),"
+                                  " (SELECT count(*) FROM item_parts p WHERE NOT EXISTS (SELECT 1 FROM items i WHERE i.id = p.item_id))"));
+        const qint64 homeless = count.next() ? count.value(0).toLongLong() + count.value(1).toLongLong() : 0;
+        count.finish();
+        if (homeless > 0) {
+            const QString name = i18n("Recovered messages");
+            target.run(QStringLiteral("INSERT INTO collections (parent_id, name, content_mime_types) VALUES (0, ?, ?)"),
+                       {QStringLiteral("%1 (%2)").arg(name, QDateTime::currentDateTime().toString(Qt::ISODate)),
+                        QStringLiteral("message/rfc822")});
+            target.execute(QStringLiteral("UPDATE items SET collection_id = last_insert_rowid() WHERE collection_id NOT IN (SELECT id FROM collections)"));
+            target.execute(QStringLiteral("INSERT INTO items (id, collection_id, mime_type, size, mtime, has_payload)"
+                                          " SELECT p.item_id, (SELECT max(id) FROM collections), 'message/rfc822',"
+                                          " length(p.header) + length(p.body), CAST(strftime('%s', 'now') AS INTEGER) * 1000, 1"
+                                          " FROM item_parts p WHERE p.item_id NOT IN (SELECT id FROM items)"));
+            recovery.lost << i18np("1 message or item had lost its folder; it is in \"%2\".",
+                                   "%1 messages or items had lost their folder; they are in \"%2\".", homeless, name);
+        }
+        // A mail without its message is no mail: such an item is left out
+        // (and named), so that importing the mail again brings it back whole.
+        QSqlQuery withoutMessage(target.m_db);
+        withoutMessage.exec(QStringLiteral("SELECT id FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
+        QVector<qint64> messagesLost;
+        while (withoutMessage.next()) {
+            messagesLost << withoutMessage.value(0).toLongLong();
+        }
+        withoutMessage.finish();
+        target.execute(QStringLiteral("DELETE FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
+        target.execute(QStringLiteral("DELETE FROM collection_attributes WHERE collection_id NOT IN (SELECT id FROM collections)"));
+        target.execute(QStringLiteral("DELETE FROM item_attributes WHERE item_id NOT IN (SELECT id FROM items)"));
+        // Ids handed out before stay taken, also those of lost rows: a
+        // program that still holds one never meets another thing under it.
+        QSqlQuery sequences(m_db);
+        if (sequences.exec(QStringLiteral("SELECT name, seq FROM sqlite_sequence"))) {
+            while (sequences.next()) {
+                target.run(QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"),
+                           {sequences.value(1), sequences.value(0)});
+            }
+        }
+        sequences.finish();
+        target.execute(QStringLiteral("COMMIT"));
+        target.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+
+        QSqlQuery totals(target.m_db);
+        totals.exec(QStringLiteral("SELECT (SELECT count(*) FROM collections WHERE id > 0), (SELECT count(*) FROM items),"
+                                   " (SELECT count(*) FROM item_parts),"
+                                   " (SELECT count(*) FROM collection_attributes) + (SELECT count(*) FROM item_attributes)"));
+        if (totals.next()) {
+            recovery.collections = totals.value(0).toLongLong();
+            recovery.items = totals.value(1).toLongLong();
+            recovery.messages = totals.value(2).toLongLong();
+            recovery.attributes = totals.value(3).toLongLong();
+        }
+        totals.finish();
+        if (!collections.unreadable.isEmpty()) {
+            recovery.lost << i18n("Collections that could not be read: %1", idRuns(collections.unreadable));
+        }
+        if (!items.unreadable.isEmpty()) {
+            recovery.lost << i18n("Items that could not be read: %1", idRuns(items.unreadable));
+        }
+        QVector<qint64> messages = messagesLost;
+        std::sort(messages.begin(), messages.end());
+        messages.erase(std::unique(messages.begin(), messages.end()), messages.end());
+        if (!messages.isEmpty()) {
+            recovery.lost << i18n("Items whose message could not be read (left out): %1", idRuns(messages));
+        }
+        if (!collectionAttributes.unreadable.isEmpty()) {
+            recovery.lost << i18n("Collections with attributes that could not be read: %1", idRuns(collectionAttributes.unreadable));
+        }
+        if (!itemAttributes.unreadable.isEmpty()) {
+            recovery.lost << i18n("Items with attributes that could not be read: %1", idRuns(itemAttributes.unreadable));
+        }
+        if (lastCollection < 0 || lastItem < 0) {
+            recovery.lost << i18n("The highest ids could not be read; rows past the damage may be missing.");
+        }
+    } catch (const StoreException &) {
+        removeTarget();
+        throw;
+    }
+    target.close();
+    return recovery;
 }
 
 } // namespace Internal

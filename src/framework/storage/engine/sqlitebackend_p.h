@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -27,7 +28,11 @@ public:
     void close() override;
     bool isOpen() const override;
     bool isDamaged() const override;
+    StoreException writeRefusal() const override;
     QString path() const override;
+
+    QStringList integrityProblems() override;
+    Recovery recoverInto(const QString &targetPath) override;
 
     void begin(TransactionMode mode) override;
     void commit() override;
@@ -70,8 +75,31 @@ private:
     // Runs a prepared statement with the given values; throws on failure.
     QSqlQuery &run(const QString &sql, const QVariantList &values = QVariantList());
     void execute(const QString &sql); // unprepared statement without values
-    // Changes a failed statement into a StoreException with a readable text.
-    [[noreturn]] void fail(const QSqlQuery &query) const;
+    // Runs a statement (the prepared one, or sql); throws on failure. Every
+    // statement of the store goes through here.
+    void exec(QSqlQuery &q, const QString &sql = QString());
+    // Changes a failed statement into a StoreException with a readable text;
+    // marks the store damaged when SQLite found damage.
+    [[noreturn]] void fail(const QSqlQuery &query);
+    // The text for a failure of the last statement; sets m_lastErrorCode.
+    QString failureDetail(const QSqlError &error);
+    [[noreturn]] void injectFault();
+
+    enum class ConnectMode {
+        ReadWrite, // or reading only, when the file cannot be written
+        ReadOnly,
+        Immutable, // read-only, without locks and without the write-ahead log
+    };
+    void connect(const QString &path, ConnectMode mode);
+
+    // For a recovery: copies table's rows into target, going around what
+    // cannot be read; the keys run up to lastKey.
+    struct CopyOutcome {
+        qint64 rows = 0;
+        QVector<qint64> unreadable; // keys whose rows could not be read
+    };
+    CopyOutcome copyRows(SqliteBackend &target, const QString &table, const QString &key, const QStringList &columns, qint64 lastKey);
+    qint64 lastKey(const QString &table, const QString &key); // -1 when unreadable
 
     // Runs "<select> WHERE <column> IN (<ids>)" over ids in chunks (one
     // statement per chunk, not per id) and hands every row to row.
@@ -116,7 +144,14 @@ private:
     QHash<qint64, CollectionRecord> m_collectionCache;
     QHash<qint64, CollectionRecord> m_ancestorCache;
     QByteArray m_session;
-    mutable bool m_damaged = false;
+    bool m_damaged = false;
+    bool m_immutable = false;
+    StoreException m_refusal{0, QString()};
+    qint64 m_sizeLimit = 0;
+    int m_lastErrorCode = 0;
+    // See requestedFault() in the .cpp.
+    int m_faultCountdown = 0;
+    bool m_faultDiskFull = false;
 };
 
 } // namespace Internal

@@ -41,6 +41,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -53,7 +54,7 @@ class ItemFetchScope;
 
 namespace Internal {
 
-// A failure of store work; code is one of Job::Error.
+// A failure of store work; code is one of Job::Error (0: none).
 struct StoreException {
     int code;
     QString text;
@@ -142,16 +143,46 @@ public:
     // Opens the store, creating or migrating it as needed; leaves a foreign
     // or newer store untouched. A reader never writes (no schema creation:
     // the writer opens first).
+    //
+    // A store that cannot be written (a read-only file, folder or file
+    // system) or that was found damaged opens for reading only: reads
+    // work, writeRefusal() says why writes do not.
     struct OpenOptions {
         qint64 sizeLimit = 0;
         bool reader = false;
+        // Found damaged by this process though the mark could not be left
+        // beside the file: open it as a marked one.
+        bool damaged = false;
+        // Open to look at the file only (a check, a recovery): never
+        // written, any format version this program knows.
+        bool inspect = false;
     };
     virtual void open(const QString &path, const OpenOptions &options) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // An operation failed because the store is damaged (corrupt pages).
     virtual bool isDamaged() const = 0;
+    // Empty while the store takes writes; otherwise the failure every
+    // write gets (read-only or damaged store).
+    virtual StoreException writeRefusal() const = 0;
     virtual QString path() const = 0;
+
+    // --- Damage ----------------------------------------------------------
+    // What a full check of the file found (every page, index and
+    // reference); empty when it is sound. Throws when it cannot look.
+    virtual QStringList integrityProblems() = 0;
+    // Copies what can be read into a new store at targetPath, which must
+    // not exist; the open store is only read. Throws when nothing could be
+    // saved (targetPath is then removed again).
+    struct Recovery {
+        qint64 collections = 0;
+        qint64 items = 0;
+        qint64 messages = 0;
+        qint64 attributes = 0;
+        // One translated line per thing that could not be read.
+        QStringList lost;
+    };
+    virtual Recovery recoverInto(const QString &targetPath) = 0;
 
     // --- Transactions ----------------------------------------------------
     // A read transaction sees one committed state for all its operations.
@@ -243,6 +274,17 @@ StoreException itemNotFound(qint64 id);
 StoreException collectionNotFound(qint64 id);
 // Translated text for a failure of the store at path.
 QString storageFailureText(const QString &path, const QString &detail);
+
+// The mark of a store found damaged: a file beside the store file, which
+// every later open sees, so that no process writes the damaged file again.
+// The reason is the first failure that showed the damage.
+QString damageMarkPath(const QString &storePath);
+bool isMarkedDamaged(const QString &storePath);
+// False when the mark could not be left (a read-only folder).
+bool markDamaged(const QString &storePath, const QString &reason);
+bool clearDamageMark(const QString &storePath);
+// What every write to a damaged store fails with.
+QString damagedStoreText(const QString &storePath);
 
 } // namespace Internal
 } // namespace Orvel

@@ -76,9 +76,10 @@ public:
     {
         return m_server->path();
     }
-    // After the store failed as damaged (corrupt pages), it is not opened
-    // again: nothing more is written to it until another file is chosen.
-    // Another file: its journal has nothing to do with the last one's.
+    // After the store failed as damaged (corrupt pages), it is opened again
+    // for reading only, even when no mark could be left beside it, until
+    // another file is chosen. Another file: its journal has nothing to do
+    // with the last one's.
     void forgetStore()
     {
         m_damagedPath.clear();
@@ -196,14 +197,10 @@ private:
             return true;
         }
         const QString storePath = path();
-        if (!m_damagedPath.isEmpty() && m_damagedPath == storePath) {
-            *code = Job::ConnectionFailed;
-            *text = i18n("The store at %1 is damaged; it is no longer opened so that nothing more is written to it", storePath);
-            return false;
-        }
         try {
             StoreBackend::OpenOptions options;
             options.sizeLimit = m_sizeLimit;
+            options.damaged = !m_damagedPath.isEmpty() && m_damagedPath == storePath;
             m_store->open(storePath, options);
             // Cheap unless the journal has grown past its keep: two lookups.
             m_store->maintainJournal();
@@ -268,6 +265,7 @@ private:
             if (!m_reader->isOpen()) {
                 StoreBackend::OpenOptions options;
                 options.reader = true;
+                options.damaged = !m_damagedPath.isEmpty() && m_damagedPath == m_store->path();
                 m_reader->open(m_store->path(), options);
             }
             m_reader->setCurrentSession(request.session);
@@ -282,6 +280,7 @@ private:
         const bool ok = runWork(request, *m_reader, &code, &text);
         m_reader->rollback(); // a read: nothing to keep
         if (m_reader->isDamaged()) {
+            m_damagedPath = m_reader->path();
             m_reader->close();
         }
         reply(request, ok ? 0 : code, ok ? QString() : text);
@@ -298,6 +297,13 @@ private:
             return;
         }
         if (!ensureOpen(request)) {
+            return;
+        }
+        // A read-only or damaged store serves reads; writes fail before
+        // they start, with the reason.
+        const StoreException refusal = m_store->writeRefusal();
+        if (request.writes && refusal.code != 0) {
+            reply(request, refusal.code, refusal.text);
             return;
         }
         m_store->setCurrentSession(request.session);
@@ -331,16 +337,32 @@ private:
             return;
         }
 
+        // Once SQLite gave the transaction up, nothing more of it runs: a
+        // step would start a transaction of its own and commit on its
+        // release, the rest of the sequence without its beginning.
+        if (request.txId == m_activeTx && m_txBroken) {
+            reply(request, Job::StorageFailure,
+                  storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write")));
+            return;
+        }
         // Inside a transaction each request is a step (a savepoint), so that
         // a failed one leaves nothing behind even if the transaction goes on.
         try {
             if (m_activeTx == 0) {
-                m_store->begin(TransactionMode::Write);
+                // The transaction is ours from here on, also when it cannot
+                // begin: then it is broken, and its later steps must not
+                // run without this one.
                 m_activeTx = request.txId;
                 m_txBroken = false;
+                // (Its write steps are refused above when the store takes
+                // no writes; the reads of the transaction still run.)
+                m_store->begin(refusal.code == 0 ? TransactionMode::Write : TransactionMode::Read);
             }
             m_store->beginStep();
         } catch (const StoreException &e) {
+            if (!m_store->inTransaction()) {
+                m_txBroken = true;
+            }
             reply(request, e.code, e.text);
             return;
         }
@@ -379,6 +401,8 @@ private:
         reply(request);
     }
 
+    // Closes a store found damaged, so that the next request opens it for
+    // reading only.
     void closeIfDamaged()
     {
         if (m_store->isOpen() && m_store->isDamaged() && m_activeTx == 0) {
@@ -628,6 +652,18 @@ void StoreServer::setSizeLimit(qint64 bytes)
     callBlocking([bytes, this] {
         m_worker->closeStore();
         m_worker->setSizeLimit(bytes);
+        m_worker->pump();
+    });
+}
+
+void StoreServer::runExclusive(const std::function<void()> &work)
+{
+    callBlocking([&work, this] {
+        m_worker->closeStore();
+        work();
+        // What it found or changed holds from now on: the store is opened
+        // afresh, marked or not.
+        m_worker->forgetStore();
         m_worker->pump();
     });
 }

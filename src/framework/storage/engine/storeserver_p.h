@@ -47,6 +47,9 @@ public:
     void setSizeLimit(qint64 bytes);
     // Blocks until the store thread has closed the database.
     void close();
+    // Closes the database and runs work on the store thread while no job
+    // can use it (a check, a recovery); blocks until it is done.
+    void runExclusive(const std::function<void()> &work);
 
     // Whether a thread is blocked in one of the calls above until the store
     // thread gets to it: store work that waits for its caller must not

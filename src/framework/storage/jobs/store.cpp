@@ -2,9 +2,12 @@
 // forwarded to the store thread.
 #include "store.h"
 
+#include "storebackend_p.h"
 #include "storeserver_p.h"
+#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Orvel {
@@ -48,6 +51,82 @@ void Store::close()
 void Store::setSizeLimit(qint64 bytes)
 {
     Internal::StoreServer::instance()->setSizeLimit(bytes);
+}
+
+namespace {
+
+std::unique_ptr<Internal::StoreBackend> inspectStore(const QString &path)
+{
+    std::unique_ptr<Internal::StoreBackend> backend = Internal::createStoreBackend();
+    Internal::StoreBackend::OpenOptions options;
+    options.inspect = true;
+    backend->open(path, options);
+    return backend;
+}
+
+} // namespace
+
+Store::CheckResult Store::check(QStringList *findings)
+{
+    CheckResult result = CheckFailed;
+    Internal::StoreServer *server = Internal::StoreServer::instance();
+    const QString path = server->path();
+    server->runExclusive([&] {
+        try {
+            *findings = inspectStore(path)->integrityProblems();
+        } catch (const Internal::StoreException &e) {
+            *findings = QStringList{e.text};
+            return;
+        }
+        if (findings->isEmpty()) {
+            result = Sound;
+            if (!Internal::clearDamageMark(path)) {
+                *findings << i18n("The mark %1 could not be removed; the store is still taken for damaged.",
+                                  Internal::damageMarkPath(path));
+                result = CheckFailed;
+            }
+            return;
+        }
+        result = Damaged;
+        if (!Internal::markDamaged(path, findings->first())) {
+            *findings << i18n("The store could not be marked as damaged (%1 cannot be written).", Internal::damageMarkPath(path));
+        }
+    });
+    return result;
+}
+
+bool Store::isMarkedDamaged()
+{
+    return Internal::isMarkedDamaged(storePath());
+}
+
+Store::RecoverResult Store::recover(const QString &targetPath, QStringList *saved, QStringList *lost)
+{
+    RecoverResult result = RecoverFailed;
+    Internal::StoreServer *server = Internal::StoreServer::instance();
+    const QString path = server->path();
+    saved->clear();
+    lost->clear();
+    if (QFileInfo(targetPath).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) {
+        *lost << i18n("The recovery has to go into a new file, not into the store at %1 itself.", path);
+        return result;
+    }
+    server->runExclusive([&] {
+        Internal::StoreBackend::Recovery recovery;
+        try {
+            recovery = inspectStore(path)->recoverInto(targetPath);
+        } catch (const Internal::StoreException &e) {
+            *lost << e.text;
+            return;
+        }
+        *saved << i18np("1 collection", "%1 collections", recovery.collections)
+               << i18np("1 item", "%1 items", recovery.items)
+               << i18np("1 message", "%1 messages", recovery.messages)
+               << i18np("1 attribute", "%1 attributes", recovery.attributes);
+        *lost = recovery.lost;
+        result = lost->isEmpty() ? RecoveredAll : RecoveredPart;
+    });
+    return result;
 }
 
 } // namespace Orvel

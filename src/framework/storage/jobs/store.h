@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "orvelstorage_export.h"
 
@@ -35,6 +36,34 @@ public:
     // the store as it was. The store is closed, as by close(), and opened
     // with the cap by the next job.
     static void setSizeLimit(qint64 bytes);
+
+    // A store found damaged (a read that met corrupt pages) is marked so
+    // that no process writes it again; it still serves what can be read.
+    // Both calls below close the store first and only read it.
+    enum CheckResult {
+        Sound,
+        Damaged,
+        CheckFailed, // the file could not be looked at
+    };
+    // Checks every page, index and reference of the store file. Sound: a
+    // mark left earlier is removed (the damage is gone: the file was
+    // replaced or the damaged pages are no longer used). Damaged: the
+    // store is marked; findings gets one line per problem. CheckFailed:
+    // findings gets the reason.
+    static CheckResult check(QStringList *findings);
+    // Whether the store was found damaged by an earlier process or check.
+    static bool isMarkedDamaged();
+
+    enum RecoverResult {
+        RecoveredAll,
+        RecoveredPart, // the new file holds what could be read; lost says what not
+        RecoverFailed, // no file written; lost gets the reason
+    };
+    // Copies what can be read of the store (collections, items with their
+    // messages, flags and attributes, under their ids) into a new store
+    // file at targetPath, which must not exist; the store itself stays as
+    // it is. saved gets what was copied, lost what could not be.
+    static RecoverResult recover(const QString &targetPath, QStringList *saved, QStringList *lost);
 
 private:
     Store() = delete;

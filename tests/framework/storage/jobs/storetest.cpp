@@ -245,14 +245,14 @@ private Q_SLOTS:
     void readOnlyLocationRefusesWritesAndKeepsData_data()
     {
         QTest::addColumn<bool>("directory");
-        QTest::addColumn<int>("error");
-        QTest::newRow("read-only file") << false << int(Job::StorageFailure);
-        QTest::newRow("read-only directory") << true << int(Job::ConnectionFailed);
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("read-only file") << false << QByteArray("the file cannot be written");
+        QTest::newRow("read-only directory") << true << QByteArray("its folder cannot be written");
     }
     void readOnlyLocationRefusesWritesAndKeepsData()
     {
         QFETCH(bool, directory);
-        QFETCH(int, error);
+        QFETCH(QByteArray, reason);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
         const Item kept = StoreFixture::item(inbox, {"\\SEEN"}, StoreFixture::message("kept"));
         Store::close();
@@ -293,13 +293,13 @@ private Q_SLOTS:
         const QStringList create = command + QStringList{QStringLiteral("create"), store->path, collectionId, QStringLiteral("1")};
         const CommandResult writer = runCommand(create);
         QVERIFY2(writer.exitCode == 1, writer.everything.constData());
-        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(error) + ": "), writer.everything.constData());
+        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(Job::StorageFailure) + ": "), writer.everything.constData());
         QVERIFY2(writer.output.contains(QFile::encodeName(store->path)), writer.everything.constData());
-        if (!directory) {
-            // A read-only file still serves reads.
-            const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
-            QCOMPARE(reader.output, QByteArray("1\n"));
-        }
+        QVERIFY2(writer.output.contains("read-only (" + reason + ")"), writer.everything.constData());
+        // Reading works all the same: the folder takes no side files, so
+        // the store is read without them.
+        const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
+        QVERIFY2(reader.output == "1\n", reader.everything.constData());
         QCOMPARE(fileHash(store->path), before);
 
         makeWritable();
@@ -371,8 +371,44 @@ private Q_SLOTS:
         QCOMPARE(write->error(), int(Job::ConnectionFailed));
         QVERIFY2(write->errorText().contains(store->path) && write->errorText().contains(QStringLiteral("damaged")),
                  qPrintable(write->errorText()));
+        // What can be read still is.
+        QCOMPARE(StoreFixture::stored(inbox).name(), QStringLiteral("inbox"));
+        Store::close();
+        QVERIFY(Store::isMarkedDamaged());
+
+        // Every later process refuses writes too, without meeting the
+        // damage itself.
+        const CommandResult later = runCommand({QStringLiteral(STORE_TEST_HELPER), QStringLiteral("create"), store->path,
+                                                QString::number(inbox.id()), QStringLiteral("50")});
+        QVERIFY2(later.exitCode == 1, later.everything.constData());
+        QVERIFY2(later.output.startsWith("failed " + QByteArray::number(Job::ConnectionFailed) + ": ") && later.output.contains("damaged"),
+                 later.everything.constData());
+        QCOMPARE(fileHash(store->path), damaged);
+        // So does this process once it has forgotten what it saw.
+        Store::setStorePath(store->path);
+        auto *again = new CollectionCreateJob(StoreFixture::newCollection(QStringLiteral("more")));
+        QVERIFY(!again->exec());
+        QVERIFY2(again->errorText().contains(QStringLiteral("damaged")), qPrintable(again->errorText()));
         Store::close();
         QCOMPARE(fileHash(store->path), damaged);
+    }
+
+    void storeCreatedOnAFullDiskSaysTheDiskIsFull()
+    {
+        // A file system of its own that is full before the store exists: a
+        // tmpfs in a private mount namespace, filled up by the shell.
+        const QString mountPoint = store->dir->filePath(QStringLiteral("full"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        const QString script = QStringLiteral("mount -t tmpfs -o size=256k tmpfs '%1' || exit 99; "
+                                              "dd if=/dev/zero of='%1/filler' bs=4096 2>/dev/null; exec \"$0\" collection '%1/store/store.sqlite' a r")
+                                   .arg(mountPoint);
+        const CommandResult result = runCommand({QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("sh"),
+                                                 QStringLiteral("-c"), script, QStringLiteral(STORE_TEST_HELPER)});
+        if (result.exitCode == 99 || result.output.isEmpty()) {
+            QSKIP("cannot mount a file system of its own here");
+        }
+        QVERIFY2(result.output.contains("the disk is full"), result.everything.constData());
+        QVERIFY2(result.output.contains(QFile::encodeName(mountPoint)), result.everything.constData());
     }
 
     void garbledAttributeOfARegisteredTypeFailsNoJob_data()
