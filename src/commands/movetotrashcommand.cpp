@@ -1,6 +1,7 @@
 // MoveToTrashCommand: fetches one folder at a time (the last of the list
 // first) and starts one MoveCommand per folder, as its child. It counts the
-// move commands still running and reports once, after the last of them.
+// move commands still running and reports once, after the last of them; a
+// folder that cannot be trashed does not keep the others from the trash.
 #include "movetotrashcommand.h"
 
 #include "itemfetchjob.h"
@@ -23,8 +24,10 @@ public:
     bool fetchRunning = false;
     // Move commands started and not yet reported.
     int movesRunning = 0;
-    // Once set, no further folder is fetched or moved.
+    // A move or a folder failed; the other folders are still trashed.
     bool failed = false;
+    // A fetch failed: no further folder is fetched.
+    bool stopped = false;
     bool reported = false;
 };
 
@@ -78,16 +81,13 @@ void MoveToTrashCommand::slotFetchDone(VJob *job)
     if (job->error()) {
         reportJobError(job);
         d->failed = true;
-        reportWhenDone();
-        return;
-    }
-    if (d->failed) {
+        d->stopped = true;
         reportWhenDone();
         return;
     }
     d->messages = static_cast<ItemFetchJob *>(job)->items();
     moveMessages();
-    if (d->foldersPending > 0 && !d->failed) {
+    if (d->foldersPending > 0) {
         fetchNextFolder();
     }
 }
@@ -144,7 +144,7 @@ void MoveToTrashCommand::slotMoveDone(Result result)
 
 void MoveToTrashCommand::reportWhenDone()
 {
-    const bool moreFolders = d->foldersPending > 0 && !d->failed;
+    const bool moreFolders = d->foldersPending > 0 && !d->stopped;
     if (d->reported || d->fetchRunning || d->movesRunning > 0 || moreFolders) {
         return;
     }
