@@ -271,11 +271,14 @@ public:
     }
     QVector<Collection::Id> folders;
     int fetchJobs = 0;
+    // Children of any kind, counted when they are added.
+    int childrenAdded = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::ChildAdded) {
+            ++childrenAdded;
             // The child is still being constructed; look at it once it is.
             QPointer<QObject> child = static_cast<QChildEvent *>(event)->child();
             QMetaObject::invokeMethod(
