@@ -1,0 +1,191 @@
+// MarkAsCommand: fetches one folder at a time (the last of the list first),
+// picks the messages whose state differs from the wanted one and hands them
+// to a MarkAsCommandHelper. Changes only the one flag of those messages.
+#include "markascommand.h"
+#include "markascommandhelper_p.h"
+
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumDesktop/vguiitem.h>
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vmessagebox.h>
+#include <OrvelVellumDesktop/vstandardguiitem.h>
+
+#include <QWidget>
+
+namespace Orvel {
+
+class MarkAsCommandPrivate
+{
+public:
+    QVector<Collection> folders;
+    QVector<Item> messages;
+    MessageStatus targetStatus;
+    // Helpers started and not yet done.
+    int passesPending = 0;
+    // Folders not yet fetched; the next one to fetch is at foldersPending - 1.
+    int foldersPending = 0;
+    bool invert = false;
+    bool recursive = false;
+    bool reported = false;
+};
+
+MarkAsCommand::MarkAsCommand(MessageStatus targetStatus, const QVector<Collection> &folders, bool invert,
+                             bool recursive, QObject *parent)
+    : CommandBase(parent)
+    , d(new MarkAsCommandPrivate)
+{
+    d->folders = folders;
+    d->targetStatus = targetStatus;
+    d->foldersPending = folders.size();
+    d->invert = invert;
+    d->recursive = recursive;
+}
+
+MarkAsCommand::MarkAsCommand(MessageStatus targetStatus, const QVector<Item> &messages, bool invert, QObject *parent)
+    : CommandBase(parent)
+    , d(new MarkAsCommandPrivate)
+{
+    d->messages = messages;
+    d->targetStatus = targetStatus;
+    d->invert = invert;
+}
+
+MarkAsCommand::~MarkAsCommand() = default;
+
+void MarkAsCommand::execute()
+{
+    if (d->recursive && !d->folders.isEmpty()) {
+        const int answer = VMessageBox::questionTwoActions(
+            qobject_cast<QWidget *>(parent()),
+            i18n("Are you sure you want to mark all messages in this folder and all its subfolders?"),
+            i18n("Mark All Recursively"), VGuiItem(i18nc("@action:button", "Mark All")), VStandardGuiItem::cancel(),
+            QString(), VMessageBox::Notify);
+        if (answer == VMessageBox::PrimaryAction) {
+            // The whole subtree, as the question promises, not only the
+            // direct subfolders.
+            auto *job = new CollectionFetchJob(d->folders.constFirst(), CollectionFetchJob::Recursive);
+            connect(job, &VJob::result, this, &MarkAsCommand::slotCollectionFetchDone);
+        } else {
+            finish(Cancelled);
+        }
+        return;
+    }
+    if (!d->folders.isEmpty()) {
+        fetchNextFolder();
+        return;
+    }
+    if (!d->messages.isEmpty()) {
+        // Only a placeholder entry: nothing is fetched for an item list.
+        d->folders.append(d->messages.constFirst().parentCollection());
+        markMessages();
+        return;
+    }
+    finish(Success);
+}
+
+void MarkAsCommand::fetchNextFolder()
+{
+    // Parented like the command, so that it runs in the caller's session;
+    // it deletes itself (or its parent does) once it has reported.
+    auto *job = new ItemFetchJob(d->folders.at(d->foldersPending - 1), parent());
+    job->fetchScope().setAncestorRetrieval(ItemFetchScope::Parent);
+    connect(job, &VJob::result, this, &MarkAsCommand::slotFetchDone);
+}
+
+void MarkAsCommand::slotCollectionFetchDone(VJob *job)
+{
+    if (job->error()) {
+        reportJobError(job);
+        finish(Failure);
+        return;
+    }
+    d->folders += static_cast<CollectionFetchJob *>(job)->collections();
+    d->foldersPending = d->folders.size();
+    d->recursive = false;
+    execute();
+}
+
+void MarkAsCommand::slotFetchDone(VJob *job)
+{
+    --d->foldersPending;
+    if (job->error()) {
+        reportJobError(job);
+        finish(Failure);
+        return;
+    }
+    d->messages.clear();
+    const Item::List items = static_cast<ItemFetchJob *>(job)->items();
+    for (const Item &item : items) {
+        MessageStatus status;
+        status.setStatusFromFlags(item.flags());
+        if ((status & d->targetStatus) == d->invert) {
+            d->messages.append(item);
+        }
+    }
+    if (!d->messages.isEmpty()) {
+        markMessages();
+    } else if (d->foldersPending == 0) {
+        slotModifyItemDone();
+        return;
+    }
+    if (d->foldersPending > 0 && !d->reported) {
+        fetchNextFolder();
+    }
+}
+
+void MarkAsCommand::markMessages()
+{
+    const QSet<QByteArray> flags = d->targetStatus.statusFlags();
+    const QByteArray flag = flags.isEmpty() ? QByteArray() : *flags.constBegin();
+    Item::List changed;
+    for (const Item &message : qAsConst(d->messages)) {
+        Item item(message);
+        if (d->invert) {
+            if (item.hasFlag(flag)) {
+                item.clearFlag(flag);
+                changed.append(item);
+            }
+        } else if (!item.hasFlag(flag)) {
+            item.setFlag(flag);
+            changed.append(item);
+        }
+    }
+    if (changed.isEmpty()) {
+        slotModifyItemDone();
+        return;
+    }
+    ++d->passesPending;
+    // Owned by the command; it deletes itself after its last report.
+    auto *helper = new MarkAsCommandHelper(this);
+    helper->setItemsToModify(changed);
+    connect(helper, &MarkAsCommandHelper::emitResult, this, &MarkAsCommand::slotHelperDone);
+    helper->start();
+}
+
+void MarkAsCommand::slotHelperDone(Result result)
+{
+    --d->passesPending;
+    if (result == Failure) {
+        finish(Failure);
+    }
+    slotModifyItemDone();
+}
+
+void MarkAsCommand::slotModifyItemDone()
+{
+    if (d->passesPending == 0 && d->foldersPending == 0) {
+        finish(Success);
+    }
+}
+
+void MarkAsCommand::finish(Result result)
+{
+    if (d->reported) {
+        return;
+    }
+    d->reported = true;
+    emitResult(result);
+}
+
+} // namespace Orvel

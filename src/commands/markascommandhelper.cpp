@@ -1,0 +1,72 @@
+// MarkAsCommandHelper: payloads are ignored and the revision check is off, so
+// a batch sends no message bodies and a concurrent change does not fail it.
+#include "markascommandhelper_p.h"
+
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include "orvelmime_debug.h"
+
+#include <algorithm>
+
+namespace Orvel {
+
+namespace {
+const int batchSize = 500;
+}
+
+MarkAsCommandHelper::MarkAsCommandHelper(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MarkAsCommandHelper::~MarkAsCommandHelper() = default;
+
+void MarkAsCommandHelper::setItemsToModify(const QVector<Item> &items)
+{
+    m_itemsToModify = items;
+}
+
+const QVector<Item> &MarkAsCommandHelper::itemsToModify() const
+{
+    return m_itemsToModify;
+}
+
+void MarkAsCommandHelper::start()
+{
+    if (m_itemsToModify.isEmpty()) {
+        Q_EMIT emitResult(CommandBase::Success);
+        deleteLater();
+        return;
+    }
+    m_index = 0;
+    modifyMessages();
+}
+
+void MarkAsCommandHelper::modifyMessages()
+{
+    const int end = std::min(m_index + batchSize, int(m_itemsToModify.size()));
+    const Item::List batch = m_itemsToModify.mid(m_index, end - m_index);
+    m_index += batchSize;
+    // The helper owns the job; the storage framework deletes it after it
+    // has reported.
+    auto *job = new ItemModifyJob(batch, this);
+    job->setIgnorePayload(true);
+    job->disableRevisionCheck();
+    connect(job, &VJob::result, this, &MarkAsCommandHelper::slotModifyItemDone);
+}
+
+void MarkAsCommandHelper::slotModifyItemDone(VJob *job)
+{
+    if (job && job->error()) {
+        qCDebug(ORVELMIME_LOG) << " Error trying to set item status:" << job->errorText();
+        Q_EMIT emitResult(CommandBase::Failure);
+    }
+    if (m_index < m_itemsToModify.size()) {
+        modifyMessages();
+        return;
+    }
+    qCDebug(ORVELMIME_LOG) << " finish";
+    Q_EMIT emitResult(CommandBase::Success);
+    deleteLater();
+}
+
+} // namespace Orvel

@@ -1,0 +1,174 @@
+// Tests RemoveDuplicatesJob on a real store: which copy stays, what counts as
+// a duplicate (same Message-ID, same bytes; equal hashes alone never),
+// folders apart, items without a message, the folder order, a failed fetch
+// and a kill.
+#include <OrvelVellum/removeduplicatesjob.h>
+
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include "commandstestutil.h"
+#include <OrvelVellumMime/vellummessage.h>
+
+#include <QRegularExpression>
+
+using namespace Orvel;
+using namespace CommandsTest;
+
+namespace {
+
+QByteArray encoded(const QByteArray &source)
+{
+    Vellum::Message message;
+    message.setContent(source);
+    message.parse();
+    return message.encodedContent(false);
+}
+
+// Two messages with the same Message-ID whose encoded bytes differ but hash
+// alike: with seed 0 the byte-array hash is h = 31 * h + byte, for which
+// "Aa" and "BB" give the same value (65 * 31 + 97 = 66 * 31 + 66).
+QPair<QByteArray, QByteArray> collidingMessages()
+{
+    return {message("same@example.org", "Aa\n"), message("same@example.org", "BB\n")};
+}
+
+} // namespace
+
+class RemoveDuplicatesJobTest : public QObject
+{
+    Q_OBJECT
+
+    StoreEnvironment env;
+    Collection local;
+    int folderCount = 0;
+
+    Collection newFolder()
+    {
+        return folder(QStringLiteral("folder %1").arg(++folderCount), local);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(env.setUp());
+        local = stored(stored(env.trash).parentCollection());
+        QVERIFY(local.isValid());
+    }
+
+    void duplicatesOfTheFirstCopyAreDeleted_data()
+    {
+        QTest::addColumn<QVector<QByteArray>>("messages");
+        QTest::addColumn<QVector<int>>("kept");
+        const QByteArray a = message("a@example.org");
+        const QByteArray b = message("b@example.org");
+        const QByteArray aOther = message("a@example.org", "Another body.\n");
+        QTest::newRow("three identical") << QVector<QByteArray>{a, a, a} << QVector<int>{0};
+        QTest::newRow("first differs from the other two") << QVector<QByteArray>{aOther, a, a} << QVector<int>{0, 1, 2};
+        QTest::newRow("interleaved ids") << QVector<QByteArray>{a, b, a, b, aOther} << QVector<int>{0, 1, 4};
+        QTest::newRow("unique ids") << QVector<QByteArray>{a, b} << QVector<int>{0, 1};
+        QTest::newRow("without Message-ID, by content")
+            << QVector<QByteArray>{message(QByteArray()), message(QByteArray(), "Other.\n"), message(QByteArray())}
+            << QVector<int>{0, 1};
+    }
+    void duplicatesOfTheFirstCopyAreDeleted()
+    {
+        QFETCH(QVector<QByteArray>, messages);
+        QFETCH(QVector<int>, kept);
+        const Collection f = newFolder();
+        const Item::List items = addMessages(f, messages);
+        QCOMPARE(items.size(), messages.size());
+        auto *job = new RemoveDuplicatesJob(f);
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QSet<Item::Id> expected;
+        for (int i : kept) {
+            expected.insert(items.at(i).id());
+        }
+        QCOMPARE(idsOf(itemsOf(f)), expected);
+    }
+
+    void equalHashesWithDifferentBytesAreNoDuplicates()
+    {
+        const QPair<QByteArray, QByteArray> pair = collidingMessages();
+        QVERIFY(encoded(pair.first) != encoded(pair.second));
+        QVERIFY2(qHash(encoded(pair.first), 0) == qHash(encoded(pair.second), 0),
+                 "the byte-array hash changed: find another colliding pair");
+        const Collection f = newFolder();
+        const Item::List items = addMessages(f, {pair.first, pair.second});
+        QVERIFY((new RemoveDuplicatesJob(f))->exec());
+        QCOMPARE(idsOf(itemsOf(f)), idsOf(items));
+    }
+
+    void foldersAreApartAndTakenLastFirst()
+    {
+        const QByteArray a = message("shared@example.org");
+        const Collection first = newFolder();
+        const Collection second = newFolder();
+        const Item::List inFirst = addMessages(first, {a, a});
+        const Item::List inSecond = addMessages(second, QVector<QByteArray>{a});
+        auto *job = new RemoveDuplicatesJob(QVector<Collection>{first, second});
+        FetchOrderRecorder fetches(job);
+        QVERIFY(job->exec());
+        QCOMPARE(idsOf(itemsOf(first)), QSet<Item::Id>{inFirst.first().id()});
+        QCOMPARE(idsOf(itemsOf(second)), idsOf(inSecond));
+        // The second folder's headers; then the first's headers and its
+        // two candidates read whole.
+        QCOMPARE(fetches.folders, (QVector<Collection::Id>{second.id(), first.id(), first.id()}));
+    }
+
+    void itemsWithoutAMessageAreKept()
+    {
+        const Collection f = newFolder();
+        const Item::List empty = addMessages(f, {QByteArray(), QByteArray()});
+        QCOMPARE(empty.size(), 2);
+        QVERIFY((new RemoveDuplicatesJob(f))->exec());
+        QCOMPARE(idsOf(itemsOf(f)), idsOf(empty));
+    }
+
+    void noFoldersIsNoError()
+    {
+        QTest::ignoreMessage(QtWarningMsg, "No collections to process");
+        auto *job = new RemoveDuplicatesJob(QVector<Collection>());
+        QVERIFY(job->exec());
+    }
+
+    void aFailedFetchDeletesNothing()
+    {
+        const QByteArray a = message("kept@example.org");
+        const Collection gone = newFolder();
+        const Collection f = newFolder();
+        const Item::List items = addMessages(f, {a, a});
+        QVERIFY((new CollectionDeleteJob(gone))->exec());
+        // f is examined first and has a duplicate; the vanished folder then
+        // fails the job before anything is deleted.
+        auto *job = new RemoveDuplicatesJob(QVector<Collection>{gone, f});
+        QVERIFY(!job->exec());
+        QVERIFY(job->error() != 0);
+        QVERIFY(!job->errorText().isEmpty());
+        QCOMPARE(idsOf(itemsOf(f)), idsOf(items));
+    }
+
+    void killedWhileFetchingDeletesNothing()
+    {
+        const QByteArray a = message("killed@example.org");
+        const Collection first = newFolder();
+        const Collection second = newFolder();
+        const Item::List inFirst = addMessages(first, {a, a});
+        const Item::List inSecond = addMessages(second, {a, a});
+        auto *job = new RemoveDuplicatesJob(QVector<Collection>{first, second});
+        FetchOrderRecorder fetches(job);
+        connect(job, &VJob::description, this, [](VJob *running, const QString &title) {
+            if (title == QLatin1String("Retrieving items...")) {
+                running->kill(VJob::EmitResult);
+            }
+        });
+        QSignalSpy result(job, &VJob::result);
+        QVERIFY(!job->exec());
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(job->error(), int(VJob::KilledJobError));
+        QCOMPARE(fetches.childrenAdded, 1);
+        QCOMPARE(idsOf(itemsOf(first)), idsOf(inFirst));
+        QCOMPARE(idsOf(itemsOf(second)), idsOf(inSecond));
+    }
+};
+
+QTEST_MAIN(RemoveDuplicatesJobTest)
+#include "removeduplicatesjobtest.moc"
