@@ -1,0 +1,123 @@
+// What the model tests share: collections with every right, what a model
+// shows read back as plain maps, the same read from the store, and a Qt
+// model tester in fatal mode on every model under test.
+#pragma once
+
+#include "collection.h"
+#include "collectionfetchjob.h"
+#include "entitytreemodel.h"
+#include "item.h"
+#include "itemfetchjob.h"
+#include "storefixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QMap>
+#include <QPair>
+#include <QProcess>
+
+namespace ModelFixture {
+
+// A stored collection that allows everything (drops, renames).
+inline Orvel::Collection folder(const QString &name, const Orvel::Collection &parent = Orvel::Collection::root(),
+                                const QString &resource = QStringLiteral("resource_a"))
+{
+    Orvel::Collection c = StoreFixture::newCollection(name, resource, parent);
+    c.setRights(Orvel::Collection::AllRights);
+    auto *job = new Orvel::CollectionCreateJob(c);
+    if (!job->exec()) {
+        qWarning() << "creating collection" << name << "failed:" << job->errorString();
+        return Orvel::Collection();
+    }
+    return job->collection();
+}
+
+// Attaches a fatal tester: any inconsistency the model shows aborts the test.
+inline void attachTester(QAbstractItemModel *model)
+{
+    new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal, model);
+}
+
+// What a model shows: collections by id with name and parent, items by id
+// with their collection and flags.
+struct Shown {
+    QMap<Orvel::Collection::Id, QPair<QString, Orvel::Collection::Id>> collections;
+    QMap<Orvel::Item::Id, QPair<Orvel::Collection::Id, Orvel::Item::Flags>> items;
+
+    bool operator==(const Shown &other) const
+    {
+        return collections == other.collections && items == other.items;
+    }
+};
+
+inline void walk(const QAbstractItemModel *model, const QModelIndex &parent, Orvel::Collection::Id parentId, Shown *shown)
+{
+    using Orvel::EntityTreeModel;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const QVariant collection = index.data(EntityTreeModel::CollectionIdRole);
+        if (collection.isValid()) {
+            shown->collections.insert(collection.toLongLong(), {index.data(Qt::EditRole).toString(), parentId});
+            walk(model, index, collection.toLongLong(), shown);
+        } else {
+            const auto item = index.data(EntityTreeModel::ItemRole).value<Orvel::Item>();
+            shown->items.insert(item.id(), {item.parentCollection().id(), item.flags()});
+        }
+    }
+}
+
+inline Shown shownIn(const QAbstractItemModel *model)
+{
+    Shown shown;
+    walk(model, QModelIndex(), 0, &shown);
+    return shown;
+}
+
+// The store's collections below root (all of them by default) and the items
+// of those given, or of all when none are.
+inline Shown inStore(bool withCollections, const QVector<Orvel::Collection::Id> &itemsOf = {})
+{
+    Shown shown;
+    auto *job = new Orvel::CollectionFetchJob(Orvel::Collection::root(), Orvel::CollectionFetchJob::Recursive);
+    if (!job->exec()) {
+        return shown;
+    }
+    for (const Orvel::Collection &c : job->collections()) {
+        if (withCollections) {
+            shown.collections.insert(c.id(), {c.name(), c.parentCollection().id()});
+        }
+        if (!itemsOf.isEmpty() && !itemsOf.contains(c.id())) {
+            continue;
+        }
+        for (const Orvel::Item &item : StoreFixture::items(c)) {
+            shown.items.insert(item.id(), {c.id(), item.flags()});
+        }
+    }
+    return shown;
+}
+
+inline QDebug operator<<(QDebug debug, const Shown &shown)
+{
+    debug << "collections" << shown.collections << "items" << shown.items;
+    return debug;
+}
+
+// Runs the store test helper with these arguments to its end.
+inline bool runHelper(const QStringList &arguments)
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(STORE_TEST_HELPER), arguments);
+    return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
+} // namespace ModelFixture
+
+namespace QTest {
+template<>
+inline char *toString(const ModelFixture::Shown &shown)
+{
+    QString text;
+    QDebug(&text) << shown;
+    return qstrdup(text.toUtf8().constData());
+}
+} // namespace QTest
