@@ -6,7 +6,6 @@
 #include "collectiondeletejob.h"
 #include "collectionmodifyjob.h"
 #include "entitytreemodel.h"
-#include "foreigndatabase.h"
 #include "itemcreatejob.h"
 #include "itemdeletejob.h"
 #include "itemmodifyjob.h"
@@ -74,23 +73,6 @@ private:
         return inStore(s.tree, s.itemsOf);
     }
 
-    // Moves a collection as a collection move stores it (there is no job
-    // for it): its new parent and a journal entry of the move, after the
-    // entry of its last change.
-    bool moveCollection(const Collection &collection, const Collection &from, const Collection &to)
-    {
-        return writeForeignDatabase(
-            store->path,
-            {QStringLiteral("BEGIN IMMEDIATE"),
-             QStringLiteral("UPDATE collections SET parent_id = %1 WHERE id = %2").arg(to.id()).arg(collection.id()),
-             QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
-                            " SELECT session, 9, %1, %2, resource, entities, detail FROM change_journal WHERE kind = 7"
-                            " ORDER BY id DESC LIMIT 1")
-                 .arg(from.id())
-                 .arg(to.id()),
-             QStringLiteral("COMMIT")});
-    }
-
 private Q_SLOTS:
     void rolesAreNumberedFromTheUserRole()
     {
@@ -143,7 +125,7 @@ private Q_SLOTS:
         QVERIFY((new CollectionModifyJob(created))->exec());
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(s.model.get()), expected(s), 5000);
 
-        QVERIFY(moveCollection(created, inbox, archive));
+        QVERIFY(moveCollection(store->path, created, inbox, archive));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(s.model.get()), expected(s), 5000);
         if (tree) {
             QCOMPARE(shownIn(s.model.get()).collections.value(created.id()).second, archive.id());

@@ -10,10 +10,19 @@
 #include "itemfetchjob.h"
 #include "storefixture.h"
 
+#include "collectiondeletejob.h"
+#include "collectionmodifyjob.h"
+#include "foreigndatabase.h"
+#include "itemdeletejob.h"
+#include "itemmodifyjob.h"
+#include "itemmovejob.h"
+
 #include <QAbstractItemModelTester>
 #include <QMap>
 #include <QPair>
 #include <QProcess>
+
+#include <functional>
 
 namespace ModelFixture {
 
@@ -108,6 +117,83 @@ inline bool runHelper(const QStringList &arguments)
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start(QStringLiteral(STORE_TEST_HELPER), arguments);
     return helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
+// Moves a collection as a collection move stores it (no job does it): its
+// new parent and a journal entry of the move, made from the entry of its
+// last change (so change it just before).
+inline bool moveCollection(const QString &storePath, const Orvel::Collection &collection, const Orvel::Collection &from,
+                           const Orvel::Collection &to)
+{
+    return writeForeignDatabase(
+        storePath,
+        {QStringLiteral("BEGIN IMMEDIATE"),
+         QStringLiteral("UPDATE collections SET parent_id = %1 WHERE id = %2").arg(to.id()).arg(collection.id()),
+         QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
+                        " SELECT session, 9, %1, %2, resource, entities, detail FROM change_journal WHERE kind = 7"
+                        " ORDER BY id DESC LIMIT 1")
+             .arg(from.id())
+             .arg(to.id()),
+         QStringLiteral("COMMIT")});
+}
+
+// Every kind of change, one after the other: an item added, flagged, moved
+// from inbox to archive, one removed; a folder "new" added under inbox with
+// an item, renamed, moved under archive, removed; another process adding,
+// flagging and deleting. check() runs after each and compares the model
+// with the store; it stops at the first failure.
+inline void changeTheStore(const QString &storePath, const Orvel::Collection &inbox, const Orvel::Collection &archive,
+                           const std::function<void()> &check)
+{
+    using namespace Orvel;
+    auto step = [&check] {
+        check();
+        return !QTest::currentTestFailed();
+    };
+    const Item added = StoreFixture::item(inbox, {"$TODO"});
+    if (!step()) {
+        return;
+    }
+    Item flagged = added;
+    flagged.setFlag("\\FLAGGED");
+    flagged.clearFlag("$TODO");
+    auto *modify = new ItemModifyJob(flagged);
+    modify->setIgnorePayload(true);
+    QVERIFY(modify->exec());
+    if (!step()) {
+        return;
+    }
+    QVERIFY((new ItemMoveJob(added, archive))->exec());
+    if (!step()) {
+        return;
+    }
+    QVERIFY((new ItemDeleteJob(StoreFixture::items(inbox).first()))->exec());
+    if (!step()) {
+        return;
+    }
+    Collection created = folder(QStringLiteral("new"), inbox);
+    QVERIFY(StoreFixture::item(created).isValid());
+    if (!step()) {
+        return;
+    }
+    created.setName(QStringLiteral("renamed"));
+    QVERIFY((new CollectionModifyJob(created))->exec());
+    if (!step()) {
+        return;
+    }
+    QVERIFY(moveCollection(storePath, created, inbox, archive));
+    if (!step()) {
+        return;
+    }
+    QVERIFY((new CollectionDeleteJob(created))->exec());
+    if (!step()) {
+        return;
+    }
+    QVERIFY(runHelper({QStringLiteral("create"), storePath, QString::number(inbox.id()), QStringLiteral("3")}));
+    const Item::List now = StoreFixture::items(inbox);
+    QVERIFY(runHelper({QStringLiteral("flag"), storePath, QString::number(now.last().id()), QStringLiteral("$WATCHED")}));
+    QVERIFY(runHelper({QStringLiteral("delete"), storePath, QString::number(now.first().id())}));
+    step();
 }
 
 } // namespace ModelFixture
