@@ -38,3 +38,9 @@ inline QString i18ncp(const char *context, const char *singular, const char *plu
 {
     return VI18nDetail::substitute(vli18ncp(context, singular, plural), args...);
 }
+
+// Marks a text and its context for extraction without translating it, for
+// tables of texts translated later with i18nc(context, text). Expands to
+// the two literals.
+#define VI18NC_NOOP(context, text) context, text
+

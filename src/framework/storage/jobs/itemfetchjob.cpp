@@ -115,6 +115,18 @@ ItemFetchJob::~ItemFetchJob()
     }
 }
 
+void ItemFetchJob::setSkipMissing(bool skip)
+{
+    Q_D(ItemFetchJob);
+    d->skipMissing = skip;
+}
+
+bool ItemFetchJob::skipsMissing() const
+{
+    Q_D(const ItemFetchJob);
+    return d->skipMissing;
+}
+
 ItemFetchJobPrivate *ItemFetchJobPrivate::get(ItemFetchJob *job)
 {
     return job->d_func();

@@ -39,6 +39,13 @@ public:
     void setKeepItems(bool keep);
     bool keepsItems() const;
 
+    // For a fetch by id: off (the default), an id that is not in the store
+    // fails the job with ItemNotFound; on, such ids are left out and the
+    // job answers with the items that exist (a model reading rows the user
+    // may be deleting meanwhile wants this).
+    void setSkipMissing(bool skip);
+    bool skipsMissing() const;
+
     // The items read, once the job has reported.
     Item::List items() const;
 
