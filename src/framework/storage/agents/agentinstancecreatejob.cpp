@@ -1,9 +1,14 @@
-// AgentInstanceCreateJob: registry record first (marked NotConfigured), then
-// settings, then the root collection, then the record is marked Idle. Every
-// failure undoes the earlier steps, so a failed job leaves no instance.
+// AgentInstanceCreateJob: leftovers of crashed creations first, then the
+// registry record (marked NotConfigured and settingUp, its setup lock held),
+// then settings, then the root collection, then the record is marked Idle.
+// Every failure undoes the earlier steps, so a failed job leaves no instance;
+// a crash leaves a marked record that the next creation completes or drops.
 #include "agentinstancecreatejob.h"
 #include "agentmanager.h"
 #include "agentmanager_p.h"
+#include "agentsetuprecoveryjob_p.h"
+#include "filelock_p.h"
+#include "testcrashpoint_p.h"
 
 #include "collectioncreatejob.h"
 #include "job_p.h"
@@ -19,6 +24,8 @@ namespace Orvel {
 class AgentInstanceCreateJobPrivate : public JobPrivate
 {
 public:
+    enum class Step { Recovering, CreatingRoot };
+
     AgentType type;
     QString typeIdentifier;
     QString name;
@@ -27,8 +34,15 @@ public:
     AgentInstance instance;
     Collection root;
     bool renamedRoot = false;
+    Step step = Step::Recovering;
+    // Held from before the record is written until it is finished or dropped.
+    std::unique_ptr<FileLock> setupLock;
 
+    void createInstance(AgentInstanceCreateJob *job, AgentManagerPrivate *manager);
     void createRoot(AgentInstanceCreateJob *job, const QString &rootName);
+    // Drops the record and its settings after a failure; the lock goes with it.
+    void dropReserved(AgentManagerPrivate *manager);
+    void finished();
 
     bool writeSettings(QString *error) const;
 };
@@ -118,6 +132,21 @@ void AgentInstanceCreateJobPrivate::createRoot(AgentInstanceCreateJob *job, cons
     new CollectionCreateJob(c, job);
 }
 
+void AgentInstanceCreateJobPrivate::dropReserved(AgentManagerPrivate *manager)
+{
+    QString ignored;
+    if (!identifier.isEmpty()) {
+        manager->dropInstance(identifier, false, &ignored);
+    }
+    AgentManagerPrivate::releaseSetup(std::move(setupLock));
+}
+
+void AgentInstanceCreateJobPrivate::finished()
+{
+    AgentManagerPrivate::releaseSetup(std::move(setupLock));
+    report();
+}
+
 AgentInstanceCreateJob::AgentInstanceCreateJob(const AgentType &type, QObject *parent)
     : Job(*new AgentInstanceCreateJobPrivate, parent)
 {
@@ -162,7 +191,6 @@ Collection AgentInstanceCreateJob::rootCollection() const
 void AgentInstanceCreateJob::doStart()
 {
     Q_D(AgentInstanceCreateJob);
-    AgentManagerPrivate *manager = AgentManager::self()->d.get();
     // Only the built-in types can be instantiated, whatever value was given.
     d->type = AgentManager::self()->type(d->typeIdentifier);
     if (!d->type.isValid()) {
@@ -185,41 +213,58 @@ void AgentInstanceCreateJob::doStart()
             return;
         }
     }
-    if (d->type.capabilities().contains(QLatin1String("Unique"))
-        && AgentManager::self()->instance(d->type.identifier()).isValid()) {
-        d->report(InvalidInput, i18n("The agent \"%1\" can only run once and already exists.", d->type.identifier()));
+    d->step = AgentInstanceCreateJobPrivate::Step::Recovering;
+    new AgentSetupRecoveryJob(this);
+}
+
+void AgentInstanceCreateJobPrivate::createInstance(AgentInstanceCreateJob *job, AgentManagerPrivate *manager)
+{
+    if (type.capabilities().contains(QLatin1String("Unique")) && AgentManager::self()->instance(type.identifier()).isValid()) {
+        report(Job::InvalidInput, i18n("The agent \"%1\" can only run once and already exists.", type.identifier()));
         return;
     }
 
     QString error;
-    if (!manager->reserveInstance(d->type, name, &d->identifier, &error)) {
-        d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+    if (!manager->reserveInstance(type, name, &identifier, &setupLock, &error)) {
+        identifier.clear();
+        AgentManagerPrivate::releaseSetup(std::move(setupLock));
+        report(Job::StorageFailure, i18n("Could not create an instance of \"%1\": %2", type.identifier(), error));
         return;
     }
-    if (!d->writeSettings(&error)) {
-        QString ignored;
-        manager->dropInstance(d->identifier, false, &ignored);
-        d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+    testCrashPoint("agent-registered");
+    if (!writeSettings(&error)) {
+        dropReserved(manager);
+        report(Job::StorageFailure, i18n("Could not create an instance of \"%1\": %2", type.identifier(), error));
         return;
     }
-    if (!d->type.capabilities().contains(QLatin1String("Resource"))) {
-        if (!manager->finishInstance(d->identifier, &d->instance, &error)) {
-            QString ignored;
-            manager->dropInstance(d->identifier, false, &ignored);
-            d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
+    testCrashPoint("agent-settings-written");
+    if (!type.capabilities().contains(QLatin1String("Resource"))) {
+        if (!manager->finishInstance(identifier, &instance, &error)) {
+            dropReserved(manager);
+            report(Job::StorageFailure, i18n("Could not create an instance of \"%1\": %2", type.identifier(), error));
             return;
         }
-        d->report();
+        finished();
         return;
     }
 
-    d->createRoot(this, name);
+    step = Step::CreatingRoot;
+    createRoot(job, name);
 }
 
 void AgentInstanceCreateJob::slotResult(VJob *job)
 {
     Q_D(AgentInstanceCreateJob);
     AgentManagerPrivate *manager = AgentManager::self()->d.get();
+    if (d->step == AgentInstanceCreateJobPrivate::Step::Recovering) {
+        removeSubjob(job);
+        if (job->error()) {
+            d->report(job->error(), i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), job->errorString()));
+            return;
+        }
+        d->createInstance(this, manager);
+        return;
+    }
     QString error;
     if (job->error() == CollectionExists && !d->renamedRoot) {
         // Top-level names are unique and two accounts may well share one
@@ -231,17 +276,21 @@ void AgentInstanceCreateJob::slotResult(VJob *job)
     }
     if (job->error()) {
         removeSubjob(job);
-        manager->dropInstance(d->identifier, false, &error);
+        d->dropReserved(manager);
         d->report(job->error(), i18n("Could not create the root collection of \"%1\": %2", d->identifier, job->errorString()));
         return;
     }
     d->root = static_cast<CollectionCreateJob *>(job)->collection();
     removeSubjob(job);
+    testCrashPoint("agent-root-created");
     if (!manager->finishInstance(d->identifier, &d->instance, &error)) {
+        // The root exists: the record stays marked, and the next creation
+        // or special-folder request completes it.
+        d->setupLock.reset();
         d->report(StorageFailure, i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), error));
         return;
     }
-    d->report();
+    d->finished();
 }
 
 } // namespace Orvel

@@ -1,9 +1,22 @@
 // AgentInstanceCreateJob: adds an agent instance to the registry, writes its
 // settings and, for a resource, creates its root collection. On failure
-// nothing of the new instance is left behind. While it runs (and if it is
-// killed part-way) the instance is listed with status NotConfigured; an
-// AgentInstanceRemoveJob clears such a leftover. The registry and settings
+// nothing of the new instance is left behind. The registry and settings
 // files are small and written on the caller's thread.
+//
+// Crash recovery: until the instance is whole its record is marked as being
+// set up (listed with status NotConfigured) and the creating process holds
+// the record's setup lock, which dies with it. Every creation, and every
+// request for the default special folders, first looks for marked records
+// whose lock is free, i.e. whose creator was killed, and
+//  - completes one when the store holds a top-level collection of it (its
+//    settings were written before that root, so nothing is missing),
+//  - drops one that has no such collection, with its settings file.
+// No collection is ever deleted by this, and a setup still running in
+// another process is never touched. So after a crash at any step the next
+// run has either the whole instance or none of it, never a second one.
+// (A default special-folder request then takes a whole local resource of
+// its own name and options that was not yet its default, instead of adding
+// another beside it; see SpecialCollectionsRequestJob.)
 #pragma once
 
 #include "orvelstorage_export.h"

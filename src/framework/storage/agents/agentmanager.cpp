@@ -110,6 +110,7 @@ bool AgentRegistry::read(const QString &path, AgentRegistryData *data, QString *
         }
         r.statusMessage = o.value(QLatin1String("statusMessage")).toString();
         r.online = o.value(QLatin1String("online")).toBool(true);
+        r.settingUp = o.value(QLatin1String("settingUp")).toBool(false);
         data->records.append(r);
     }
     return true;
@@ -165,6 +166,9 @@ bool AgentRegistry::update(const Change &change, QString *error)
         o.insert(QLatin1String("status"), r.status);
         o.insert(QLatin1String("statusMessage"), r.statusMessage);
         o.insert(QLatin1String("online"), r.online);
+        if (r.settingUp) {
+            o.insert(QLatin1String("settingUp"), true);
+        }
         list.append(o);
     }
     QJsonObject root;
@@ -193,6 +197,11 @@ QString agentSettingsPath(const QString &identifier)
     // Beside the store file, like the registry that numbers the instances:
     // two stores of one user never share or overwrite an instance's settings.
     return QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + identifier + QLatin1String("rc");
+}
+
+QString agentSetupLockPath(const QString &identifier)
+{
+    return QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + identifier + QLatin1String(".setup.lock");
 }
 
 QString legacyAgentSettingsPath(const QString &identifier)
@@ -342,7 +351,7 @@ bool AgentManagerPrivate::updateRecord(const AgentInstance &instance,
 }
 
 bool AgentManagerPrivate::reserveInstance(const AgentType &type, const QString &name, QString *identifier,
-                                          QString *error)
+                                          std::unique_ptr<FileLock> *setupLock, QString *error)
 {
     const bool unique = type.capabilities().contains(QLatin1String("Unique"));
     return AgentRegistry::update(
@@ -358,19 +367,34 @@ bool AgentManagerPrivate::reserveInstance(const AgentType &type, const QString &
                 int n = data.nextIndex.value(type.identifier(), 0);
                 // Never reuse an identifier, not even one left by a registry
                 // that was lost: a settings file still names it.
-                while (data.indexOf(type.identifier() + QLatin1Char('_') + QString::number(n)) >= 0
-                       || QFileInfo::exists(agentSettingsPath(type.identifier() + QLatin1Char('_') + QString::number(n)))) {
+                auto taken = [&](int index) {
+                    const QString candidate = type.identifier() + QLatin1Char('_') + QString::number(index);
+                    return data.indexOf(candidate) >= 0 || QFileInfo::exists(agentSettingsPath(candidate))
+                        || QFileInfo::exists(agentSetupLockPath(candidate));
+                };
+                while (taken(n)) {
                     ++n;
                 }
                 id = type.identifier() + QLatin1Char('_') + QString::number(n);
                 data.nextIndex.insert(type.identifier(), n + 1);
+            }
+            // Locked before the record is written, so that nobody ever sees
+            // the record without its creator's lock.
+            auto lock = std::make_unique<FileLock>(agentSetupLockPath(id));
+            if (lock->tryLock() != FileLock::Locked) {
+                *err = lock->errorString().isEmpty()
+                    ? i18n("The agent instance \"%1\" is being set up by another process.", id)
+                    : lock->errorString();
+                return false;
             }
             AgentRecord r;
             r.identifier = id;
             r.type = type.identifier();
             r.name = name;
             r.status = AgentInstance::NotConfigured;
+            r.settingUp = true;
             data.records.append(r);
+            *setupLock = std::move(lock);
             *identifier = id;
             return true;
         },
@@ -388,6 +412,7 @@ bool AgentManagerPrivate::finishInstance(const QString &identifier, AgentInstanc
                 return false;
             }
             data.records[i].status = AgentInstance::Idle;
+            data.records[i].settingUp = false;
             result = data.records.at(i);
             return true;
         },
@@ -429,6 +454,56 @@ bool AgentManagerPrivate::dropInstance(const QString &identifier, bool announce,
         }
     }
     return ok;
+}
+
+bool AgentManagerPrivate::hasSetupsInProgress() const
+{
+    AgentRegistryData data;
+    QString ignored;
+    if (!current(&data, &ignored)) {
+        return false;
+    }
+    for (const AgentRecord &r : qAsConst(data.records)) {
+        if (r.settingUp) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AgentManagerPrivate::claimAbandonedSetups(std::vector<std::pair<QString, std::unique_ptr<FileLock>>> *claimed,
+                                               QString *error)
+{
+    // Under the registry lock: a creator takes its setup lock before its
+    // record appears and clears the mark before it lets go, so a free lock
+    // on a marked record means its creator died.
+    return AgentRegistry::update(
+        [&](AgentRegistryData &data, QString *) {
+            for (const AgentRecord &r : qAsConst(data.records)) {
+                if (!r.settingUp) {
+                    continue;
+                }
+                auto lock = std::make_unique<FileLock>(agentSetupLockPath(r.identifier));
+                if (lock->tryLock() == FileLock::Locked) {
+                    claimed->emplace_back(r.identifier, std::move(lock));
+                } else if (!lock->errorString().isEmpty()) {
+                    qCWarning(agentsLog).noquote() << lock->errorString();
+                }
+            }
+            return true;
+        },
+        error);
+}
+
+void AgentManagerPrivate::releaseSetup(std::unique_ptr<FileLock> setupLock)
+{
+    if (!setupLock) {
+        return;
+    }
+    // Removed while still held: the record is no longer marked, so nobody
+    // looks for this lock again.
+    QFile::remove(setupLock->path());
+    setupLock.reset();
 }
 
 void AgentManagerPrivate::setSupervising(bool supervising)

@@ -76,6 +76,7 @@ private:
     friend class AgentManagerPrivate;
     friend class AgentInstanceCreateJob;
     friend class AgentInstanceRemoveJob;
+    friend class AgentSetupRecoveryJob;
     friend class ServerManager;
     std::unique_ptr<AgentManagerPrivate> d;
 };

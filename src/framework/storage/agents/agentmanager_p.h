@@ -15,11 +15,15 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace Orvel {
 
 class AgentStatusWatcher;
 class AgentSupervisor;
+class FileLock;
 
 // As read from the type's description file (agenttypefile_p.h).
 class AgentTypePrivate : public QSharedData
@@ -55,6 +59,12 @@ struct AgentRecord {
     int status = AgentInstance::Idle;
     QString statusMessage;
     bool online = true;
+    // Set from the moment the record is written until its instance is
+    // complete (for a resource: its root collection exists). While the
+    // creating process lives it holds the record's setup lock; a record
+    // still marked after that process died is a leftover of a crashed
+    // creation (AgentSetupRecoveryJob).
+    bool settingUp = false;
 };
 
 // The whole registry. nextIndex keeps, per type, the next number to hand
@@ -120,10 +130,20 @@ public:
                       AgentInstance *updated);
 
     // Used by the instance jobs.
-    // Adds a record for a new instance of type (status NotConfigured until
-    // finishInstance()) and returns its identifier.
-    bool reserveInstance(const AgentType &type, const QString &name, QString *identifier, QString *error);
+    // Adds a record for a new instance of type (status NotConfigured and
+    // settingUp until finishInstance()) and returns its identifier and its
+    // setup lock, taken before the record was written. The caller holds the
+    // lock until the record is finished or dropped, then lets releaseSetup()
+    // remove it.
+    bool reserveInstance(const AgentType &type, const QString &name, QString *identifier,
+                         std::unique_ptr<FileLock> *setupLock, QString *error);
     bool finishInstance(const QString &identifier, AgentInstance *instance, QString *error);
+    // Takes the setup locks of the records marked settingUp whose creator is
+    // gone: the caller now completes or drops them.
+    bool claimAbandonedSetups(std::vector<std::pair<QString, std::unique_ptr<FileLock>>> *claimed, QString *error);
+    // True when some record is marked settingUp (read without the lock).
+    bool hasSetupsInProgress() const;
+    static void releaseSetup(std::unique_ptr<FileLock> setupLock);
     // Removes the record and the settings file; announce emits instanceRemoved.
     bool dropInstance(const QString &identifier, bool announce, QString *error);
 
@@ -159,6 +179,9 @@ public:
 // name qualified with the store instance.
 QString agentSettingsPath(const QString &identifier);
 QString legacyAgentSettingsPath(const QString &identifier);
+// The lock an instance's creator holds while its record is marked settingUp:
+// "<identifier>.setup.lock" beside the store file.
+QString agentSetupLockPath(const QString &identifier);
 // Moves the legacy settings file of each record beside the store, unless the
 // store has one for it already.
 void adoptLegacyAgentSettings(const AgentRegistryData &data);

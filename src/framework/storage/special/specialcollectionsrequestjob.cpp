@@ -1,7 +1,7 @@
-// SpecialCollectionsRequestJob: queue -> lock -> (create resource) -> fetch
-// the resource's folders -> create or mark the missing ones in one
-// transaction -> register -> unlock. Only ever creates; on failure removes
-// what this request created and nothing else.
+// SpecialCollectionsRequestJob: queue -> lock -> (finish crashed setups ->
+// adopt or create the resource) -> fetch the resource's folders -> create or
+// mark the missing ones in one transaction -> register -> unlock. Only ever
+// creates; on failure removes what this request created and nothing else.
 #include "specialcollectionsrequestjob.h"
 #include "specialcollections.h"
 #include "specialcollections_debug.h"
@@ -10,7 +10,10 @@
 #include "agentinstancecreatejob.h"
 #include "agentinstanceremovejob.h"
 #include "agentmanager.h"
+#include "agentmanager_p.h"
+#include "agentsetuprecoveryjob_p.h"
 #include "filelock_p.h"
+#include "testcrashpoint_p.h"
 #include "collectioncreatejob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
@@ -20,7 +23,9 @@
 #include "store.h"
 #include "specialcollectionattribute.h"
 #include "transactionsequence.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,7 +61,18 @@ QString typeText(const QByteArray &type)
 class SpecialCollectionsRequestJobPrivate : public JobPrivate
 {
 public:
-    enum class Step { Idle, Queued, Locking, CreatingResource, Fetching, Creating, RollingBack, Finished };
+    enum class Step {
+        Idle,
+        Queued,
+        Locking,
+        RecoveringSetups,
+        FindingResource,
+        CreatingResource,
+        Fetching,
+        Creating,
+        RollingBack,
+        Finished
+    };
 
     explicit SpecialCollectionsRequestJobPrivate(SpecialCollectionsRequestJob *job)
         : q(job)
@@ -66,8 +82,12 @@ public:
     void begin();
     void tryLock();
     void locked();
+    void recoverSetups();
+    void findResource(VJob *job);
+    bool isOwnLeftover(const Collection &topLevel) const;
     void createResource();
     void resourceCreated(VJob *job);
+    void useDefaultResource(const QString &identifier);
     void fetchFolders();
     void foldersFetched(VJob *job);
     void createMissing();
@@ -210,7 +230,7 @@ void SpecialCollectionsRequestJobPrivate::locked()
     if (defaultRequest) {
         resourceId = registry->d->defaultResourceId();
         if (resourceId.isEmpty() || !AgentManager::self()->instance(resourceId).isValid()) {
-            createResource();
+            recoverSetups();
             return;
         }
     } else {
@@ -225,7 +245,7 @@ void SpecialCollectionsRequestJobPrivate::locked()
     fetchFolders();
 }
 
-void SpecialCollectionsRequestJobPrivate::createResource()
+void SpecialCollectionsRequestJobPrivate::recoverSetups()
 {
     if (resourceType.isEmpty()) {
         fail(SpecialCollectionsRequestJob::InvalidRequest,
@@ -233,6 +253,63 @@ void SpecialCollectionsRequestJobPrivate::createResource()
                   typeText(requestedType)));
         return;
     }
+    // A creation that crashed after its root collection existed is completed
+    // here, so that the search below finds it.
+    step = Step::RecoveringSetups;
+    stepJob = new AgentSetupRecoveryJob(q);
+}
+
+bool SpecialCollectionsRequestJobPrivate::isOwnLeftover(const Collection &collection) const
+{
+    const QString resourceName = options.value(QStringLiteral("Name")).toString();
+    if (resourceName.isEmpty() || collection.parentCollection() != Collection::root() || collection.name() != resourceName) {
+        return false;
+    }
+    const auto *marker = collection.attribute<SpecialCollectionAttribute>();
+    if (marker && !marker->collectionType().isEmpty() && folderName(marker->collectionType()) != resourceName) {
+        return false;
+    }
+    const AgentInstance instance = AgentManager::self()->instance(collection.resource());
+    if (!instance.isValid() || instance.type().identifier() != resourceType) {
+        return false;
+    }
+    // Set up with the texts this request gives a new resource (its name and
+    // folder path): a resource the user set up otherwise is never taken.
+    VSharedConfigPtr config = VSharedConfig::openConfig(agentSettingsPath(instance.identifier()), VSharedConfig::SimpleConfig);
+    const VConfigGroup general = config->group(QStringLiteral("General"));
+    for (auto it = options.constBegin(); it != options.constEnd(); ++it) {
+        if (it.value().userType() == QMetaType::QString && general.readEntry(it.key()) != it.value().toString()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SpecialCollectionsRequestJobPrivate::findResource(VJob *job)
+{
+    if (job->error()) {
+        fail(job->error(), i18n("Could not create the default resource of type \"%1\": %2",
+                                resourceType, job->errorString()));
+        return;
+    }
+    // A first run that crashed after its resource was whole but before it
+    // was remembered as the default left a resource with our name and
+    // options, and its root holds that name: it is taken, not duplicated
+    // beside it as "<name> (<identifier>)".
+    const Collection::List collections = static_cast<CollectionFetchJob *>(job)->collections();
+    for (const Collection &collection : collections) {
+        if (isOwnLeftover(collection)) {
+            qCDebug(ORVELSPECIALCOLLECTIONS_LOG) << "taking the existing resource" << collection.resource()
+                                                 << "as the default resource";
+            useDefaultResource(collection.resource());
+            return;
+        }
+    }
+    createResource();
+}
+
+void SpecialCollectionsRequestJobPrivate::createResource()
+{
     step = Step::CreatingResource;
     auto *job = new AgentInstanceCreateJob(resourceType, q);
     job->setOptions(options);
@@ -247,7 +324,13 @@ void SpecialCollectionsRequestJobPrivate::resourceCreated(VJob *job)
         return;
     }
     createdResource = static_cast<AgentInstanceCreateJob *>(job)->instance().identifier();
-    resourceId = createdResource;
+    testCrashPoint("default-resource-created");
+    useDefaultResource(createdResource);
+}
+
+void SpecialCollectionsRequestJobPrivate::useDefaultResource(const QString &identifier)
+{
+    resourceId = identifier;
     previousDefault = registry->d->defaultResourceId();
     // Remembered before any folder exists, so that no other request can
     // miss the new resource and create a second one.
@@ -396,6 +479,7 @@ void SpecialCollectionsRequestJobPrivate::createMissing()
                 }
             } else if (auto *create = qobject_cast<CollectionCreateJob *>(finished)) {
                 pending[index].folder.setId(create->collection().id());
+                testCrashPoint("special-folder-created");
             }
         });
     }
@@ -656,6 +740,17 @@ void SpecialCollectionsRequestJob::slotResult(VJob *job)
         return;
     }
     switch (d->step) {
+    case SpecialCollectionsRequestJobPrivate::Step::RecoveringSetups:
+        if (job->error()) {
+            d->fail(job->error(), job->errorString());
+        } else {
+            d->step = SpecialCollectionsRequestJobPrivate::Step::FindingResource;
+            d->stepJob = new CollectionFetchJob(Collection::root(), CollectionFetchJob::FirstLevel, this);
+        }
+        break;
+    case SpecialCollectionsRequestJobPrivate::Step::FindingResource:
+        d->findResource(job);
+        break;
     case SpecialCollectionsRequestJobPrivate::Step::CreatingResource:
         d->resourceCreated(job);
         break;

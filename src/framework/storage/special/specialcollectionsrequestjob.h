@@ -6,6 +6,17 @@
 // through a lock file in the store instance's directory, so concurrent
 // requests never create a second resource or duplicate folders. A failure
 // part-way removes what the request created and is reported.
+//
+// After a crash: the folders are created in one transaction, so a kill
+// there leaves none of them, and the next request creates them all. When no
+// default resource is remembered, the request first completes or drops
+// instance setups that a killed process left (AgentInstanceCreateJob), then
+// takes an existing resource of the default type whose top-level folder has
+// the "Name" option as its name (carrying no marker of another kind) and
+// whose settings hold the request's text options ("Name", "Path"): that is
+// what a first run killed before it remembered its resource leaves. Only
+// when there is none is a new resource created. Nothing is ever deleted on
+// the way; folders the user made in that top-level folder stay.
 #pragma once
 
 #include <QByteArray>
