@@ -6,7 +6,8 @@
 #
 # Prints "PORT <n>" once it listens. In mode smtp (aiosmtpd) every accepted
 # message is printed as one line "MESSAGE <json>" with the envelope sender,
-# the recipients, the MAIL and RCPT parameters and the data in base64.
+# the recipients, the MAIL and RCPT parameters, the time of arrival (seconds
+# since the epoch) and the data in base64.
 # Commands on standard input, one a line:
 #   refuse <address>   answer RCPT for the address with 550
 #   allow <address>    accept it again
@@ -20,6 +21,7 @@ import asyncio
 import base64
 import json
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -51,6 +53,7 @@ class Handler:
             "to": envelope.rcpt_tos,
             "mail_options": envelope.mail_options,
             "rcpt_options": envelope.rcpt_options,
+            "time": time.time(),
             "data": base64.b64encode(envelope.original_content or envelope.content).decode("ascii"),
         }
         emit("MESSAGE " + json.dumps(record))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@ public:
         QStringList mailOptions;
         QStringList rcptOptions;
         QByteArray data;
+        QDateTime arrived;
     };
 
     explicit SmtpTestServer(const QStringList &arguments = {})
@@ -97,6 +99,7 @@ private:
                 m.to = strings(o.value(QLatin1String("to")).toArray());
                 m.mailOptions = strings(o.value(QLatin1String("mail_options")).toArray());
                 m.rcptOptions = strings(o.value(QLatin1String("rcpt_options")).toArray());
+                m.arrived = QDateTime::fromMSecsSinceEpoch(qint64(o.value(QLatin1String("time")).toDouble() * 1000));
                 m.data = QByteArray::fromBase64(o.value(QLatin1String("data")).toString().toLatin1());
                 m_messages.append(m);
             } else if (line == "STALLED") {
