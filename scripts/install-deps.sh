@@ -11,6 +11,7 @@ packages=(
   gettext
   clang libclang-rt-14-dev llvm
   dbus util-linux binutils
+  qtkeychain-qt5-dev libcurl4-openssl-dev python3-aiosmtpd
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -28,6 +28,10 @@ public:
         // that any stored number is a valid value.
         enum Type : int {
             Invalid = 0,
+            // Carried out by the mail dispatcher; the value is the id of the
+            // message replied to or forwarded, which gets the matching flag.
+            MarkAsReplied = 1,
+            MarkAsForwarded = 2,
         };
         using List = QVector<Action>;
 

@@ -1,0 +1,195 @@
+// Tests SmtpJob against a local SMTP server: the envelope and the bytes
+// arrive as given, and every way of failing (refused recipient or login,
+// a server that drops the connection, answers garbage or never answers, a
+// STARTTLS that is not offered, nothing listening, bad input) ends in its
+// own error with a text that says what failed.
+#include "smtptestserver.h"
+
+#include <OrvelVellumTransport/smtpjob.h>
+#include <OrvelVellumTransport/transport.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Orvel;
+
+namespace {
+
+Transport localTransport(int port)
+{
+    Transport t;
+    t.setId(1);
+    t.setName(QStringLiteral("local"));
+    t.setHost(QStringLiteral("127.0.0.1"));
+    t.setPort(port);
+    t.setTimeoutSeconds(2);
+    return t;
+}
+
+// A port nothing listens on any more: a server's, after it has ended.
+int closedPort()
+{
+    SmtpTestServer gone;
+    return gone.port();
+}
+
+} // namespace
+
+class SmtpJobTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverReceivesEnvelopeAndMessage()
+    {
+        SmtpTestServer server;
+        QVERIFY(server.isRunning());
+        auto *job = new SmtpJob(localTransport(server.port()));
+        job->setSender(QStringLiteral("ann@example.org"));
+        job->setRecipients({QStringLiteral("bob@example.org"), QStringLiteral("carl@example.org")});
+        // Bare LF line ends, and a line that is a lone dot.
+        job->setMessage("From: ann@example.org\nSubject: hi\n\nfirst\n.\nlast\n");
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QVERIFY(job->serverResponse().startsWith(QLatin1String("250")));
+        QTRY_COMPARE(server.messages().size(), 1);
+        const SmtpTestServer::Message m = server.messages().first();
+        QCOMPARE(m.from, QStringLiteral("ann@example.org"));
+        QCOMPARE(m.to, (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carl@example.org")}));
+        QCOMPARE(m.data, QByteArray("From: ann@example.org\r\nSubject: hi\r\n\r\nfirst\r\n.\r\nlast\r\n"));
+    }
+
+    void loginWithTheRightPasswordIsAccepted()
+    {
+        SmtpTestServer server({QStringLiteral("--auth"), QStringLiteral("ann:secret")});
+        QVERIFY(server.isRunning());
+        Transport t = localTransport(server.port());
+        t.setAuthentication(Transport::Plain);
+        t.setUserName(QStringLiteral("ann"));
+        auto *job = new SmtpJob(t);
+        job->setPassword(QStringLiteral("secret"));
+        job->setSender(QStringLiteral("ann@example.org"));
+        job->setRecipients({QStringLiteral("bob@example.org")});
+        job->setMessage("Subject: x\n\ny\n");
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QTRY_COMPARE(server.messages().size(), 1);
+    }
+
+    void failuresSayWhatFailed_data()
+    {
+        QTest::addColumn<QStringList>("serverArguments");
+        QTest::addColumn<QByteArray>("serverCommand");
+        QTest::addColumn<int>("transportChange"); // 0 none, 1 wrong password, 2 STARTTLS, 3 closed port
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("textPart");
+
+        QTest::newRow("refused recipient") << QStringList() << QByteArray("refuse nobody@example.org") << 0
+                                           << int(SmtpJob::RecipientRefused)
+                                           << QStringLiteral("refused the recipient nobody@example.org: 550");
+        QTest::newRow("wrong password") << QStringList{QStringLiteral("--auth"), QStringLiteral("ann:secret")}
+                                        << QByteArray() << 1 << int(SmtpJob::AuthenticationFailed)
+                                        << QStringLiteral("refused the login of \"ann\": 535");
+        QTest::newRow("STARTTLS not offered") << QStringList() << QByteArray() << 2 << int(SmtpJob::TlsFailed)
+                                              << QStringLiteral("does not offer STARTTLS");
+        QTest::newRow("nothing listening") << QStringList() << QByteArray() << 3 << int(SmtpJob::ConnectionFailed)
+                                           << QStringLiteral("Could not connect");
+        QTest::newRow("connection dropped") << QStringList{QStringLiteral("--mode"), QStringLiteral("drop")}
+                                            << QByteArray() << 0 << int(SmtpJob::ConnectionFailed)
+                                            << QStringLiteral("broke off");
+        QTest::newRow("garbage") << QStringList{QStringLiteral("--mode"), QStringLiteral("garbage")} << QByteArray()
+                                 << 0 << int(SmtpJob::ProtocolFailed)
+                                 << QStringLiteral("no SMTP: \"HELLO THERE, this is no mail server\"");
+        QTest::newRow("never answers") << QStringList{QStringLiteral("--mode"), QStringLiteral("silent")}
+                                       << QByteArray() << 0 << int(SmtpJob::Timeout)
+                                       << QStringLiteral("did not answer within 2 seconds");
+    }
+
+    void failuresSayWhatFailed()
+    {
+        QFETCH(QStringList, serverArguments);
+        QFETCH(QByteArray, serverCommand);
+        QFETCH(int, transportChange);
+        QFETCH(int, error);
+        QFETCH(QString, textPart);
+
+        SmtpTestServer server(serverArguments);
+        QVERIFY(server.isRunning());
+        if (!serverCommand.isEmpty()) {
+            server.command(serverCommand);
+        }
+        Transport t = localTransport(server.port());
+        if (transportChange == 1) {
+            t.setAuthentication(Transport::AnyMethod);
+            t.setUserName(QStringLiteral("ann"));
+        } else if (transportChange == 2) {
+            t.setEncryption(Transport::StartTls);
+        } else if (transportChange == 3) {
+            t.setPort(closedPort());
+        }
+        auto *job = new SmtpJob(t);
+        job->setPassword(QStringLiteral("wrong"));
+        job->setSender(QStringLiteral("ann@example.org"));
+        job->setRecipients({QStringLiteral("bob@example.org"), QStringLiteral("nobody@example.org")});
+        job->setMessage("Subject: x\n\ny\n");
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), error);
+        QVERIFY2(job->errorText().contains(textPart), qPrintable(job->errorText()));
+        QVERIFY2(job->errorText().contains(QLatin1String("127.0.0.1:")), qPrintable(job->errorText()));
+        QCOMPARE(server.messages().size(), 0);
+    }
+
+    void badInputIsRefusedBeforeConnecting_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no recipients") << QStringLiteral("127.0.0.1") << QStringLiteral("a@example.org")
+                                       << QStringList() << QStringLiteral("The message has no recipients.");
+        QTest::newRow("no sender") << QStringLiteral("127.0.0.1") << QStringLiteral(" ")
+                                   << QStringList{QStringLiteral("b@example.org")}
+                                   << QStringLiteral("The message has no sender address.");
+        QTest::newRow("no host") << QString() << QStringLiteral("a@example.org")
+                                 << QStringList{QStringLiteral("b@example.org")}
+                                 << QStringLiteral("The mail transport \"local\" names no server.");
+    }
+
+    void badInputIsRefusedBeforeConnecting()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, sender);
+        QFETCH(QStringList, recipients);
+        QFETCH(QString, text);
+        Transport t = localTransport(closedPort());
+        t.setHost(host);
+        auto *job = new SmtpJob(t);
+        job->setSender(sender);
+        job->setRecipients(recipients);
+        QSignalSpy spy(job, &VJob::result);
+        job->start();
+        QCOMPARE(spy.size(), 0); // never inside start()
+        QVERIFY(spy.wait());
+        QCOMPARE(job->error(), int(SmtpJob::InvalidInput));
+        QCOMPARE(job->errorText(), text);
+    }
+
+    void killedJobReportsNothingAndLeavesNoMessage()
+    {
+        SmtpTestServer server({QStringLiteral("--mode"), QStringLiteral("silent")});
+        QVERIFY(server.isRunning());
+        Transport t = localTransport(server.port());
+        t.setTimeoutSeconds(30);
+        auto *job = new SmtpJob(t);
+        job->setSender(QStringLiteral("a@example.org"));
+        job->setRecipients({QStringLiteral("b@example.org")});
+        QSignalSpy result(job, &VJob::result);
+        QSignalSpy gone(job, &QObject::destroyed);
+        job->start();
+        QTest::qWait(200);
+        QVERIFY(job->kill());
+        QVERIFY(gone.wait());
+        QCOMPARE(result.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(SmtpJobTest)
+#include "smtpjobtest.moc"

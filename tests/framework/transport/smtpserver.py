@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+# A local SMTP server for the tests, on 127.0.0.1 and a free port, ended by
+# the end of its standard input (so it goes with the test that started it).
+#
+#   smtpserver.py [--mode smtp|drop|garbage|silent] [--auth USER:PASSWORD]
+#
+# Prints "PORT <n>" once it listens. In mode smtp (aiosmtpd) every accepted
+# message is printed as one line "MESSAGE <json>" with the envelope sender,
+# the recipients, the MAIL and RCPT parameters, the time of arrival (seconds
+# since the epoch) and the data in base64.
+# Commands on standard input, one a line:
+#   refuse <address>   answer RCPT for the address with 550
+#   allow <address>    accept it again
+#   stall              leave the next message's DATA unanswered (it is not
+#                      recorded) and print "STALLED"
+# The other modes stand for broken servers: drop greets and closes the
+# connection after the first command, garbage answers with lines that are
+# no SMTP, silent accepts the connection and never says anything.
+import argparse
+import asyncio
+import base64
+import json
+import sys
+import time
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def emit(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+class Handler:
+    def __init__(self):
+        self.refused = set()
+        self.stall = False
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected: not here" % address
+        envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
+        return "250 2.1.5 Ok"
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.stall:
+            self.stall = False
+            emit("STALLED")
+            await asyncio.Event().wait()
+        record = {
+            "from": envelope.mail_from,
+            "to": envelope.rcpt_tos,
+            "mail_options": envelope.mail_options,
+            "rcpt_options": envelope.rcpt_options,
+            "time": time.time(),
+            "data": base64.b64encode(envelope.original_content or envelope.content).decode("ascii"),
+        }
+        emit("MESSAGE " + json.dumps(record))
+        return "250 2.0.0 Ok: queued"
+
+
+def authenticator_for(credentials):
+    user, _, password = credentials.partition(":")
+
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode() == user and auth_data.password.decode() == password)
+        return AuthResult(success=ok, handled=False)
+
+    return authenticate
+
+
+async def broken(mode, reader, writer):
+    try:
+        if mode == "drop":
+            writer.write(b"220 orvel.test ESMTP\r\n")
+            await writer.drain()
+            await reader.readline()
+        elif mode == "garbage":
+            writer.write(b"HELLO THERE, this is no mail server\r\n")
+            await writer.drain()
+            while await reader.readline():
+                writer.write(b"what?\r\n")
+                await writer.drain()
+        elif mode == "silent":
+            while await reader.read(1024):
+                pass
+    finally:
+        writer.close()
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", default="smtp")
+    parser.add_argument("--auth")
+    args = parser.parse_args()
+    loop = asyncio.get_running_loop()
+    handler = Handler()
+
+    if args.mode == "smtp":
+        def factory():
+            kwargs = {"hostname": "orvel.test", "decode_data": False}
+            if args.auth:
+                kwargs.update(authenticator=authenticator_for(args.auth), auth_required=True,
+                              auth_require_tls=False)
+            return SMTP(handler, **kwargs)
+        server = await loop.create_server(factory, host="127.0.0.1", port=0)
+    else:
+        server = await asyncio.start_server(lambda r, w: broken(args.mode, r, w), host="127.0.0.1", port=0)
+    emit("PORT %d" % server.sockets[0].getsockname()[1])
+
+    done = asyncio.Event()
+
+    def command():
+        line = sys.stdin.readline()
+        if not line:
+            done.set()
+            return
+        word, _, rest = line.strip().partition(" ")
+        if word == "refuse":
+            handler.refused.add(rest)
+        elif word == "allow":
+            handler.refused.discard(rest)
+        elif word == "stall":
+            handler.stall = True
+        emit("OK " + word)
+
+    loop.add_reader(sys.stdin.fileno(), command)
+    await done.wait()
+    server.close()
+
+
+asyncio.run(main())
