@@ -68,16 +68,7 @@ void ItemDeleteJob::doStart()
         };
     } else {
         QVector<qint64> ids;
-        ids.reserve(d->items.size());
-        for (const Item &item : qAsConst(d->items)) {
-            if (!item.isValid()) {
-                d->reportLater(ItemNotFound, i18n("Cannot delete an item that has no id"));
-                return;
-            }
-            ids.append(item.id());
-        }
-        if (ids.isEmpty()) {
-            d->reportLater();
+        if (!d->itemIdsToWorkOn(d->items, i18n("Cannot delete an item that has no id"), &ids)) {
             return;
         }
         work = [removed, ids](StoreBackend &store) {

@@ -239,16 +239,7 @@ void ItemFetchJob::doStart()
         return;
     }
     QVector<qint64> ids;
-    ids.reserve(d->requested.size());
-    for (const Item &item : qAsConst(d->requested)) {
-        if (!item.isValid()) {
-            d->reportLater(ItemNotFound, i18n("Cannot read an item that has no id"));
-            return;
-        }
-        ids.append(item.id());
-    }
-    if (ids.isEmpty()) {
-        d->reportLater();
+    if (!d->itemIdsToWorkOn(d->requested, i18n("Cannot read an item that has no id"), &ids)) {
         return;
     }
     const bool skipMissing = d->skipMissing;

@@ -59,16 +59,7 @@ void ItemMoveJob::doStart()
         return;
     }
     QVector<qint64> ids;
-    ids.reserve(d->items.size());
-    for (const Item &item : qAsConst(d->items)) {
-        if (!item.isValid()) {
-            d->reportLater(ItemNotFound, i18n("Cannot move an item that has no id"));
-            return;
-        }
-        ids.append(item.id());
-    }
-    if (ids.isEmpty()) {
-        d->reportLater();
+    if (!d->itemIdsToWorkOn(d->items, i18n("Cannot move an item that has no id"), &ids)) {
         return;
     }
     const qint64 destinationId = d->destination.id();

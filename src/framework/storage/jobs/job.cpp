@@ -170,6 +170,23 @@ void JobPrivate::whenSubjobDelivered(VJob *subjob, std::function<void(int code, 
         Qt::QueuedConnection);
 }
 
+bool JobPrivate::itemIdsToWorkOn(const Item::List &items, const QString &noIdText, QVector<qint64> *ids)
+{
+    ids->reserve(items.size());
+    for (const Item &item : items) {
+        if (!item.isValid()) {
+            reportLater(Job::ItemNotFound, noIdText);
+            return false;
+        }
+        ids->append(item.id());
+    }
+    if (ids->isEmpty()) {
+        reportLater();
+        return false;
+    }
+    return true;
+}
+
 void JobPrivate::reportLater(int code, const QString &text)
 {
     QPointer<Job> guard(q_ptr);

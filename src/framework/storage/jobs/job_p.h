@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "item.h"
 #include "job.h"
 #include "session.h"
 #include "storeserver_p.h"
@@ -38,6 +39,11 @@ public:
     // (for checks in doStart(): a job never reports inside start()).
     void report(int code = 0, const QString &text = QString());
     void reportLater(int code = 0, const QString &text = QString());
+
+    // The ids of the items a job was given, for its store work. When one has
+    // no id the job reports ItemNotFound with noIdText; when there are none
+    // it reports success. Either way it returns false: nothing is left to do.
+    bool itemIdsToWorkOn(const Item::List &items, const QString &noIdText, QVector<qint64> *ids);
 
     // Removing a subjob cuts every connection from it to its parent,
     // including handlers a subclass connected to the same result signal
