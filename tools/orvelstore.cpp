@@ -589,6 +589,9 @@ int runMailVerb(char **argv)
 // The line of a command in the overview, for "orvel-store COMMAND --help".
 QString storeVerbHelp(const QString &description, const QString &verb)
 {
+    if (verb.isEmpty()) {
+        return QString();
+    }
     for (const QString &line : description.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("  ") + verb + QLatin1Char(' '))) {
             return QStringLiteral("orvel-store ") + line.trimmed().replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\n\n"));
@@ -603,9 +606,15 @@ int main(int argc, char **argv)
 {
     // Before anything else: the mail verbs load the mail library, which this
     // program does not.
-    if (argc > 1 && isMailVerb(QString::fromLocal8Bit(argv[1]))) {
-        QCoreApplication app(argc, argv);
-        return runMailVerb(argv);
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        }
+        if (isMailVerb(arguments.value(commandIndex(arguments)))) {
+            QCoreApplication app(argc, argv);
+            return runMailVerb(argv);
+        }
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvel-store"));

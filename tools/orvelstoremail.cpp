@@ -765,11 +765,12 @@ int main(int argc, char **argv)
     g_defaultHandler = qInstallMessageHandler(catchJobErrors);
 
     QStringList arguments = QCoreApplication::arguments();
-    const QString verb = arguments.value(1);
+    const int at = commandIndex(arguments);
+    const QString verb = arguments.value(at);
     if (!isMailVerb(verb)) {
         return usage(i18n("Unknown command \"%1\".", verb));
     }
-    arguments.removeAt(1);
+    arguments.removeAt(at);
     QCommandLineParser parser;
     parser.setApplicationDescription(verbHelp(verb));
     parser.addHelpOption();

@@ -139,4 +139,16 @@ void addVerbOptions(const QString &verb, QCommandLineParser *parser)
     }
 }
 
+int commandIndex(const QStringList &arguments)
+{
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--store")) {
+            ++i;
+        } else if (!arguments.at(i).startsWith(QLatin1Char('-'))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 } // namespace OrvelCli

@@ -21,5 +21,8 @@ QString verbHelp(const QString &verb);
 // The overview of the mail verbs and of the exit codes for orvel-store --help.
 QString mailVerbsOverview();
 void addVerbOptions(const QString &verb, QCommandLineParser *parser);
+// The index of the command in the program's arguments (after options such
+// as --store PATH that may come first), -1 when there is none.
+int commandIndex(const QStringList &arguments);
 
 } // namespace OrvelCli
