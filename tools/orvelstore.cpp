@@ -4,7 +4,8 @@
 // shows statistics and manages agent instances; checks a store and copies
 // what can be read of a damaged one into a new file. Exit status: 0 done,
 // 1 the operation failed, 2 the command line was wrong, 3 the store is
-// damaged (check) or not everything could be saved (recover).
+// damaged (check) or not everything could be saved (recover). The mail
+// verbs are run by orvel-store-mail, which takes this process's place.
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
@@ -17,9 +18,11 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
+#include "cliutil.h"
 #include "maildirreader.h"
 #include "mailimporter.h"
 #include "mboxreader.h"
+#include "verbhelp.h"
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 #include <OrvelVellumMime/vellummessage.h>
@@ -30,44 +33,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QDir>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace Orvel;
 using namespace OrvelStore;
+using namespace OrvelCli;
 
 namespace {
-
-enum ExitCode { Done = 0, Failed = 1, BadUsage = 2, Damaged = 3 };
-
-QTextStream &out()
-{
-    static QTextStream stream(stdout);
-    return stream;
-}
-
-QTextStream &err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-int fail(const QString &message)
-{
-    err() << "orvel-store: " << message << '\n';
-    err().flush();
-    return Failed;
-}
-
-int usage(const QString &message)
-{
-    err() << "orvel-store: " << message << '\n' << i18n("Run \"orvel-store --help\" for the commands.") << '\n';
-    err().flush();
-    return BadUsage;
-}
 
 // Runs a job to its end; on failure prints its error prefixed with what was tried.
 bool run(Job *job, const QString &what)
@@ -160,48 +140,9 @@ int createCollection(const QString &name, const QString &parentText, const QStri
     return Done;
 }
 
-// The progress of an import on stderr, shown only when stderr is a
-// terminal: one line rewritten in place, ended before anything else is
-// printed.
-class ImportProgress
-{
-public:
-    ImportProgress()
-        : m_enabled(isatty(STDERR_FILENO) == 1)
-    {
-    }
-    ~ImportProgress()
-    {
-        end();
-    }
-
-    void show(int stored)
-    {
-        if (!m_enabled) {
-            return;
-        }
-        err() << '\r' << i18np("Importing: %1 message stored", "Importing: %1 messages stored", stored);
-        err().flush();
-        m_shown = true;
-    }
-
-    void end()
-    {
-        if (m_shown) {
-            err() << '\n';
-            err().flush();
-            m_shown = false;
-        }
-    }
-
-private:
-    bool m_enabled;
-    bool m_shown = false;
-};
-
 // After an error part-way: what is in the store now, and that a rerun
 // picks up from there.
-int failAfterStoring(ImportProgress *progress, const QString &message, int stored)
+int failAfterStoring(ProgressLine *progress, const QString &message, int stored)
 {
     progress->end();
     fail(message);
@@ -263,9 +204,9 @@ int importMbox(const QString &path, const QString &targetText)
     if (!importer.prepare()) {
         return fail(importer.errorString());
     }
-    ImportProgress progress;
+    ProgressLine progress;
     importer.setProgressHandler([&progress](int stored) {
-        progress.show(stored);
+        progress.show(i18np("Importing: %1 message stored", "Importing: %1 messages stored", stored));
     });
     MboxReader reader(&file);
     ImportedMessage message;
@@ -329,7 +270,7 @@ int importMaildir(const QString &path, const QString &targetText)
     if (!parseTarget(targetText, &target, &code)) {
         return code;
     }
-    ImportProgress progress;
+    ProgressLine progress;
     int stored = 0; // by the folders done
     int alreadyStored = 0;
     int empty = 0;
@@ -346,7 +287,7 @@ int importMaildir(const QString &path, const QString &targetText)
             return failAfterStoring(&progress, importer.errorString(), stored);
         }
         importer.setProgressHandler([&progress, stored](int storedHere) {
-            progress.show(stored + storedHere);
+            progress.show(i18np("Importing: %1 message stored", "Importing: %1 messages stored", stored + storedHere));
         });
         for (const MaildirMessage &m : folder.messages) {
             // A file that cannot be read is named and the rest imported: a
@@ -430,33 +371,67 @@ int showItem(const QString &idText)
     return Done;
 }
 
+// "12", "3-40" and comma lists of them.
+bool parseItemIds(const QString &text, Item::List *items)
+{
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const int dash = part.indexOf(QLatin1Char('-'), 1);
+        qint64 first = 0;
+        qint64 last = 0;
+        if (!parseId(dash < 0 ? part : part.left(dash), &first)
+            || (dash >= 0 && !parseId(part.mid(dash + 1), &last)) || first == 0) {
+            return false;
+        }
+        if (dash < 0) {
+            last = first;
+        }
+        if (last < first || last - first > 10000000) {
+            return false;
+        }
+        for (qint64 id = first; id <= last; ++id) {
+            items->append(Item(id));
+        }
+    }
+    return !items->isEmpty();
+}
+
+// All the items in one transaction: every one changes, or none.
 int changeFlags(const QString &idText, const QStringList &flags, bool set)
 {
-    qint64 id;
-    if (!parseId(idText, &id)) {
+    Item::List items;
+    if (!parseItemIds(idText, &items)) {
         return usage(i18n("\"%1\" is not an item id.", idText));
     }
     if (flags.isEmpty()) {
         return usage(i18n("Name at least one flag."));
     }
-    auto *fetch = new ItemFetchJob(Item(id));
-    if (!run(fetch, i18n("Could not find the item %1", id))) {
+    auto *fetch = new ItemFetchJob(items);
+    if (!run(fetch, i18n("Could not find the item %1", idText))) {
         return Failed;
     }
-    Item item = fetch->items().value(0);
-    for (const QString &flag : flags) {
-        if (set) {
-            item.setFlag(flag.toUtf8());
-        } else {
-            item.clearFlag(flag.toUtf8());
+    items = fetch->items();
+    for (Item &item : items) {
+        for (const QString &flag : flags) {
+            if (set) {
+                item.setFlag(flag.toUtf8());
+            } else {
+                item.clearFlag(flag.toUtf8());
+            }
         }
     }
-    auto *modify = new ItemModifyJob(item);
-    modify->setIgnorePayload(true);
-    if (!run(modify, i18n("Could not change the flags of item %1", id))) {
+    auto *sequence = new TransactionSequence;
+    // Batches keep each store request small without leaving the transaction.
+    constexpr int batchSize = 500;
+    for (int i = 0; i < items.size(); i += batchSize) {
+        auto *modify = new ItemModifyJob(items.mid(i, batchSize), sequence);
+        modify->setIgnorePayload(true);
+    }
+    if (!run(sequence, i18n("Could not change the flags of item %1", idText))) {
         return Failed;
     }
-    out() << modify->item().id() << '\t' << flagsText(modify->item().flags()) << '\n';
+    for (const Item &item : qAsConst(items)) {
+        out() << item.id() << '\t' << flagsText(item.flags()) << '\n';
+    }
     return Done;
 }
 
@@ -583,10 +558,64 @@ int removeAgent(const QString &identifier, bool removeCollections)
     return run(job, i18n("Could not remove the agent instance \"%1\"", identifier)) ? Done : Failed;
 }
 
+// orvel-store-mail beside this program (the build tree), else in the
+// library's program folder relative to it (an installed tree).
+QString mailVerbsProgram()
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    for (const QString &candidate : {here + QStringLiteral("/orvel-store-mail"),
+                                     QDir(here).absoluteFilePath(QStringLiteral(ORVEL_MAIL_VERBS_RELATIVE))}) {
+        if (QFileInfo(candidate).isExecutable()) {
+            return QDir::cleanPath(candidate);
+        }
+    }
+    return QString();
+}
+
+// Replaces this process with orvel-store-mail and the same arguments; the
+// exit status is then that program's.
+int runMailVerb(char **argv)
+{
+    const QString program = mailVerbsProgram();
+    if (program.isEmpty()) {
+        return fail(i18n("The mail commands need orvel-store-mail, which is not installed beside orvel-store."));
+    }
+    const QByteArray path = QFile::encodeName(program);
+    fflush(stdout);
+    execv(path.constData(), argv);
+    return fail(i18n("Could not run %1: %2", program, QString::fromLocal8Bit(strerror(errno))));
+}
+
+// The line of a command in the overview, for "orvel-store COMMAND --help".
+QString storeVerbHelp(const QString &description, const QString &verb)
+{
+    if (verb.isEmpty()) {
+        return QString();
+    }
+    for (const QString &line : description.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("  ") + verb + QLatin1Char(' '))) {
+            return QStringLiteral("orvel-store ") + line.trimmed().replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\n\n"));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Before anything else: the mail verbs load the mail library, which this
+    // program does not.
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        }
+        if (isMailVerb(arguments.value(commandIndex(arguments)))) {
+            QCoreApplication app(argc, argv);
+            return runMailVerb(argv);
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvel-store"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
@@ -594,7 +623,7 @@ int main(int argc, char **argv)
     err().setCodec("UTF-8");
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(i18n(
+    const QString description = i18n(
         "Looks into a store and changes it.\n\n"
         "Commands:\n"
         "  collections                          list every collection: id, name, resource, items, unread\n"
@@ -603,15 +632,17 @@ int main(int argc, char **argv)
         "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
         "  items COLLECTION                     list items: id, flags, size, subject\n"
         "  show ITEM                            print an item's message\n"
-        "  set-flags ITEM FLAG...               set flags on an item, e.g. \\SEEN\n"
-        "  clear-flags ITEM FLAG...             clear flags of an item\n"
+        "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
+        "  clear-flags ITEMS FLAG...            clear flags of items\n"
         "  stats COLLECTION                     show item count, unread count and size\n"
         "  agent-types                          list the agent types\n"
         "  agents                               list the agent instances\n"
         "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
         "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
         "  check                                check the whole store file; a damaged store is marked and no longer written\n"
-        "  recover NEWFILE                      copy what can be read of the store into a new store file"));
+        "  recover NEWFILE                      copy what can be read of the store into a new store file")
+        + QLatin1String("\n\n") + mailVerbsOverview();
+    parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption storeOption(QStringLiteral("store"), i18n("Use the store file <path>."), i18n("path"));
@@ -634,7 +665,8 @@ int main(int argc, char **argv)
         return usage(parser.errorText());
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        out() << parser.helpText();
+        const QString verbHelp = storeVerbHelp(description, parser.positionalArguments().value(0));
+        out() << (verbHelp.isEmpty() ? parser.helpText() : verbHelp + QLatin1Char('\n'));
         return Done;
     }
     if (parser.isSet(QStringLiteral("version"))) {

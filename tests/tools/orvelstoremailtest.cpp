@@ -1,0 +1,323 @@
+// The mail commands of orvel-store, run as a program on a store of each test
+// function's own: selections, the one transaction, the trash, duplicates,
+// the outbox and sending to a local SMTP server on the private bus.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "smtptestserver.h"
+
+class OrvelStoreMailTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString caseDirectory;
+    QString storePath;
+
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+
+    Run run(const QStringList &arguments, const QStringList &environment = {}, const QByteArray &input = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVEL_TEST_PASSWORD_FILE"), caseDirectory + QStringLiteral("/passwords"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
+        for (const QString &entry : environment) {
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        }
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(ORVEL_STORE_TOOL), QStringList{QStringLiteral("--store"), storePath} + arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        Run r;
+        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+            qWarning() << "orvel-store did not finish:" << arguments << process.readAllStandardError();
+            return r;
+        }
+        r.exitCode = process.exitCode();
+        r.out = QString::fromUtf8(process.readAllStandardOutput());
+        r.err = QString::fromUtf8(process.readAllStandardError());
+        return r;
+    }
+
+    // The id of a default folder ("inbox", "trash", ...).
+    QString folder(const QString &kind)
+    {
+        const Run r = run({QStringLiteral("mail-folders")});
+        for (const QString &line : r.out.split(QLatin1Char('\n'))) {
+            if (line.section(QLatin1Char('\t'), 1, 1) == kind) {
+                return line.section(QLatin1Char('\t'), 0, 0);
+            }
+        }
+        qWarning() << "no folder" << kind << r.err;
+        return QString();
+    }
+
+    // id -> flags of the messages of a folder, in the order of the ids.
+    QMap<qint64, QString> flagsOf(const QString &folderId)
+    {
+        QMap<qint64, QString> flags;
+        for (const QString &line : run({QStringLiteral("items"), folderId}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            flags.insert(line.section(QLatin1Char('\t'), 0, 0).toLongLong(), line.section(QLatin1Char('\t'), 1, 1));
+        }
+        return flags;
+    }
+
+    // The sample mailbox of the tour in the inbox; its ids.
+    QStringList importSample(QString *inbox)
+    {
+        *inbox = folder(QStringLiteral("inbox"));
+        const Run r = run({QStringLiteral("import-mbox"), QStringLiteral(ORVEL_SAMPLE_MBOX), QStringLiteral("--collection"), *inbox});
+        if (r.exitCode != 0) {
+            qWarning() << r.err;
+        }
+        QStringList ids;
+        for (qint64 id : flagsOf(*inbox).keys()) {
+            ids.append(QString::number(id));
+        }
+        return ids;
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = caseDirectory + QLatin1Char('/') + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        static int n = 0;
+        caseDirectory = dir.filePath(QStringLiteral("case%1").arg(++n));
+        storePath = caseDirectory + QStringLiteral("/store/store.sqlite");
+        QDir().mkpath(caseDirectory + QStringLiteral("/store"));
+    }
+
+    void everyMailCommandHasHelpWithExitCodes()
+    {
+        const Run overview = run({QStringLiteral("--help")});
+        QCOMPARE(overview.exitCode, 0);
+        for (const char *verb : {"mail-folders", "mark-read", "mark-unread", "mark-important", "mark-unimportant", "trash",
+                                 "empty-trash", "remove-duplicates", "queue", "dispatch", "transports", "add-transport",
+                                 "remove-transport", "set-flags", "import-mbox"}) {
+            QVERIFY2(overview.out.contains(QLatin1String(verb)), verb);
+            const Run r = run({QLatin1String(verb), QStringLiteral("--help")});
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.out.startsWith(QLatin1String("orvel-store ") + QLatin1String(verb))
+                         || r.out.contains(QLatin1String("orvel-store ") + QLatin1String(verb)),
+                     qPrintable(r.out));
+        }
+        QVERIFY(run({QStringLiteral("dispatch"), QStringLiteral("--help")}).out.contains(QLatin1String("Exit status")));
+    }
+
+    void markCommandsChangeTheWholeSelection_data()
+    {
+        QTest::addColumn<QStringList>("commands"); // each: verb and selection, "," between arguments
+        QTest::addColumn<QString>("expected");     // the flags of the ten messages, "|" between
+        QTest::newRow("ids and ranges") << QStringList{QStringLiteral("mark-read,1-3,5")}
+                                        << QStringLiteral("\\SEEN|\\SEEN|\\SEEN|-|\\SEEN|-|-|-|-|-");
+        QTest::newRow("whole folder") << QStringList{QStringLiteral("mark-important,--folder,INBOX")}
+                                      << QStringLiteral("\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|"
+                                                        "\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED");
+        QTest::newRow("query on flags")
+            << QStringList{QStringLiteral("mark-read,2,4"), QStringLiteral("mark-important,--not-flag,\\SEEN"),
+                           QStringLiteral("mark-unread,--flag,\\SEEN,--folder,INBOX")}
+            << QStringLiteral("\\FLAGGED|-|\\FLAGGED|-|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED");
+        QTest::newRow("unimportant inverts") << QStringList{QStringLiteral("mark-important,1-10"),
+                                                            QStringLiteral("mark-unimportant,1-9")}
+                                             << QStringLiteral("-|-|-|-|-|-|-|-|-|\\FLAGGED");
+    }
+
+    void markCommandsChangeTheWholeSelection()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, expected);
+        QString inbox;
+        QCOMPARE(importSample(&inbox).size(), 10);
+        for (const QString &command : commands) {
+            const Run r = run(QString(command).replace(QLatin1String("INBOX"), inbox).split(QLatin1Char(',')));
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY(r.out.contains(QLatin1String("Marked")));
+        }
+        QCOMPARE(flagsOf(inbox).values().join(QLatin1Char('|')), expected);
+    }
+
+    void badSelectionsAreRefusedAndChangeNothing_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no selection") << QStringList{QStringLiteral("mark-read")} << 2 << QStringLiteral("Say which messages");
+        QTest::newRow("not an id") << QStringList{QStringLiteral("mark-read"), QStringLiteral("x7")} << 2
+                                   << QStringLiteral("\"x7\" is not a message id");
+        QTest::newRow("backwards range") << QStringList{QStringLiteral("trash"), QStringLiteral("9-3")} << 2
+                                         << QStringLiteral("\"9-3\" is not a message id");
+        QTest::newRow("unknown message") << QStringList{QStringLiteral("mark-read"), QStringLiteral("1"), QStringLiteral("999")}
+                                         << 1 << QStringLiteral("Could not find the messages");
+        QTest::newRow("unknown folder") << QStringList{QStringLiteral("mark-read"), QStringLiteral("--folder"), QStringLiteral("999")}
+                                        << 1 << QStringLiteral("There is no folder with the id 999");
+        QTest::newRow("unknown verb option") << QStringList{QStringLiteral("empty-trash"), QStringLiteral("--flag"), QStringLiteral("x")}
+                                             << 2 << QStringLiteral("Unknown option");
+    }
+
+    void badSelectionsAreRefusedAndChangeNothing()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QString inbox;
+        importSample(&inbox);
+        const QMap<qint64, QString> before = flagsOf(inbox);
+        const Run r = run(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(flagsOf(inbox), before);
+    }
+
+    // A store that fails part-way through the writes: every run either
+    // marks the whole selection or, with a non-zero exit, nothing.
+    void aFailingStoreRollsTheWholeSelectionBack()
+    {
+        QString inbox;
+        importSample(&inbox);
+        int failures = 0;
+        for (int n = 1; n < 80; ++n) {
+            const Run r = run({QStringLiteral("mark-read"), QStringLiteral("--folder"), inbox},
+                              {QStringLiteral("ORVEL_STORE_FAULT=%1").arg(n)});
+            const QStringList flags = flagsOf(inbox).values();
+            const int seen = flags.filter(QStringLiteral("\\SEEN")).size();
+            if (r.exitCode == 0) {
+                QCOMPARE(seen, 10);
+                break;
+            }
+            ++failures;
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(QLatin1String("orvel-store: ")), qPrintable(r.err));
+            QVERIFY2(seen == 0, qPrintable(QStringLiteral("fault %1 left %2 marked: %3").arg(n).arg(seen).arg(r.err)));
+        }
+        QVERIFY(failures > 0);
+    }
+
+    void trashDuplicatesAndEmptyingKeepWhatWasNotAskedFor()
+    {
+        QString inbox;
+        const QStringList ids = importSample(&inbox);
+        const QString trash = folder(QStringLiteral("trash"));
+        Run r = run({QStringLiteral("remove-duplicates"), QStringLiteral("--folder"), inbox});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QLatin1String("Deleted 1 duplicate message.")));
+        QCOMPARE(flagsOf(inbox).size(), 9);
+        r = run({QStringLiteral("trash"), ids.at(0), ids.at(1)});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(flagsOf(inbox).size(), 7);
+        QCOMPARE(flagsOf(trash).size(), 2);
+        // Emptying another folder is refused: it is no trash.
+        r = run({QStringLiteral("empty-trash"), QStringLiteral("--folder"), inbox});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QLatin1String("is no trash folder; nothing was deleted")), qPrintable(r.err));
+        QCOMPARE(flagsOf(inbox).size(), 7);
+        r = run({QStringLiteral("empty-trash")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QLatin1String("Deleted 2 messages from the trash")));
+        QCOMPARE(flagsOf(trash).size(), 0);
+        QCOMPARE(flagsOf(inbox).size(), 7);
+    }
+
+    void transportPasswordGoesToThePasswordStoreOnly()
+    {
+        Run r = run({QStringLiteral("add-transport"), QStringLiteral("Work"), QStringLiteral("--host"), QStringLiteral("smtp.example.org"),
+                     QStringLiteral("--user"), QStringLiteral("ann"), QStringLiteral("--encryption"), QStringLiteral("tls")},
+                    {}, "s3cret-word\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString id = r.out.trimmed();
+        r = run({QStringLiteral("transports")});
+        QVERIFY(r.out.contains(id + QStringLiteral("\tWork\tsmtp.example.org:465\ttls\tann\tdefault")));
+        QFile passwords(caseDirectory + QStringLiteral("/passwords"));
+        QVERIFY(passwords.open(QIODevice::ReadOnly));
+        QVERIFY(passwords.readAll().contains("s3cret-word"));
+        const QStringList settings = QDir(caseDirectory + QStringLiteral("/config")).entryList(QDir::Files);
+        for (const QString &file : settings) {
+            QFile f(caseDirectory + QStringLiteral("/config/") + file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("s3cret-word"), qPrintable(file));
+        }
+        r = run({QStringLiteral("add-transport"), QStringLiteral("Bad"), QStringLiteral("--host"), QStringLiteral("h"),
+                 QStringLiteral("--encryption"), QStringLiteral("rot13")});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(run({QStringLiteral("remove-transport"), id}).exitCode, 0);
+        r = run({QStringLiteral("remove-transport"), id});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.err.contains(QLatin1String("There is no mail transport")));
+    }
+
+    void queueRefusesWhatCannotBeSent()
+    {
+        const QString good = writeFile(QStringLiteral("good.eml"), "From: a@example.org\nTo: b@example.org\nSubject: s\n\nx\n");
+        const QString noRecipient = writeFile(QStringLiteral("none.eml"), "From: a@example.org\nSubject: s\n\nx\n");
+        Run r = run({QStringLiteral("queue"), good});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QLatin1String("There is no mail transport yet")), qPrintable(r.err));
+        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"), QStringLiteral("127.0.0.1")}).exitCode, 0);
+        r = run({QStringLiteral("queue"), good, noRecipient});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QLatin1String("names no recipient")), qPrintable(r.err));
+        const QString outbox = folder(QStringLiteral("outbox"));
+        QCOMPARE(flagsOf(outbox).size(), 0);
+        r = run({QStringLiteral("queue"), good, QStringLiteral("--at"), QStringLiteral("soon")});
+        QCOMPARE(r.exitCode, 2);
+        r = run({QStringLiteral("queue"), good, QStringLiteral("--later")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(flagsOf(outbox).values(), QStringList{QStringLiteral("$QUEUED")});
+    }
+
+    void refusedMessageStaysInTheOutboxUntilRetried()
+    {
+        SmtpTestServer server;
+        QVERIFY(server.isRunning());
+        server.command("refuse ada@example.org");
+        Run r = run({QStringLiteral("add-transport"), QStringLiteral("local"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--port"), QString::number(server.port())});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString message = writeFile(QStringLiteral("m.eml"), "From: you@example.org\nTo: ada@example.org\nSubject: refused one\n\nx\n");
+        QCOMPARE(run({QStringLiteral("queue"), message, QStringLiteral("--later")}).exitCode, 0);
+        r = run({QStringLiteral("dispatch"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains(QLatin1String("Could not send \"refused one\"")) && r.err.contains(QLatin1String("550")),
+                 qPrintable(r.err));
+        const QString outbox = folder(QStringLiteral("outbox"));
+        QVERIFY(flagsOf(outbox).values().value(0).contains(QLatin1String("$ERROR")));
+
+        server.command("allow ada@example.org");
+        r = run({QStringLiteral("dispatch"), QStringLiteral("--retry"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QLatin1String("Sent 1 message.")));
+        QCOMPARE(flagsOf(outbox).size(), 0);
+        QCOMPARE(flagsOf(folder(QStringLiteral("sent-mail"))).values(), QStringList{QStringLiteral("$SENT")});
+    }
+
+    void dispatchWithoutABusSaysSoAndKeepsTheMessage()
+    {
+        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"), QStringLiteral("127.0.0.1")}).exitCode, 0);
+        const QString message = writeFile(QStringLiteral("m.eml"), "From: a@example.org\nTo: b@example.org\nSubject: s\n\nx\n");
+        QCOMPARE(run({QStringLiteral("queue"), message}).exitCode, 0);
+        const Run r = run({QStringLiteral("dispatch")},
+                          {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + caseDirectory + QStringLiteral("/no-bus")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QLatin1String("session bus")), qPrintable(r.err));
+        QCOMPARE(flagsOf(folder(QStringLiteral("outbox"))).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(OrvelStoreMailTest)
+#include "orvelstoremailtest.moc"
