@@ -4,7 +4,8 @@
 // the event loop meanwhile (how long the GUI thread is held), then reading
 // all five columns of every row; and, in the same run, plain GMime parsing
 // the same header blocks and reading the same fields. Prints the ratios
-// and the peak memory of fill and read against the stored header bytes.
+// and the peak memory of the fill alone and of fill and read against the
+// stored header bytes.
 // Usage: model_bench [count [runs]]; with several runs the best time counts.
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
@@ -67,6 +68,7 @@ struct Run {
     double allRows = 0;
     double longestTurn = 0;
     double read = 0;
+    long fillPeakKib = 0;
     long peakKib = 0;
 };
 
@@ -103,6 +105,7 @@ Run runModel(const Collection &folder, int count)
         ::exit(1);
     }
 
+    r.fillPeakKib = meter.peakKib();
     QElapsedTimer readClock;
     readClock.start();
     qint64 checksum = 0;
@@ -194,6 +197,8 @@ int main(int argc, char **argv)
     printf("  ratio fill / GMime            %8.2f\n", best.allRows / gmime);
     printf("  ratio read / GMime            %8.2f\n", best.read / gmime);
     printf("  ratio fill+read / GMime       %8.2f   (target <= 2)\n", (best.allRows + best.read) / gmime);
+    printf("  peak memory of the fill       %8.1f MiB = %.2f x the header bytes\n", best.fillPeakKib / 1024.0,
+           best.fillPeakKib * 1024.0 / double(headerBytes));
     printf("  peak memory of fill+read      %8.1f MiB = %.2f x the header bytes\n", best.peakKib / 1024.0,
            best.peakKib * 1024.0 / double(headerBytes));
     return 0;

@@ -87,6 +87,9 @@ struct ChangeStep {
     // Reading the items failed: for these monitors the notice is lost too.
     bool failed = false;
     ChangeEntry entry;
+    // The journal id of the first change merged into entry (entry's own is
+    // that of the last).
+    qint64 firstJournalId = -1;
     // The monitors it concerns, as they were when it arrived; a monitor
     // that goes away meanwhile is set to null.
     QVector<MonitorPrivate *> monitors;
@@ -169,6 +172,7 @@ void ChangeReader::take(const QVector<ChangeEntry> &entries)
         }
         auto step = std::make_unique<ChangeStep>();
         step->entry = entry;
+        step->firstJournalId = entry.journalId;
         step->monitors = std::move(concerned);
         m_steps.push_back(std::move(step));
     }
@@ -292,6 +296,7 @@ void ChangeReader::finishFront()
             monitor->deliverResync();
             continue;
         }
+        monitor->notice = {step.firstJournalId, step.entry.journalId};
         monitor->deliver(step.entry, step.items);
         if (!step.statistics.isEmpty() && step.monitors.at(i) && monitor->listensForStatistics()) {
             for (const auto &counted : qAsConst(step.statistics)) {
@@ -299,6 +304,10 @@ void ChangeReader::finishFront()
                     monitor->deliverStatistics(counted.first, counted.second);
                 }
             }
+        }
+        // A slot may have removed the monitor meanwhile.
+        if (step.monitors.at(i)) {
+            monitor->notice = {};
         }
     }
     m_delivering = false;

@@ -61,7 +61,11 @@ public:
             receiver,
             [self, records] {
                 if (self->target && !self->cancelled.loadAcquire()) {
-                    ItemFetchJobPrivate::get(self->target.data())->deliver(*records);
+                    // Written before the first batch was sent (the post
+                    // orders it before this read).
+                    ItemFetchJobPrivate *d = ItemFetchJobPrivate::get(self->target.data());
+                    d->journalPosition = self->journalPosition;
+                    d->deliver(*records);
                 }
                 records->clear();
                 self->window.release();

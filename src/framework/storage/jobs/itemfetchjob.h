@@ -50,7 +50,8 @@ public:
     Item::List items() const;
 
     // The change journal's position at the committed state the items were
-    // read from, once the job has reported (-1 before): every change after
+    // read from, from the first itemsReceived() of a collection's items on
+    // and once the job has reported (-1 before): every change after
     // it reaches a Monitor as a notice whose position is greater, every
     // change up to it is in the items. A model joins its first load with
     // the notices that follow by dropping those up to this position.

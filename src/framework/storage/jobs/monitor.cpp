@@ -74,6 +74,11 @@ MonitorPrivate::Interest MonitorPrivate::interest(const ChangeEntry &e) const
     return Interest::None;
 }
 
+MonitorPrivate::NoticeSpan MonitorPrivate::currentNotice(const Monitor *monitor)
+{
+    return monitor ? monitor->d->notice : NoticeSpan();
+}
+
 bool MonitorPrivate::wantsItem(qint64 id) const
 {
     return items.contains(id);

@@ -13,6 +13,7 @@
 #include "collectionstatistics.h"
 #include "item.h"
 #include "itemfetchscope.h"
+#include "orvelstorage_export.h"
 
 namespace Orvel {
 
@@ -48,6 +49,18 @@ public:
     void deliverStatistics(qint64 collectionId, const CollectionStatistics &statistics);
     void deliverResync();
 
+    // The journal ids of the notice whose signals the monitor is emitting
+    // right now; {-1, -1} outside of them and for a resync. A notice that
+    // merges a burst of like changes spans the ids of all of them. For a
+    // slot connected directly to one of the monitor's signals: a model
+    // joins its first read with the notices by these ids (a notice at or
+    // before the read's ItemFetchJob::journalPosition() is in the read).
+    struct NoticeSpan {
+        qint64 first = -1;
+        qint64 last = -1;
+    };
+    ORVELSTORAGE_EXPORT static NoticeSpan currentNotice(const Monitor *monitor);
+
     Monitor *q;
     QSet<qint64> collections;
     QSet<qint64> items;
@@ -56,6 +69,8 @@ public:
     QSet<QByteArray> ignoredSessions;
     bool all = false;
     ItemFetchScope scope;
+    // Set by the change reader around deliver() (see currentNotice()).
+    NoticeSpan notice;
 
 private:
     bool monitorsEverything() const;

@@ -1,17 +1,21 @@
 // EntityTreeModel: loads the collections, fills each collection's rows in
 // batches from the event loop, and applies the monitor's notices to what is
-// shown. Reads through fetch jobs; writes only through the move and modify
-// jobs a drop or a rename asks for.
+// shown. Reads through fetch jobs; writes only through the move, copy and
+// modify jobs a drop or a rename asks for.
 //
-// How a fill joins the notices: a collection is listed first (ids and
-// flags, cheap), then read by id in chunks with the monitor's item fetch
-// scope; the rows are appended a batch per turn of the event loop. Notices
-// that arrive meanwhile are applied at once, by item id: an item a notice
-// brings is shown (or changed) right away and the fill skips it later, as
-// the notice's copy was read no earlier than the fill's; an item removed or
-// moved away is remembered as gone, so that an answer read before the
-// removal cannot bring it back. Adding an item that is there, or removing
-// one that is not, changes nothing.
+// How a fill joins the notices: one item fetch reads the collection on one
+// snapshot with the monitor's item fetch scope and hands its items over in
+// batches, the first one small; the rows are appended a bounded number per
+// turn of the event loop. The read's journal position P (known with its
+// first batch) splits the notices: one at or before P is in the read and
+// is dropped for that collection; one after it is applied. Until P is
+// known, notices are held back in arrival order. Every shown row remembers
+// the journal position of the state it shows, so that neither a batch read
+// at P nor a notice overwrites a newer state: a batch skips an item a newer
+// notice has already brought, a notice skips an item a newer read shows,
+// and an item removed or moved away after P is remembered as gone, so that
+// the rest of the read cannot bring it back. A collection whose fill has
+// not started takes no notice at all: its read starts later and has them.
 #include "entitytreemodel.h"
 #include "entitytreemodel_p.h"
 
@@ -19,6 +23,9 @@
 #include "collectionfetchscope.h"
 #include "collectionmodifyjob.h"
 #include "entitydisplayattribute.h"
+#include "collectioncopyjob.h"
+#include "collectionmovejob.h"
+#include "itemcopyjob.h"
 #include "itemfetchjob.h"
 #include "itemfetchscope.h"
 #include "itemmovejob.h"
@@ -48,15 +55,13 @@ struct Fill {
     // Tells this fill's answers from those of a dropped one.
     quint64 serial = 0;
     bool started = false;
-    bool listed = false;
-    ItemFetchScope scope;
-    // The listing's ids, in its order; read in chunks from nextId on.
-    QVector<Item::Id> ids;
-    int nextId = 0;
-    int chunksInFlight = 0;
+    // The read has reported.
+    bool read = false;
+    // The read's journal position; -1 until its first batch.
+    qint64 position = -1;
     // Read, waiting to be appended.
     std::deque<Item> ready;
-    // Removed or moved away since the fill started.
+    // Removed or moved away after position.
     QSet<Item::Id> gone;
 };
 
@@ -67,14 +72,12 @@ using Node = EntityTreeModelPrivate::Node;
 
 namespace {
 
-// The first chunk is small so that the first rows show at once; the rest
-// are large enough that the store's per-read cost does not dominate.
-constexpr int kFirstChunk = 100;
-constexpr int kChunk = 2000;
-constexpr int kChunksInFlight = 2;
+// Items per batch of a fill's read: small enough that the first rows show
+// at once, large enough that the store's cost per batch does not dominate.
+constexpr int kBatchSize = 250;
 // Rows appended per turn of the event loop, so that a large folder never
 // holds the GUI thread for long.
-constexpr int kRowsPerTurn = 5000;
+constexpr int kRowsPerTurn = 2000;
 // Collections read at the same time.
 constexpr int kRunningFills = 2;
 
@@ -251,7 +254,7 @@ int EntityTreeModelPrivate::itemRow(const Node *host, Item::Id id) const
 
 QModelIndex EntityTreeModelPrivate::indexOfItem(Item::Id id) const
 {
-    Node *host = itemHosts.value(id);
+    Node *host = places.value(id).host;
     if (!host) {
         return QModelIndex();
     }
@@ -287,8 +290,15 @@ void EntityTreeModelPrivate::clear()
     fills.clear();
     fillQueue.clear();
     runningFills = 0;
+    fillsWithoutPosition = 0;
+    held.clear();
+    notice = {};
+    const QSet<Collection::Id> watchedBefore = watched;
+    for (Collection::Id id : watchedBefore) {
+        unwatch(id);
+    }
     nodes.clear();
-    itemHosts.clear();
+    places.clear();
     tops.clear();
     root.reset(new Node);
     root->collection = Collection::root();
@@ -308,10 +318,9 @@ void EntityTreeModelPrivate::load()
     }
     Collection::List monitored = monitor->collectionsMonitored();
     const bool everything = monitor->isAllMonitored() || monitored.isEmpty() || monitored.contains(Collection::root());
-    // The invisible fetch of watched collections lists their items only;
-    // watching everything, it lists every collection's.
-    const bool recursive = strategy == EntityTreeModel::FetchCollectionsRecursive
-        || (strategy == EntityTreeModel::InvisibleCollectionFetch && everything);
+    // The invisible fetch lists the items of every collection below the
+    // top ones too, as the recursive strategy shows them.
+    const bool recursive = strategy == EntityTreeModel::FetchCollectionsRecursive || strategy == EntityTreeModel::InvisibleCollectionFetch;
 
     CollectionFetchScope scope;
     scope.setIncludeStatistics(true);
@@ -426,6 +435,12 @@ Node *EntityTreeModelPrivate::addNode(Node *parent, const Collection &collection
     node->collection = collection;
     node->parent = parent;
     Node *added = node.get();
+    if (watchesSubtrees() && !tops.contains(collection.id())) {
+        watch(collection);
+        // Changes in it until now were not told to the monitor: its read
+        // has them.
+        loaded = true;
+    }
     if (showsCollections()) {
         const int row = int(parent->children.size());
         q->beginInsertRows(indexOf(parent), row, row);
@@ -446,15 +461,38 @@ Node *EntityTreeModelPrivate::addNode(Node *parent, const Collection &collection
     return added;
 }
 
+bool EntityTreeModelPrivate::watchesSubtrees() const
+{
+    return !tops.isEmpty()
+        && (strategy == EntityTreeModel::FetchCollectionsRecursive || strategy == EntityTreeModel::InvisibleCollectionFetch);
+}
+
+void EntityTreeModelPrivate::watch(const Collection &collection)
+{
+    if (monitor && !watched.contains(collection.id())) {
+        watched.insert(collection.id());
+        monitor->setCollectionMonitored(collection, true);
+    }
+}
+
+void EntityTreeModelPrivate::unwatch(Collection::Id id)
+{
+    // Only what the model added itself: the caller's list stays as given.
+    if (watched.remove(id) && monitor) {
+        monitor->setCollectionMonitored(Collection(id), false);
+    }
+}
+
 void EntityTreeModelPrivate::forgetSubtree(Node *node)
 {
     for (const auto &child : node->children) {
         forgetSubtree(child.get());
     }
     dropFill(node->collection.id());
+    unwatch(node->collection.id());
     nodes.remove(node->collection.id());
     for (const Item &item : qAsConst(node->items)) {
-        itemHosts.remove(item.id());
+        places.remove(item.id());
     }
 }
 
@@ -532,22 +570,31 @@ void EntityTreeModelPrivate::startFills()
         }
         fill->started = true;
         ++runningFills;
-        startListing(fill);
+        ++fillsWithoutPosition;
+        startRead(fill);
     }
 }
 
-// The listing gives the ids (and, for a model whose scope asks for nothing
-// more, the items themselves); the chunks read the rest by id. Once item
-// fetches report their items batch by batch together with the journal
-// position of their read, this becomes one fetch with fill->scope whose
-// batches go to takeReady(), and notices older than that position can be
-// dropped instead of joined.
-void EntityTreeModelPrivate::startListing(Fill *fill)
+// One fetch on one snapshot. Its batches are taken as they come; the job
+// keeps none of them, so a large folder is held once, as rows.
+void EntityTreeModelPrivate::startRead(Fill *fill)
 {
-    fill->scope = monitor ? monitor->itemFetchScope() : ItemFetchScope();
     auto *job = new ItemFetchJob(Collection(fill->collectionId), q);
+    job->setFetchScope(monitor ? monitor->itemFetchScope() : ItemFetchScope());
+    job->setBatchSize(kBatchSize);
+    job->setKeepItems(false);
     const Collection::Id id = fill->collectionId;
     const quint64 serial = fill->serial;
+    QObject::connect(job, &ItemFetchJob::itemsReceived, q, [this, id, serial, job](const Item::List &items) {
+        Fill *f = fillOf(id);
+        if (!f || f->serial != serial) {
+            return;
+        }
+        if (f->position < 0) {
+            takePosition(f, job->journalPosition());
+        }
+        takeBatch(f, items);
+    });
     QObject::connect(job, &VJob::result, q, [this, id, serial](VJob *j) {
         Fill *f = fillOf(id);
         if (!f || f->serial != serial) {
@@ -557,82 +604,42 @@ void EntityTreeModelPrivate::startListing(Fill *fill)
             fillFailed(f, j->errorString());
             return;
         }
-        const Item::List items = static_cast<ItemFetchJob *>(j)->items();
-        f->listed = true;
-        if (f->scope.isEmpty()) {
-            takeReady(f, items);
-        } else {
-            f->ids.reserve(items.size());
-            for (const Item &item : items) {
-                f->ids.append(item.id());
-            }
-            requestChunks(f);
+        if (f->position < 0) {
+            takePosition(f, static_cast<ItemFetchJob *>(j)->journalPosition());
         }
+        f->read = true;
         finishFillIfDone(f);
     });
 }
 
-void EntityTreeModelPrivate::requestChunks(Fill *fill)
+void EntityTreeModelPrivate::takePosition(Fill *fill, qint64 position)
 {
-    while (fill->chunksInFlight < kChunksInFlight && fill->nextId < fill->ids.size()) {
-        const int size = std::min(fill->nextId == 0 ? kFirstChunk : kChunk, fill->ids.size() - fill->nextId);
-        Item::List chunk;
-        chunk.reserve(size);
-        for (int i = fill->nextId; i < fill->nextId + size; ++i) {
-            const Item::Id id = fill->ids.at(i);
-            if (!fill->gone.contains(id) && !itemHosts.contains(id)) {
-                chunk.append(Item(id));
-            }
-        }
-        fill->nextId += size;
-        if (chunk.isEmpty()) {
-            continue;
-        }
-        auto *job = new ItemFetchJob(chunk, q);
-        job->setFetchScope(fill->scope);
-        // Items removed since the listing are left out; their removal is
-        // told by a notice.
-        job->setSkipMissing(true);
-        ++fill->chunksInFlight;
-        const Collection::Id id = fill->collectionId;
-        const quint64 serial = fill->serial;
-        QObject::connect(job, &VJob::result, q, [this, id, serial](VJob *j) {
-            Fill *f = fillOf(id);
-            if (!f || f->serial != serial) {
-                return;
-            }
-            --f->chunksInFlight;
-            if (j->error()) {
-                fillFailed(f, j->errorString());
-                return;
-            }
-            takeReady(f, static_cast<ItemFetchJob *>(j)->items());
-            requestChunks(f);
-            finishFillIfDone(f);
-        });
+    fill->position = qMax<qint64>(position, 0);
+    if (Node *node = nodes.value(fill->collectionId)) {
+        node->readAt = fill->position;
     }
+    --fillsWithoutPosition;
+    scheduleRelease();
 }
 
-void EntityTreeModelPrivate::takeReady(Fill *fill, const Item::List &items)
+void EntityTreeModelPrivate::takeBatch(Fill *fill, const Item::List &items)
 {
     for (const Item &item : items) {
-        // Moved on since the listing: its move is told by a notice.
-        if (item.parentCollection().id() == fill->collectionId && !fill->gone.contains(item.id())) {
-            fill->ready.push_back(item);
-        }
+        fill->ready.push_back(item);
     }
-    if (!fill->ready.empty()) {
-        if (!pumpTimer) {
-            pumpTimer = new QTimer(q);
-            pumpTimer->setSingleShot(true);
-            pumpTimer->setInterval(0);
-            QObject::connect(pumpTimer, &QTimer::timeout, q, [this] {
-                pump();
-            });
-        }
-        if (!pumpTimer->isActive()) {
-            pumpTimer->start();
-        }
+    if (fill->ready.empty()) {
+        return;
+    }
+    if (!pumpTimer) {
+        pumpTimer = new QTimer(q);
+        pumpTimer->setSingleShot(true);
+        pumpTimer->setInterval(0);
+        QObject::connect(pumpTimer, &QTimer::timeout, q, [this] {
+            pump();
+        });
+    }
+    if (!pumpTimer->isActive()) {
+        pumpTimer->start();
     }
 }
 
@@ -650,13 +657,16 @@ void EntityTreeModelPrivate::pump()
             Item::List batch;
             while (budget > 0 && !fill->ready.empty()) {
                 const Item &item = fill->ready.front();
-                if (!itemHosts.contains(item.id()) && !fill->gone.contains(item.id())) {
+                // Newer than the read: a notice after it brought the item,
+                // or took it away.
+                const auto place = places.constFind(item.id());
+                if (!fill->gone.contains(item.id()) && (place == places.cend() || place->position < fill->position)) {
                     batch.append(item);
                     --budget;
                 }
                 fill->ready.pop_front();
             }
-            appendItems(hostOf(node), batch);
+            placeItems(hostOf(node), batch, fill->position);
         }
         if (Fill *f = fillOf(id)) {
             finishFillIfDone(f);
@@ -686,7 +696,7 @@ void EntityTreeModelPrivate::fillFailed(Fill *fill, const QString &error)
 
 void EntityTreeModelPrivate::finishFillIfDone(Fill *fill)
 {
-    if (!fill->listed || fill->nextId < fill->ids.size() || fill->chunksInFlight > 0 || !fill->ready.empty()) {
+    if (!fill->read || !fill->ready.empty()) {
         return;
     }
     const Collection::Id id = fill->collectionId;
@@ -707,8 +717,13 @@ void EntityTreeModelPrivate::dropFill(Collection::Id id)
     }
     if (fill->started) {
         --runningFills;
+        if (fill->position < 0) {
+            --fillsWithoutPosition;
+            scheduleRelease();
+        }
     }
     fillQueue.removeAll(id);
+    // The job may still be reading; its answers find no fill of its serial.
     delete fill;
 }
 
@@ -720,64 +735,94 @@ Node *EntityTreeModelPrivate::acceptingNode(Collection::Id collectionId) const
     if (!node || node == root.get() || node->population == Node::NotPopulated) {
         return nullptr;
     }
+    // Its read starts later and has what the notice tells.
+    const Fill *fill = fillOf(collectionId);
+    if (fill && !fill->started) {
+        return nullptr;
+    }
     return node;
 }
 
-void EntityTreeModelPrivate::appendItems(Node *host, const Item::List &items)
+bool EntityTreeModelPrivate::readHolds(const Node *node) const
+{
+    return node && notice.last >= 0 && notice.last <= node->readAt;
+}
+
+bool EntityTreeModelPrivate::shownHolds(const Internal::ItemPlace &place) const
+{
+    return place.host && notice.last >= 0 && notice.last <= place.position;
+}
+
+void EntityTreeModelPrivate::placeItems(Node *host, const Item::List &items, qint64 position)
 {
     if (items.isEmpty()) {
         return;
     }
-    const int offset = showsCollections() ? int(host->children.size()) : 0;
-    const int first = offset + host->items.size();
-    q->beginInsertRows(indexOf(host), first, first + items.size() - 1);
-    host->items.append(items);
-    for (const Item &item : items) {
-        itemHosts.insert(item.id(), host);
-    }
-    q->endInsertRows();
-}
-
-void EntityTreeModelPrivate::upsertItems(Node *node, const Item::List &items)
-{
-    // Shown ones are changed where they are (or moved to this host when
-    // they are shown elsewhere); the rest are appended.
-    QHash<Node *, QHash<Item::Id, Item>> changes;
+    QHash<Item::Id, Item> changes;
     QSet<Item::Id> elsewhere;
     Item::List added;
-    Node *host = node ? hostOf(node) : nullptr;
+    added.reserve(items.size());
     for (const Item &item : items) {
-        if (Fill *fill = node ? fillOf(node->collection.id()) : nullptr) {
-            fill->gone.remove(item.id());
-        }
-        Node *shownIn = itemHosts.value(item.id());
-        if (shownIn && (shownIn == host || !host)) {
-            changes[shownIn].insert(item.id(), item);
-        } else if (host) {
+        const Node *shownIn = places.value(item.id()).host;
+        if (shownIn == host) {
+            changes.insert(item.id(), item);
+        } else {
             if (shownIn) {
                 elsewhere.insert(item.id());
             }
             added.append(item);
         }
     }
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        Node *shownIn = it.key();
-        const QHash<Item::Id, Item> &byId = it.value();
+    if (!changes.isEmpty()) {
         QVector<int> rows;
-        for (int i = 0; i < shownIn->items.size() && rows.size() < byId.size(); ++i) {
-            const auto found = byId.constFind(shownIn->items.at(i).id());
-            if (found != byId.constEnd()) {
-                shownIn->items[i] = found.value();
+        for (int i = 0; i < host->items.size() && rows.size() < changes.size(); ++i) {
+            const auto found = changes.constFind(host->items.at(i).id());
+            if (found != changes.constEnd()) {
+                host->items[i] = found.value();
+                places[found.key()].position = position;
                 rows.append(i);
             }
         }
-        emitItemsChanged(shownIn, rows);
+        emitItemsChanged(host, rows);
     }
     if (!elsewhere.isEmpty()) {
         removeItems(elsewhere);
     }
-    if (host) {
-        appendItems(host, added);
+    if (added.isEmpty()) {
+        return;
+    }
+    const int offset = showsCollections() ? int(host->children.size()) : 0;
+    const int first = offset + host->items.size();
+    q->beginInsertRows(indexOf(host), first, first + added.size() - 1);
+    host->items.append(added);
+    for (const Item &item : qAsConst(added)) {
+        places.insert(item.id(), {host, position});
+    }
+    q->endInsertRows();
+}
+
+void EntityTreeModelPrivate::upsertItems(Node *node, const Item::List &items)
+{
+    Node *host = node ? hostOf(node) : nullptr;
+    QHash<Node *, Item::List> byHost;
+    for (const Item &item : items) {
+        const Internal::ItemPlace place = places.value(item.id());
+        if (shownHolds(place)) {
+            continue;
+        }
+        if (place.host && (place.host == host || !host)) {
+            byHost[place.host].append(item);
+        } else if (host && !readHolds(node)) {
+            // The node's read, if newer, has the item, or a later notice
+            // brings it.
+            if (Fill *fill = fillOf(node->collection.id())) {
+                fill->gone.remove(item.id());
+            }
+            byHost[host].append(item);
+        }
+    }
+    for (auto it = byHost.cbegin(); it != byHost.cend(); ++it) {
+        placeItems(it.key(), it.value(), notice.last);
     }
 }
 
@@ -785,7 +830,7 @@ void EntityTreeModelPrivate::removeItems(const QSet<Item::Id> &ids)
 {
     QHash<Node *, QSet<Item::Id>> byHost;
     for (Item::Id id : ids) {
-        if (Node *host = itemHosts.value(id)) {
+        if (Node *host = places.value(id).host) {
             byHost[host].insert(id);
         }
     }
@@ -801,6 +846,31 @@ void EntityTreeModelPrivate::removeItems(const QSet<Item::Id> &ids)
     }
 }
 
+void EntityTreeModelPrivate::markGone(Node *node, const QSet<Item::Id> &ids)
+{
+    Fill *fill = node ? fillOf(node->collection.id()) : nullptr;
+    // A read newer than the notice does not hold them there (or holds them
+    // back again, rightly).
+    if (!fill || readHolds(node)) {
+        return;
+    }
+    fill->gone.unite(ids);
+}
+
+void EntityTreeModelPrivate::removeShown(const QSet<Item::Id> &ids)
+{
+    QSet<Item::Id> older;
+    for (Item::Id id : ids) {
+        const Internal::ItemPlace place = places.value(id);
+        if (place.host && !shownHolds(place)) {
+            older.insert(id);
+        }
+    }
+    if (!older.isEmpty()) {
+        removeItems(older);
+    }
+}
+
 void EntityTreeModelPrivate::removeRows(Node *host, QVector<int> rows)
 {
     const QVector<QPair<int, int>> runs = runsOf(std::move(rows));
@@ -812,7 +882,7 @@ void EntityTreeModelPrivate::removeRows(Node *host, QVector<int> rows)
         const int last = runs.at(r).second;
         q->beginRemoveRows(parent, offset + first, offset + last);
         for (int i = first; i <= last; ++i) {
-            itemHosts.remove(host->items.at(i).id());
+            places.remove(host->items.at(i).id());
         }
         host->items.erase(host->items.begin() + first, host->items.begin() + last + 1);
         q->endRemoveRows();
@@ -839,6 +909,50 @@ void EntityTreeModelPrivate::emitCollectionChanged(Node *node)
 }
 
 // Notices.
+
+void EntityTreeModelPrivate::take(std::function<void()> apply)
+{
+    const MonitorPrivate::NoticeSpan span = MonitorPrivate::currentNotice(monitor);
+    if (fillsWithoutPosition > 0 || !held.empty()) {
+        held.push_back({span, std::move(apply)});
+        return;
+    }
+    notice = span;
+    apply();
+    notice = {};
+}
+
+// From the event loop: a fill learns its position (or goes) in the middle
+// of other work, which a notice must not run into.
+void EntityTreeModelPrivate::scheduleRelease()
+{
+    if (releaseScheduled || held.empty() || fillsWithoutPosition > 0) {
+        return;
+    }
+    releaseScheduled = true;
+    const quint64 current = generation;
+    QMetaObject::invokeMethod(
+        q,
+        [this, current] {
+            releaseScheduled = false;
+            if (current == generation) {
+                releaseHeld();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void EntityTreeModelPrivate::releaseHeld()
+{
+    // A notice may start a fill, which holds the rest again.
+    while (!held.empty() && fillsWithoutPosition == 0) {
+        Internal::HeldNotice next = std::move(held.front());
+        held.pop_front();
+        notice = next.span;
+        next.apply();
+        notice = {};
+    }
+}
 
 void EntityTreeModelPrivate::onItemsAdded(const Item::List &items, const Collection &collection)
 {
@@ -870,12 +984,13 @@ void EntityTreeModelPrivate::onItemsFlagsChanged(const Item::List &items)
 
 void EntityTreeModelPrivate::onItemsMoved(const Item::List &items, const Collection &source, const Collection &destination)
 {
-    if (Fill *fill = fillOf(source.id())) {
-        for (const Item &item : items) {
-            fill->gone.insert(item.id());
-        }
+    QSet<Item::Id> ids;
+    for (const Item &item : items) {
+        ids.insert(item.id());
     }
-    if (Node *node = acceptingNode(destination.id())) {
+    markGone(nodes.value(source.id()), ids);
+    Node *node = acceptingNode(destination.id());
+    if (node && !readHolds(node)) {
         Item::List moved;
         moved.reserve(items.size());
         for (Item item : items) {
@@ -885,23 +1000,23 @@ void EntityTreeModelPrivate::onItemsMoved(const Item::List &items, const Collect
         upsertItems(node, moved);
         return;
     }
-    QSet<Item::Id> ids;
-    for (const Item &item : items) {
-        ids.insert(item.id());
-    }
-    removeItems(ids);
+    // Not shown where they went, or the destination's read has them there
+    // already: they leave where an older state shows them.
+    removeShown(ids);
 }
 
 void EntityTreeModelPrivate::onItemsRemoved(const Item::List &items)
 {
+    QHash<Collection::Id, QSet<Item::Id>> byCollection;
     QSet<Item::Id> ids;
     for (const Item &item : items) {
         ids.insert(item.id());
-        if (Fill *fill = fillOf(item.parentCollection().id())) {
-            fill->gone.insert(item.id());
-        }
+        byCollection[item.parentCollection().id()].insert(item.id());
     }
-    removeItems(ids);
+    for (auto it = byCollection.cbegin(); it != byCollection.cend(); ++it) {
+        markGone(nodes.value(it.key()), it.value());
+    }
+    removeShown(ids);
 }
 
 // The node a collection with this parent belongs under, or null when the
@@ -911,9 +1026,7 @@ static Node *parentNodeFor(const EntityTreeModelPrivate *d, Collection::Id paren
     if (d->strategy == EntityTreeModel::FetchNoCollections) {
         return nullptr;
     }
-    // The invisible fetch of watched collections shows theirs alone.
-    const bool firstLevel = d->strategy == EntityTreeModel::FetchFirstLevelChildCollections
-        || (d->strategy == EntityTreeModel::InvisibleCollectionFetch && !d->tops.isEmpty());
+    const bool firstLevel = d->strategy == EntityTreeModel::FetchFirstLevelChildCollections;
     if (d->tops.isEmpty()) {
         if (parentId == Collection::root().id()) {
             return d->root.get();
@@ -1062,36 +1175,58 @@ EntityTreeModel::EntityTreeModel(Monitor *monitor, QObject *parent)
     Q_UNUSED(registered)
     d->monitor = monitor;
     if (monitor) {
+        // Every notice goes through take(), in the order the monitor tells
+        // them, so that one held back is never overtaken.
         connect(monitor, &Monitor::itemsAdded, this, [this](const Item::List &items, const Collection &collection) {
-            d->onItemsAdded(items, collection);
+            d->take([this, items, collection] {
+                d->onItemsAdded(items, collection);
+            });
         });
         connect(monitor, &Monitor::itemChanged, this, [this](const Item &item, const QSet<QByteArray> &parts) {
-            d->onItemChanged(item, parts);
+            d->take([this, item, parts] {
+                d->onItemChanged(item, parts);
+            });
         });
         connect(monitor, &Monitor::itemsFlagsChanged, this, [this](const Item::List &items) {
-            d->onItemsFlagsChanged(items);
+            d->take([this, items] {
+                d->onItemsFlagsChanged(items);
+            });
         });
         connect(monitor, &Monitor::itemsMoved, this, [this](const Item::List &items, const Collection &source, const Collection &destination) {
-            d->onItemsMoved(items, source, destination);
+            d->take([this, items, source, destination] {
+                d->onItemsMoved(items, source, destination);
+            });
         });
         connect(monitor, &Monitor::itemsRemoved, this, [this](const Item::List &items) {
-            d->onItemsRemoved(items);
+            d->take([this, items] {
+                d->onItemsRemoved(items);
+            });
         });
         connect(monitor, &Monitor::collectionAdded, this, [this](const Collection &collection, const Collection &parent) {
-            d->onCollectionAdded(collection, parent);
+            d->take([this, collection, parent] {
+                d->onCollectionAdded(collection, parent);
+            });
         });
         connect(monitor, &Monitor::collectionChanged, this, [this](const Collection &collection) {
-            d->onCollectionChanged(collection);
+            d->take([this, collection] {
+                d->onCollectionChanged(collection);
+            });
         });
         connect(monitor, &Monitor::collectionMoved, this,
                 [this](const Collection &collection, const Collection &source, const Collection &destination) {
-                    d->onCollectionMoved(collection, source, destination);
+                    d->take([this, collection, source, destination] {
+                        d->onCollectionMoved(collection, source, destination);
+                    });
                 });
         connect(monitor, &Monitor::collectionRemoved, this, [this](const Collection &collection) {
-            d->onCollectionRemoved(collection);
+            d->take([this, collection] {
+                d->onCollectionRemoved(collection);
+            });
         });
         connect(monitor, &Monitor::collectionStatisticsChanged, this, [this](Collection::Id id, const CollectionStatistics &statistics) {
-            d->onStatisticsChanged(id, statistics);
+            d->take([this, id, statistics] {
+                d->onStatisticsChanged(id, statistics);
+            });
         });
         connect(monitor, &Monitor::resyncNeeded, this, [this] {
             d->onResyncNeeded();
@@ -1400,7 +1535,7 @@ Qt::ItemFlags EntityTreeModel::flags(const QModelIndex &index) const
     if (index.column() == 0 && (rights & Collection::CanChangeCollection)) {
         flags |= Qt::ItemIsEditable;
     }
-    if (rights & Collection::CanCreateItem) {
+    if (rights & (Collection::CanCreateItem | Collection::CanCreateCollection)) {
         flags |= Qt::ItemIsDropEnabled;
     }
     return flags;
@@ -1453,9 +1588,7 @@ bool EntityTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction acti
 {
     Q_UNUSED(row)
     Q_UNUSED(column)
-    // Copies need an item copy job and folders a collection move job; the
-    // store has neither, so only item moves are taken.
-    if (action != Qt::MoveAction || !parent.isValid() || parent.model() != this) {
+    if ((action != Qt::MoveAction && action != Qt::CopyAction) || !parent.isValid() || parent.model() != this) {
         return false;
     }
     const QVariant target = parent.data(CollectionRole);
@@ -1463,24 +1596,54 @@ bool EntityTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction acti
         return false;
     }
     const Collection destination = target.value<Collection>();
-    if (!(destination.rights() & Collection::CanCreateItem)) {
+    DraggedEntities dragged;
+    if (!readDragged(data, &dragged)) {
         return false;
     }
-    DraggedEntities dragged;
-    if (!readDragged(data, &dragged) || !dragged.collections.isEmpty()) {
+    // What the model knows of the rights is checked here; the jobs check
+    // them again in the store, which has the last word.
+    if (!dragged.items.isEmpty() && !(destination.rights() & Collection::CanCreateItem)) {
         return false;
     }
     for (const Item &item : qAsConst(dragged.items)) {
+        if (action == Qt::CopyAction) {
+            continue;
+        }
         const Collection::Id from = item.parentCollection().id();
         if (from == destination.id()) {
             return false;
         }
-        // Where the model knows the source, its rights and resource count;
-        // otherwise the move job decides.
         if (const Node *source = d->nodes.value(from)) {
-            if (source == d->root.get() || !(source->collection.rights() & Collection::CanDeleteItem)
-                || source->collection.resource() != destination.resource()) {
+            if (source == d->root.get() || !(source->collection.rights() & Collection::CanDeleteItem)) {
                 return false;
+            }
+        }
+    }
+    if (!dragged.collections.isEmpty() && !(destination.rights() & Collection::CanCreateCollection)) {
+        return false;
+    }
+    const Node *destinationNode = d->nodes.value(destination.id());
+    for (const Collection &collection : qAsConst(dragged.collections)) {
+        // Neither onto itself nor into its own subtree.
+        for (const Node *n = destinationNode; n; n = n->parent) {
+            if (n->collection.id() == collection.id()) {
+                return false;
+            }
+        }
+        const Node *node = d->nodes.value(collection.id());
+        if (!node) {
+            continue;
+        }
+        if (action == Qt::MoveAction
+            && (node->parent == destinationNode || !(node->collection.rights() & Collection::CanDeleteCollection))) {
+            return false;
+        }
+        // A name occurs once among siblings.
+        if (destinationNode) {
+            for (const auto &child : destinationNode->children) {
+                if (child->collection.name() == node->collection.name()) {
+                    return false;
+                }
             }
         }
     }
@@ -1494,23 +1657,38 @@ bool EntityTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action,
     }
     DraggedEntities dragged;
     readDragged(data, &dragged);
-    auto *job = new ItemMoveJob(dragged.items, parent.data(CollectionRole).value<Collection>(), this);
-    connect(job, &VJob::result, this, [](VJob *j) {
-        if (j->error()) {
-            qCWarning(lcModels) << "Could not move the dropped items:" << j->errorString();
-        }
-    });
+    const Collection destination = parent.data(CollectionRole).value<Collection>();
+    const bool move = action == Qt::MoveAction;
+    // The jobs belong to the model and delete themselves once done; the
+    // rows follow from the notices of what they stored.
+    auto report = [](const char *what) {
+        return [what](VJob *j) {
+            if (j->error()) {
+                qCWarning(lcModels) << what << j->errorString();
+            }
+        };
+    };
+    if (!dragged.items.isEmpty()) {
+        VJob *job = move ? static_cast<VJob *>(new ItemMoveJob(dragged.items, destination, this))
+                         : static_cast<VJob *>(new ItemCopyJob(dragged.items, destination, this));
+        connect(job, &VJob::result, this, report(move ? "Could not move the dropped items:" : "Could not copy the dropped items:"));
+    }
+    for (const Collection &collection : qAsConst(dragged.collections)) {
+        VJob *job = move ? static_cast<VJob *>(new CollectionMoveJob(collection, destination, this))
+                         : static_cast<VJob *>(new CollectionCopyJob(collection, destination, this));
+        connect(job, &VJob::result, this, report(move ? "Could not move the dropped folder:" : "Could not copy the dropped folder:"));
+    }
     return true;
 }
 
 Qt::DropActions EntityTreeModel::supportedDragActions() const
 {
-    return Qt::MoveAction;
+    return Qt::MoveAction | Qt::CopyAction;
 }
 
 Qt::DropActions EntityTreeModel::supportedDropActions() const
 {
-    return Qt::MoveAction;
+    return Qt::MoveAction | Qt::CopyAction;
 }
 
 QVariant EntityTreeModel::entityData(const Item &item, int column, int role) const

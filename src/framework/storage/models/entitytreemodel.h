@@ -83,11 +83,14 @@ public:
         FetchNoCollections = 0,
         // The top collections, without their children.
         FetchFirstLevelChildCollections = 1,
-        // The top collections and every collection below them.
+        // The top collections and every collection below them. Below
+        // collections the monitor watches, the model adds the subtree's
+        // collections to the monitor as it lists them (and takes them off
+        // again), since a monitor tells direct children only.
         FetchCollectionsRecursive = 2,
-        // The items of the watched collections (of every collection when
-        // the monitor watches everything) as rows at the top level; no
-        // collection rows.
+        // The items of the watched collections and of every collection
+        // below them (of every collection when the monitor watches
+        // everything) as rows at the top level; no collection rows.
         InvisibleCollectionFetch = 3,
     };
     Q_ENUM(CollectionFetchStrategy)
@@ -143,9 +146,13 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
     // Drag and drop: items and collections travel as "orvel:" URLs. Items
-    // dropped on a collection are moved there by an ItemMoveJob; copies
-    // and collection moves are refused (no store job does them), as are
-    // drops the rights of either collection forbid.
+    // dropped on a collection are moved or copied there (ItemMoveJob,
+    // ItemCopyJob), collections moved or copied under it
+    // (CollectionMoveJob, CollectionCopyJob). Refused: drops the rights
+    // the model knows forbid (creating items or collections in the target,
+    // deleting them where a move takes them from), a collection into its
+    // own subtree or a move onto where it is. The store checks the rights
+    // again; a job it refuses is logged and changes nothing.
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,

@@ -3,8 +3,9 @@
 // handlers of the monitor's notices.
 //
 // Invariants: every item shown is in exactly one host's items and in
-// itemHosts under its id; a node is in nodes under its collection id for as
-// long as it is in the tree.
+// places under its id, with the journal position of the state it shows; a
+// node is in nodes under its collection id for as long as it is in the
+// tree.
 #pragma once
 
 #include <QHash>
@@ -12,10 +13,13 @@
 #include <QSet>
 #include <QVector>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "entitytreemodel.h"
+#include "monitor_p.h"
 
 class QTimer;
 
@@ -41,6 +45,22 @@ struct ModelNode {
     // of every collection, under the root).
     Item::List items;
     Population population = NotPopulated;
+    // The journal position of the read of its items (-1: not read yet):
+    // a notice up to it is in that read.
+    qint64 readAt = -1;
+};
+
+// Where a shown item is, and the journal position of the state shown (of
+// the read or the notice that brought it).
+struct ItemPlace {
+    ModelNode *host = nullptr;
+    qint64 position = -1;
+};
+
+// A notice held back while a fill's read has no journal position yet.
+struct HeldNotice {
+    MonitorPrivate::NoticeSpan span;
+    std::function<void()> apply;
 };
 
 } // namespace Internal
@@ -85,20 +105,30 @@ public:
     // Fills: reading a collection's items.
     void queueFill(Node *node, bool first = false);
     void startFills();
-    void startListing(Internal::Fill *fill);
-    void requestChunks(Internal::Fill *fill);
-    void takeReady(Internal::Fill *fill, const Item::List &items);
+    void startRead(Internal::Fill *fill);
+    void takeBatch(Internal::Fill *fill, const Item::List &items);
+    // The read's journal position is known: the notices held for it go on.
+    void takePosition(Internal::Fill *fill, qint64 position);
     void pump();
     void fillFailed(Internal::Fill *fill, const QString &error);
     void finishFillIfDone(Internal::Fill *fill);
     void dropFill(Collection::Id id);
     Internal::Fill *fillOf(Collection::Id id) const;
 
-    // Rows. Items already shown are changed in place (by id), new ones
-    // appended to their host.
+    // Rows. Items already shown in host are changed in place (by id),
+    // those shown elsewhere moved here, new ones appended; all of them then
+    // show the state at position.
+    void placeItems(Node *host, const Item::List &items, qint64 position);
+    // What a notice brings for items of node (null: only those shown):
+    // left out where the node's read or the shown state is newer.
     void upsertItems(Node *node, const Item::List &items);
-    void appendItems(Node *host, const Item::List &items);
     void removeItems(const QSet<Item::Id> &ids);
+    // A notice took these items out of node: its fill must not bring back
+    // what it read before the notice.
+    void markGone(Node *node, const QSet<Item::Id> &ids);
+    // Removes the rows of the ids whose shown state is older than the
+    // notice being applied.
+    void removeShown(const QSet<Item::Id> &ids);
     void removeRows(Node *host, QVector<int> rows);
     void emitItemsChanged(Node *host, QVector<int> rows);
     void emitCollectionChanged(Node *node);
@@ -106,7 +136,21 @@ public:
     // shown or being read, else null.
     Node *acceptingNode(Collection::Id collectionId) const;
 
-    // Notices.
+    // Notices. Each goes through take(), which applies it at once or holds
+    // it (in arrival order) while a fill's read has no journal position.
+    void take(std::function<void()> apply);
+    void scheduleRelease();
+    void releaseHeld();
+    // Whether the node's read, or the shown state of an item, already holds
+    // the notice being applied.
+    bool readHolds(const Node *node) const;
+    bool shownHolds(const Internal::ItemPlace &place) const;
+    // Recursive watching: the monitor tells the changes of the collections
+    // it watches and their direct children only, so the model watches the
+    // subtrees below the given collections itself.
+    bool watchesSubtrees() const;
+    void watch(const Collection &collection);
+    void unwatch(Collection::Id id);
     void onItemsAdded(const Item::List &items, const Collection &collection);
     void onItemChanged(const Item &item, const QSet<QByteArray> &parts);
     void onItemsFlagsChanged(const Item::List &items);
@@ -126,7 +170,7 @@ public:
 
     std::unique_ptr<Node> root;
     QHash<Collection::Id, Node *> nodes;
-    QHash<Item::Id, Node *> itemHosts;
+    QHash<Item::Id, Internal::ItemPlace> places;
     // Ids of the collections given as the top of the tree (empty: the
     // root's children).
     QSet<Collection::Id> tops;
@@ -141,6 +185,15 @@ public:
     QHash<Collection::Id, Internal::Fill *> fills;
     QVector<Collection::Id> fillQueue;
     int runningFills = 0;
+    // Started fills whose read has no journal position yet; while there are
+    // any, notices are held.
+    int fillsWithoutPosition = 0;
+    std::deque<Internal::HeldNotice> held;
+    bool releaseScheduled = false;
+    // The span of the notice being applied.
+    MonitorPrivate::NoticeSpan notice;
+    // Collections the model added to the monitor's watch list.
+    QSet<Collection::Id> watched;
     QTimer *pumpTimer = nullptr;
 };
 

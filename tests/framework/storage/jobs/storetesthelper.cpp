@@ -6,6 +6,7 @@
 //   storetesthelper collection <store> <name> <resource>
 //   storetesthelper count <store> <collection id>
 //   storetesthelper delete <store> <item id>
+//   storetesthelper move <store> <item id> <collection id>
 //   storetesthelper churn <store> <collection id> <other collection id> <rounds>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
@@ -90,7 +91,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        say("usage: storetesthelper create|flag|hold|collection|count|delete|churn <store> ...");
+        say("usage: storetesthelper create|flag|hold|collection|count|delete|move|churn <store> ...");
         return 2;
     }
     const QString mode = args.at(1);
@@ -117,6 +118,9 @@ int main(int argc, char **argv)
     }
     if (mode == QLatin1String("delete")) {
         return runJob(new ItemDeleteJob(Item(args.at(3).toLongLong())));
+    }
+    if (mode == QLatin1String("move")) {
+        return runJob(new ItemMoveJob(Item(args.at(3).toLongLong()), Collection(args.value(4).toLongLong())));
     }
     if (mode == QLatin1String("flag")) {
         Item item(args.at(3).toLongLong());

@@ -82,19 +82,36 @@ inline Shown shownIn(const QAbstractItemModel *model)
 }
 
 // The store's collections below root (all of them by default) and the items
-// of those given, or of all when none are.
-inline Shown inStore(bool withCollections, const QVector<Orvel::Collection::Id> &itemsOf = {})
+// of those given, or of all when none are; with subtrees, also the items of
+// every collection below those given (as an invisible fetch lists them).
+inline Shown inStore(bool withCollections, const QVector<Orvel::Collection::Id> &itemsOf = {}, bool subtrees = false)
 {
     Shown shown;
     auto *job = new Orvel::CollectionFetchJob(Orvel::Collection::root(), Orvel::CollectionFetchJob::Recursive);
     if (!job->exec()) {
         return shown;
     }
-    for (const Orvel::Collection &c : job->collections()) {
+    const Orvel::Collection::List all = job->collections();
+    QHash<Orvel::Collection::Id, Orvel::Collection::Id> parents;
+    for (const Orvel::Collection &c : all) {
+        parents.insert(c.id(), c.parentCollection().id());
+    }
+    auto listed = [&](Orvel::Collection::Id id) {
+        if (itemsOf.isEmpty() || itemsOf.contains(id)) {
+            return true;
+        }
+        for (id = parents.value(id, 0); subtrees && id > 0; id = parents.value(id, 0)) {
+            if (itemsOf.contains(id)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Orvel::Collection &c : all) {
         if (withCollections) {
             shown.collections.insert(c.id(), {c.name(), c.parentCollection().id()});
         }
-        if (!itemsOf.isEmpty() && !itemsOf.contains(c.id())) {
+        if (!listed(c.id())) {
             continue;
         }
         for (const Orvel::Item &item : StoreFixture::items(c)) {
