@@ -7,6 +7,9 @@ class VCompositeJobPrivate
 {
 public:
     // The subjobs that have not reported yet, in the order they were added.
+    // Each is listed once (its entry in connections says whether it is), so
+    // a removal stops at the first match: subjobs mostly finish in the order
+    // they were added, and a composite of many pays no quadratic scan.
     QList<VJob *> subjobs;
     // Our own connections to each subjob. Removing a subjob cuts only these:
     // a caller's handler on the subjob's signals, even one whose context is
@@ -31,7 +34,7 @@ VCompositeJob::~VCompositeJob() = default;
 
 bool VCompositeJob::addSubjob(VJob *job)
 {
-    if (!job || d->subjobs.contains(job)) {
+    if (!job || d->connections.contains(job)) {
         return false;
     }
     job->setParent(this);
@@ -43,7 +46,7 @@ bool VCompositeJob::addSubjob(VJob *job)
     // already: the pointer captured here serves as the key and is never cast
     // or dereferenced.
     connections.append(connect(job, &QObject::destroyed, this, [this, job] {
-        d->subjobs.removeAll(job);
+        d->subjobs.removeOne(job);
         d->connections.remove(job);
     }));
     return true;
@@ -51,7 +54,7 @@ bool VCompositeJob::addSubjob(VJob *job)
 
 bool VCompositeJob::removeSubjob(VJob *job)
 {
-    if (!job || !d->subjobs.removeAll(job)) {
+    if (!job || !d->subjobs.removeOne(job)) {
         return false;
     }
     d->disconnectFrom(job);

@@ -323,7 +323,7 @@ QString damagedStoreText(const QString &storePath)
 void SqliteBackend::connect(const QString &path, ConnectMode mode)
 {
     if (m_db.isValid()) {
-        m_statements.clear();
+        dropStatements();
         m_db.close();
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
@@ -607,7 +607,7 @@ void SqliteBackend::migrate(int from)
 
 void SqliteBackend::close()
 {
-    m_statements.clear();
+    dropStatements();
     m_ancestorCache.clear();
     m_collectionCache.clear();
     if (m_db.isOpen() && !m_reader && !m_damaged && !m_immutable && m_refusal.code == 0 && !connectionInTransaction()
@@ -675,6 +675,81 @@ void SqliteBackend::exec(QSqlQuery &q, const QString &sql)
     if (!(sql.isNull() ? q.exec() : q.exec(sql))) {
         fail(q);
     }
+}
+
+sqlite3_stmt *SqliteBackend::rawStatement(const QString &sql)
+{
+    auto it = m_rawStatements.constFind(sql);
+    if (it != m_rawStatements.constEnd()) {
+        return it.value();
+    }
+    sqlite3 *handle = connectionHandle(m_db);
+    if (!handle) {
+        failWith(i18n("the connection has no database handle"));
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v3(handle, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(handle))));
+    }
+    m_rawStatements.insert(sql, statement);
+    return statement;
+}
+
+void SqliteBackend::stepRows(const QString &sql, const QVariantList &values, const std::function<void(sqlite3_stmt *)> &row)
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+    sqlite3_stmt *statement = rawStatement(sql);
+    // Reset however this ends, a throwing row() included.
+    struct Reset {
+        sqlite3_stmt *statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        int rc = SQLITE_OK;
+        switch (value.userType()) {
+        case QMetaType::QString: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(statement, i + 1, text.constData(), text.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob(statement, i + 1, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            rc = value.isNull() ? sqlite3_bind_null(statement, i + 1) : sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            break;
+        }
+        if (rc != SQLITE_OK) {
+            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+        }
+    }
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        row(statement);
+    }
+    if (rc != SQLITE_DONE) {
+        failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+    }
+}
+
+void SqliteBackend::dropStatements()
+{
+    m_statements.clear();
+    for (sqlite3_stmt *statement : qAsConst(m_rawStatements)) {
+        sqlite3_finalize(statement);
+    }
+    m_rawStatements.clear();
 }
 
 void SqliteBackend::injectFault()
@@ -783,8 +858,19 @@ QString SqliteBackend::failureDetail(const QSqlError &error)
     if (detail.isEmpty()) {
         detail = error.text();
     }
+    if (!connectionHandle(m_db)) {
+        m_lastErrorCode = error.nativeErrorCode().toInt();
+    }
+    return failureDetail(detail);
+}
+
+QString SqliteBackend::failureDetail(const QString &message)
+{
+    const QString detail = message;
     sqlite3 *handle = connectionHandle(m_db);
-    m_lastErrorCode = handle ? sqlite3_extended_errcode(handle) : error.nativeErrorCode().toInt();
+    if (handle) {
+        m_lastErrorCode = sqlite3_extended_errcode(handle);
+    }
     const int systemError = handle ? sqlite3_system_errno(handle) : 0;
     const int primary = m_lastErrorCode & 0xff;
     // SQLite says "disk I/O error" for a full disk met while growing its
@@ -804,7 +890,11 @@ QString SqliteBackend::failureDetail(const QSqlError &error)
 
 void SqliteBackend::fail(const QSqlQuery &query)
 {
-    const QString detail = failureDetail(query.lastError());
+    failWith(failureDetail(query.lastError()));
+}
+
+void SqliteBackend::failWith(const QString &detail)
+{
     const int primary = m_lastErrorCode & 0xff;
     // Read without locks, a page that looks wrong may be another writer's
     // change, not damage (see open()).
@@ -904,6 +994,30 @@ QString itemSelect(const ItemLoadOptions &options, const QString &from = QString
     return select.arg(from);
 }
 
+// The text and blob columns of a raw row, copied out: the statement's
+// memory is gone at its next step.
+QString textColumn(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+// As QSqlQuery gives them: an empty text is an empty array, an empty blob
+// (like SQL NULL) a null one.
+QByteArray blobColumn(sqlite3_stmt *statement, int column)
+{
+    const int type = sqlite3_column_type(statement, column);
+    if (type == SQLITE_NULL) {
+        return QByteArray();
+    }
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+    const int size = sqlite3_column_bytes(statement, column);
+    if (size == 0) {
+        return type == SQLITE_TEXT ? QByteArray(0, '\0') : QByteArray();
+    }
+    return QByteArray(bytes, size);
+}
+
 // Reads the rows of itemSelect(). Most items of a read share their mime
 // type: they share one string for it too.
 class ItemRowReader
@@ -914,26 +1028,37 @@ public:
     {
     }
 
-    ItemRecord read(const QSqlQuery &q)
+    ItemRecord read(sqlite3_stmt *row)
     {
         ItemRecord r;
-        r.id = q.value(0).toLongLong();
-        r.collectionId = q.value(1).toLongLong();
-        r.remoteId = q.value(2).toString();
-        const QString mimeType = q.value(3).toString();
-        if (mimeType != m_mimeType) {
-            m_mimeType = mimeType;
+        r.id = sqlite3_column_int64(row, 0);
+        r.collectionId = sqlite3_column_int64(row, 1);
+        r.remoteId = textColumn(row, 2);
+        const auto *mimeType = reinterpret_cast<const char *>(sqlite3_column_text(row, 3));
+        const int mimeTypeSize = sqlite3_column_bytes(row, 3);
+        if (!mimeType) {
+            r.mimeType.clear();
+        } else {
+            if (m_mimeTypeBytes.size() != mimeTypeSize || std::memcmp(m_mimeTypeBytes.constData(), mimeType, mimeTypeSize) != 0) {
+                m_mimeTypeBytes = QByteArray(mimeType, mimeTypeSize);
+                m_mimeType = QString::fromUtf8(m_mimeTypeBytes);
+            }
+            r.mimeType = m_mimeType;
         }
-        r.mimeType = m_mimeType;
-        r.revision = q.value(4).toInt();
-        r.size = q.value(5).toLongLong();
-        r.mtime = q.value(6).toLongLong();
-        r.flags = splitFlags(q.value(7).toByteArray());
-        r.payloadStored = q.value(8).toBool();
-        if (m_options.payload && r.payloadStored && !q.isNull(kPartColumn)) {
-            r.payload = q.value(kPartColumn).toByteArray();
+        r.revision = sqlite3_column_int(row, 4);
+        r.size = sqlite3_column_int64(row, 5);
+        r.mtime = sqlite3_column_int64(row, 6);
+        r.flags = splitFlags(blobColumn(row, 7));
+        r.payloadStored = sqlite3_column_int(row, 8) != 0;
+        // An empty header blob counts as no message, as a missing one does.
+        QByteArray header;
+        if (m_options.payload && r.payloadStored) {
+            header = blobColumn(row, kPartColumn);
+        }
+        if (!header.isNull()) {
+            r.payload = header;
             if (!m_options.headerOnly) {
-                r.payload += q.value(kPartColumn + 1).toByteArray();
+                r.payload += blobColumn(row, kPartColumn + 1);
             }
             r.payloadLoaded = true;
             r.headerOnly = m_options.headerOnly;
@@ -944,6 +1069,7 @@ public:
 
 private:
     const ItemLoadOptions &m_options;
+    QByteArray m_mimeTypeBytes;
     QString m_mimeType;
 };
 
@@ -965,6 +1091,16 @@ void SqliteBackend::selectByIds(const QString &select, const QString &column, co
     }
 }
 
+void SqliteBackend::stepRowsByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
+                                  const std::function<void(sqlite3_stmt *)> &row)
+{
+    const QString sql = select + QLatin1String(" WHERE ") + column + kInIds;
+    for (int first = 0; first < ids.size(); first += kIdChunk) {
+        const int n = qMin(kIdChunk, ids.size() - first);
+        stepRows(sql, {jsonIds(ids, first, n)}, row);
+    }
+}
+
 void SqliteBackend::writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids, const QVariantList &values)
 {
     const QString sql = statement + QLatin1String(" WHERE ") + column + kInIds;
@@ -981,8 +1117,8 @@ ItemRecords SqliteBackend::fetchItems(const QVector<qint64> &ids, const ItemLoad
     QHash<qint64, ItemRecord> found;
     found.reserve(ids.size());
     ItemRowReader reader(options);
-    selectByIds(itemSelect(options), QStringLiteral("i.id"), ids, [&found, &reader](const QSqlQuery &q) {
-        ItemRecord r = reader.read(q);
+    stepRowsByIds(itemSelect(options), QStringLiteral("i.id"), ids, [&found, &reader](sqlite3_stmt *row) {
+        ItemRecord r = reader.read(row);
         found.insert(r.id, r);
     });
     ItemRecords records;
@@ -1015,14 +1151,14 @@ void SqliteBackend::loadItemAttributes(ItemRecords &records, const ItemLoadOptio
         }
         index.insert(records[i].id, i);
     }
-    selectByIds(QStringLiteral("SELECT item_id, type, value FROM item_attributes"), QStringLiteral("item_id"), ids,
-                [&records, &index, &options](const QSqlQuery &q) {
-                    const QByteArray type = q.value(1).toByteArray();
+    stepRowsByIds(QStringLiteral("SELECT item_id, type, value FROM item_attributes"), QStringLiteral("item_id"), ids,
+                  [&records, &index, &options](sqlite3_stmt *row) {
+                    const QByteArray type = blobColumn(row, 1);
                     if (!options.allAttributes && !options.attributes.contains(type)) {
                         return;
                     }
-                    const AttributeRecord attribute{type, q.value(2).toByteArray()};
-                    const qint64 id = q.value(0).toLongLong();
+                    const AttributeRecord attribute{type, blobColumn(row, 2)};
+                    const qint64 id = sqlite3_column_int64(row, 0);
                     for (auto it = index.constFind(id); it != index.constEnd() && it.key() == id; ++it) {
                         records[it.value()].attributes.append(attribute);
                     }
@@ -1043,11 +1179,9 @@ void SqliteBackend::fetchCollectionItems(qint64 collectionId, const ItemLoadOpti
     qint64 after = -1;
     for (;;) {
         ItemRecords batch;
-        QSqlQuery &q = run(select, {collectionId, after, batchSize});
-        while (q.next()) {
-            batch.push_back(reader.read(q));
-        }
-        q.finish();
+        stepRows(select, {collectionId, after, batchSize}, [&batch, &reader](sqlite3_stmt *row) {
+            batch.push_back(reader.read(row));
+        });
         if (batch.empty()) {
             return;
         }
@@ -1185,6 +1319,16 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     QMap<std::tuple<qint64, QByteArray, QByteArray>, ChangeEntry> flagChanges;
     QMap<std::pair<qint64, QByteArray>, ChangeEntry> otherChanges;
     const qint64 now = nowMs();
+    // Items whose change is their flags alone are written after the loop,
+    // one chunked UPDATE per equal new state instead of one per item. Only
+    // an item's last such change counts, and one that a later change of
+    // other parts writes in the loop is dropped here, so every item ends as
+    // its last change left it.
+    struct FlagsOnly {
+        QByteArray flags;
+        int revision = 0;
+    };
+    QHash<qint64, FlagsOnly> flagsOnly;
     QVector<qint64> ids;
     ids.reserve(changes.size());
     for (const ItemChange &change : changes) {
@@ -1193,17 +1337,17 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     // What the changes apply to, read for the whole batch at once.
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    selectByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"), QStringLiteral("id"), ids,
-                [&stored](const QSqlQuery &q) {
-                    StoredItem item;
-                    item.collectionId = q.value(1).toLongLong();
-                    item.revision = q.value(2).toInt();
-                    item.flags = splitFlags(q.value(3).toByteArray());
-                    item.remoteId = q.value(4).toString();
-                    item.size = q.value(5).toLongLong();
-                    item.payloadStored = q.value(6).toBool();
-                    stored.insert(q.value(0).toLongLong(), item);
-                });
+    stepRowsByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"), QStringLiteral("id"), ids,
+                  [&stored](sqlite3_stmt *row) {
+                      StoredItem item;
+                      item.collectionId = sqlite3_column_int64(row, 1);
+                      item.revision = sqlite3_column_int(row, 2);
+                      item.flags = splitFlags(blobColumn(row, 3));
+                      item.remoteId = textColumn(row, 4);
+                      item.size = sqlite3_column_int64(row, 5);
+                      item.payloadStored = sqlite3_column_int(row, 6) != 0;
+                      stored.insert(sqlite3_column_int64(row, 0), item);
+                  });
     // Every item's collection must allow the change before any is written.
     for (const StoredItem &item : qAsConst(stored)) {
         checkAccess(cachedCollectionFields(item.collectionId), Access::ChangeItem);
@@ -1310,9 +1454,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         const int seen = flags.contains(kSeenFlag) ? 1 : 0;
         if (parts.isEmpty()) {
             // The common case of a batch that only marks messages.
-            run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ? WHERE id = ?"),
-                {blobValue(joined), seen, result.revision, now, r.id});
+            flagsOnly.insert(r.id, FlagsOnly{joined, result.revision});
         } else {
+            flagsOnly.remove(r.id);
             run(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?, remote_id = ?, size = ?,"
                                " has_payload = ? WHERE id = ?"),
                 {blobValue(joined), seen, result.revision, now, textValue(remoteId), size, hasPayload ? 1 : 0, r.id});
@@ -1341,6 +1485,18 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
             entry.parts = parts;
             entry.ids.append(r.id);
         }
+    }
+    QMap<std::pair<QByteArray, int>, QVector<qint64>> equalStates;
+    for (auto it = flagsOnly.constBegin(); it != flagsOnly.constEnd(); ++it) {
+        equalStates[std::make_pair(it->flags, it->revision)].append(it.key());
+    }
+    for (auto it = equalStates.begin(); it != equalStates.end(); ++it) {
+        QVector<qint64> &group = it.value();
+        std::sort(group.begin(), group.end());
+        const QByteArray &joined = it.key().first;
+        const int seen = splitFlags(joined).contains(kSeenFlag) ? 1 : 0;
+        writeByIds(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?"), QStringLiteral("id"), group,
+                   {blobValue(joined), seen, it.key().second, now});
     }
     for (const ChangeEntry &entry : qAsConst(flagChanges)) {
         appendChange(entry);

@@ -15,6 +15,8 @@
 
 #include "storebackend_p.h"
 
+struct sqlite3_stmt;
+
 namespace Orvel {
 namespace Internal {
 
@@ -83,7 +85,21 @@ private:
     [[noreturn]] void fail(const QSqlQuery &query);
     // The text for a failure of the last statement; sets m_lastErrorCode.
     QString failureDetail(const QSqlError &error);
+    // The same for a failure on the connection's own handle.
+    QString failureDetail(const QString &message);
+    [[noreturn]] void failWith(const QString &detail);
     [[noreturn]] void injectFault();
+
+    // The item reads step their rows on SQLite's own statement: a value read
+    // through QSqlQuery costs a QVariant and a copy per column, which for a
+    // folder read is more than the read itself. Cached like query()'s
+    // statements; each is reset after use, so none holds a snapshot.
+    sqlite3_stmt *rawStatement(const QString &sql);
+    // Runs the statement with the values bound in order (numbers, texts,
+    // byte arrays) and hands every row to row(); throws like exec().
+    void stepRows(const QString &sql, const QVariantList &values, const std::function<void(sqlite3_stmt *)> &row);
+    // Drops every cached statement, before the connection closes.
+    void dropStatements();
 
     enum class ConnectMode {
         ReadWrite, // or reading only, when the file cannot be written
@@ -105,6 +121,9 @@ private:
     // statement per chunk, not per id) and hands every row to row.
     void selectByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
                      const std::function<void(const QSqlQuery &)> &row);
+    // The same, stepping rows on the raw statement (see stepRows()).
+    void stepRowsByIds(const QString &select, const QString &column, const QVector<qint64> &ids,
+                       const std::function<void(sqlite3_stmt *)> &row);
     // Runs "<statement> WHERE <column> IN (<ids>)" (an UPDATE or DELETE) over
     // ids in chunks; values are bound before the ids.
     void writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids, const QVariantList &values);
@@ -141,6 +160,7 @@ private:
     QSqlDatabase m_db;
     bool m_reader = false;
     QHash<QString, QSqlQuery> m_statements;
+    QHash<QString, sqlite3_stmt *> m_rawStatements;
     QHash<qint64, CollectionRecord> m_collectionCache;
     QHash<qint64, CollectionRecord> m_ancestorCache;
     QByteArray m_session;

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 
 namespace Orvel {
 namespace Internal {
@@ -29,6 +30,8 @@ constexpr int kPollIntervalMs = 150;
 // How many new journal entries make the store thread look at the journal's
 // size again.
 constexpr qint64 kJournalCheckEvery = 10000;
+// The most writes of separate jobs that share one commit.
+constexpr std::size_t kGroupCommitLimit = 256;
 
 } // namespace
 
@@ -172,6 +175,11 @@ public:
                     Request request = std::move(*it);
                     m_queue.erase(it);
                     runOnReader(request);
+                    ran = true;
+                    break;
+                }
+                if (isLoneWrite(*it) && m_queue.size() > 1 && isLoneWrite(m_queue[1])) {
+                    runGroup();
                     ran = true;
                     break;
                 }
@@ -399,6 +407,124 @@ private:
             return;
         }
         reply(request);
+    }
+
+    static bool isLoneWrite(const Request &request)
+    {
+        return request.txId == 0 && request.writes && !request.isEnd;
+    }
+
+    // Writes of separate jobs waiting one behind the other share one
+    // transaction and one commit: a commit costs far more than a small
+    // write, and a burst of jobs (a thousand messages queued at once) would
+    // pay it each. Each job is a step of its own, so a failed one leaves
+    // nothing and the others go on; every job is answered after the commit,
+    // so none reports a change that is not stored. Should SQLite give the
+    // whole transaction up on a failed step (a full disk), the jobs run so
+    // far fail with it and the rest are left to run one by one.
+    void runGroup()
+    {
+        std::vector<Request> group;
+        while (!m_queue.empty() && group.size() < kGroupCommitLimit && isLoneWrite(m_queue.front())) {
+            group.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        int code = 0;
+        QString text;
+        if (!openStore(&code, &text)) {
+            for (const Request &request : group) {
+                reply(request, code, text);
+            }
+            return;
+        }
+        const StoreException refusal = m_store->writeRefusal();
+        if (refusal.code != 0) {
+            for (const Request &request : group) {
+                reply(request, refusal.code, refusal.text);
+            }
+            return;
+        }
+        try {
+            m_store->setCurrentSession(group.front().session);
+            m_store->begin(TransactionMode::Write);
+        } catch (const StoreException &e) {
+            m_store->rollback();
+            closeIfDamaged();
+            for (const Request &request : group) {
+                reply(request, e.code, e.text);
+            }
+            return;
+        }
+        struct Outcome {
+            int code = 0;
+            QString text;
+        };
+        std::vector<Outcome> outcomes(group.size());
+        std::size_t ran = 0;
+        bool lost = false;
+        for (; ran < group.size() && !lost; ++ran) {
+            const Request &request = group[ran];
+            Outcome &outcome = outcomes[ran];
+            m_store->setCurrentSession(request.session);
+            bool ok = false;
+            try {
+                m_store->beginStep();
+                ok = runWork(request, *m_store, &outcome.code, &outcome.text);
+                if (ok) {
+                    m_store->endStep();
+                }
+            } catch (const StoreException &e) {
+                ok = false;
+                outcome.code = e.code;
+                outcome.text = e.text;
+            }
+            if (!ok && m_store->inTransaction() && !m_store->isDamaged()) {
+                try {
+                    m_store->undoStep();
+                } catch (const StoreException &e) {
+                    qCWarning(ORVELSTORAGE_LOG) << "Could not undo a failed step of a transaction:" << e.text;
+                    lost = true;
+                }
+            }
+            if (!m_store->inTransaction() || m_store->isDamaged()) {
+                lost = true;
+            }
+            if (lost) {
+                // What ran up to this step is gone with the transaction.
+                for (std::size_t i = 0; i <= ran; ++i) {
+                    if (outcomes[i].code == 0) {
+                        outcomes[i] = {Job::StorageFailure,
+                                       storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write"))};
+                    }
+                }
+            }
+        }
+        if (!lost) {
+            try {
+                m_store->commit();
+            } catch (const StoreException &e) {
+                lost = true;
+                for (Outcome &outcome : outcomes) {
+                    if (outcome.code == 0) {
+                        outcome = {e.code, e.text};
+                    }
+                }
+            }
+        }
+        if (lost) {
+            m_store->rollback();
+            closeIfDamaged();
+            // Not run yet: back to the head of the queue, in their order.
+            for (std::size_t i = group.size(); i > ran; --i) {
+                m_queue.push_front(std::move(group[i - 1]));
+            }
+        } else {
+            // Notices first, as for a single job.
+            publishChanges();
+        }
+        for (std::size_t i = 0; i < ran; ++i) {
+            reply(group[i], outcomes[i].code, outcomes[i].text);
+        }
     }
 
     // Closes a store found damaged, so that the next request opens it for

@@ -110,26 +110,45 @@ void SpecialCollectionsPrivate::emitChanged(const QString &resource)
 
 void SpecialCollectionsPrivate::enqueue(SpecialCollectionsRequestJob *job)
 {
-    queue.append(QPointer<SpecialCollectionsRequestJob>(job));
+    if (queued.contains(job)) {
+        return;
+    }
+    queued.insert(job, queue.insert(queue.end(), job));
 }
 
 SpecialCollectionsRequestJob *SpecialCollectionsPrivate::dequeue(SpecialCollectionsRequestJob *job)
 {
-    const bool wasRunning = isRunning(job);
-    queue.removeAll(QPointer<SpecialCollectionsRequestJob>(job));
-    // Jobs deleted while waiting leave null entries behind.
-    queue.removeAll(QPointer<SpecialCollectionsRequestJob>());
-    return wasRunning && !queue.isEmpty() ? queue.constFirst().data() : nullptr;
+    const auto position = queued.find(job);
+    if (position == queued.end()) {
+        return nullptr;
+    }
+    const bool wasRunning = position.value() == queue.begin();
+    queue.erase(position.value());
+    queued.erase(position);
+    return wasRunning && !queue.empty() ? queue.front() : nullptr;
 }
 
 bool SpecialCollectionsPrivate::isRunning(const SpecialCollectionsRequestJob *job) const
 {
-    for (const auto &waiting : queue) {
-        if (waiting) {
-            return waiting.data() == job;
+    return !queue.empty() && queue.front() == job;
+}
+
+QList<SpecialCollectionsRequestJob *> SpecialCollectionsPrivate::takeWaiting(const std::function<bool(const SpecialCollectionsRequestJob *)> &matches)
+{
+    QList<SpecialCollectionsRequestJob *> same;
+    if (queue.empty()) {
+        return same;
+    }
+    for (auto it = std::next(queue.begin()); it != queue.end();) {
+        if (matches(*it)) {
+            same.append(*it);
+            queued.remove(*it);
+            it = queue.erase(it);
+        } else {
+            ++it;
         }
     }
-    return false;
+    return same;
 }
 
 SpecialCollections::SpecialCollections(VCoreConfigSkeleton *settings, QObject *parent)

@@ -11,6 +11,9 @@
 
 #include "collection.h"
 
+#include <functional>
+#include <list>
+
 class VCoreConfigSkeleton;
 
 namespace Orvel {
@@ -40,18 +43,25 @@ public:
     void emitChanged(const QString &resource);
 
     // Requests of this registry run one after another, in the order they
-    // started: the head of the queue runs, the others wait for it.
+    // started: the head of the queue runs, the others wait for it. Every
+    // step is constant time, so a burst of requests costs linear time.
     void enqueue(SpecialCollectionsRequestJob *job);
     // Removes the job; returns the job that runs next when the removed one
-    // was running, else null.
+    // was running, else null. A job that is not queued is ignored.
     SpecialCollectionsRequestJob *dequeue(SpecialCollectionsRequestJob *job);
     bool isRunning(const SpecialCollectionsRequestJob *job) const;
+    // Takes the waiting jobs that match out of the queue, in queue order;
+    // the running job stays.
+    QList<SpecialCollectionsRequestJob *> takeWaiting(const std::function<bool(const SpecialCollectionsRequestJob *)> &matches);
 
     SpecialCollections *const q;
     VCoreConfigSkeleton *const settings;
     // resource identifier -> type name -> folder
     QHash<QString, QHash<QByteArray, Collection>> folders;
-    QList<QPointer<SpecialCollectionsRequestJob>> queue;
+    // A job leaves the queue itself when it finishes, is killed or is
+    // deleted, so the entries are never dangling.
+    std::list<SpecialCollectionsRequestJob *> queue;
+    QHash<const SpecialCollectionsRequestJob *, std::list<SpecialCollectionsRequestJob *>::iterator> queued;
 };
 
 } // namespace Orvel

@@ -95,6 +95,9 @@ public:
     void rollBack(int code, const QString &text);
     void rolledBack(VJob *job);
     void succeed(const Collection &collection);
+    bool asksTheSameAs(const SpecialCollectionsRequestJobPrivate &other) const;
+    void shareResult();
+    void takeResult(const Collection &collection);
     void fail(int code, const QString &text);
     void finish();
     void releaseTurn();
@@ -552,6 +555,48 @@ void SpecialCollectionsRequestJobPrivate::rolledBack(VJob *job)
 
 void SpecialCollectionsRequestJobPrivate::succeed(const Collection &collection)
 {
+    result = collection;
+    shareResult();
+    finish();
+}
+
+bool SpecialCollectionsRequestJobPrivate::asksTheSameAs(const SpecialCollectionsRequestJobPrivate &other) const
+{
+    return requestedType == other.requestedType && defaultRequest == other.defaultRequest
+        && (defaultRequest || requestedResource.identifier() == other.requestedResource.identifier())
+        && resourceType == other.resourceType && options == other.options && types == other.types
+        && names == other.names && icons == other.icons;
+}
+
+void SpecialCollectionsRequestJobPrivate::shareResult()
+{
+    if (!registry) {
+        return;
+    }
+    // The folder was found or made under the lock a moment ago: a request
+    // waiting behind this one for the same folder would repeat the whole
+    // round (lock, settings, agent registry, folder fetch) to learn the same
+    // answer, so it takes this one. The others keep their turn.
+    const QList<SpecialCollectionsRequestJob *> same = registry->d->takeWaiting(
+        [this](const SpecialCollectionsRequestJob *waiting) {
+            return waiting->d_func()->asksTheSameAs(*this);
+        });
+    const Collection collection = result;
+    for (SpecialCollectionsRequestJob *waiting : same) {
+        // Through the event loop, after this job's own result; the job as
+        // context drops the call when it is deleted first.
+        QTimer::singleShot(0, waiting, [waiting, collection] {
+            waiting->d_func()->takeResult(collection);
+        });
+    }
+}
+
+void SpecialCollectionsRequestJobPrivate::takeResult(const Collection &collection)
+{
+    // Killed meanwhile: it has reported, or never will.
+    if (step != Step::Queued) {
+        return;
+    }
     result = collection;
     finish();
 }

@@ -7,6 +7,7 @@
 #include <OrvelVellumStorage/job.h>
 #include "storefixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Orvel;
@@ -131,6 +132,43 @@ private Q_SLOTS:
         QCOMPARE(job->error(), error);
         QVERIFY(!job->errorText().isEmpty());
         QVERIFY(StoreFixture::items(inbox).isEmpty());
+    }
+
+    // Jobs started together may share one commit; a refused one among them
+    // must neither take the others down nor leave anything of its own.
+    void refusedJobAmongManyLeavesTheOthersStored()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        constexpr int count = 40;
+        constexpr int refused = 17;
+        QList<ItemCreateJob *> jobs;
+        QList<QSharedPointer<QSignalSpy>> spies;
+        for (int i = 0; i < count; ++i) {
+            Item item = StoreFixture::mailItem(StoreFixture::message("burst" + QByteArray::number(i)));
+            auto *job = new ItemCreateJob(item, i == refused ? Collection(999) : inbox);
+            job->setAutoDelete(false);
+            spies.append(QSharedPointer<QSignalSpy>::create(job, &VJob::result));
+            jobs.append(job);
+        }
+        for (const auto &spy : qAsConst(spies)) {
+            QVERIFY(spy->count() == 1 || spy->wait(10000));
+        }
+        QSet<Item::Id> created;
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(spies.at(i)->count(), 1);
+            if (i == refused) {
+                QCOMPARE(jobs.at(i)->error(), int(Job::CollectionNotFound));
+            } else {
+                QCOMPARE(jobs.at(i)->error(), 0);
+                created.insert(jobs.at(i)->item().id());
+            }
+        }
+        const Item::List stored = StoreFixture::items(inbox);
+        QCOMPARE(stored.size(), count - 1);
+        for (const Item &item : stored) {
+            QVERIFY(created.contains(item.id()));
+        }
+        qDeleteAll(jobs);
     }
 };
 

@@ -2,6 +2,7 @@
 // attributes and payload are written or left alone, and a conflict or a
 // missing item changes nothing.
 #include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectionstatisticsjob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
@@ -247,6 +248,54 @@ private Q_SLOTS:
         for (const Item &item : stored) {
             QVERIFY(item.hasFlag("\\SEEN"));
         }
+    }
+
+    // A batch whose items end in different states: each gets its own flags
+    // and one new revision, the read state counts right, and an item named
+    // twice ends as its last change left it, whichever kind that was.
+    void mixedBatchEndsAsEachLastChangeLeftIt()
+    {
+        const Collection folder = StoreFixture::collection(QStringLiteral("mixed"));
+        Item::List created;
+        for (int i = 0; i < 6; ++i) {
+            created.append(StoreFixture::item(folder));
+        }
+        Item::List batch;
+        for (int i = 0; i < 4; ++i) {
+            Item item = created.at(i);
+            item.setFlag(i % 2 ? QByteArray("$label") : QByteArray("\\SEEN"));
+            batch.append(item);
+        }
+        // Item 4: flags, then an attribute with other flags; item 5: the
+        // reverse.
+        Item flagsFirst = created.at(4);
+        flagsFirst.setFlag("\\SEEN");
+        Item thenAttribute = created.at(4);
+        thenAttribute.setFlag("$late");
+        thenAttribute.addAttribute(new TestAttribute("late"));
+        Item attributeFirst = created.at(5);
+        attributeFirst.setFlag("$early");
+        attributeFirst.addAttribute(new TestAttribute("early"));
+        Item thenFlags = created.at(5);
+        thenFlags.setFlag("\\SEEN");
+        batch << flagsFirst << thenAttribute << attributeFirst << thenFlags;
+
+        auto *job = new ItemModifyJob(batch);
+        job->setIgnorePayload(true);
+        job->disableRevisionCheck();
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+
+        const Item::Flags expected[] = {{"\\SEEN"}, {"$label"}, {"\\SEEN"}, {"$label"}, {"$late"}, {"\\SEEN"}};
+        for (int i = 0; i < 6; ++i) {
+            const Item stored = StoreFixture::stored(created.at(i));
+            QCOMPARE(stored.flags(), expected[i]);
+            QCOMPARE(stored.revision(), created.at(i).revision() + 1);
+        }
+        QVERIFY(StoreFixture::stored(created.at(4)).attribute(QByteArrayLiteral("TestAttribute")));
+        QVERIFY(StoreFixture::stored(created.at(5)).attribute(QByteArrayLiteral("TestAttribute")));
+        auto *statistics = new CollectionStatisticsJob(folder);
+        QVERIFY(statistics->exec());
+        QCOMPARE(statistics->statistics().unreadCount(), qint64(3));
     }
 };
 

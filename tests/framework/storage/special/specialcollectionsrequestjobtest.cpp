@@ -388,6 +388,45 @@ private Q_SLOTS:
         QCOMPARE(SpecialCollectionsFixture::markerOf(third->collection()), QByteArray("outbox"));
         delete third;
     }
+
+    // Requests waiting behind one for the same folder take its answer; one
+    // killed among them reports nothing, one for another folder still runs.
+    void waitingSameRequestsShareOneAnswer()
+    {
+        auto *first = fixture->request("inbox");
+        QVERIFY2(first->exec(), qPrintable(first->errorString()));
+        const int before = SpecialCollectionsFixture::storedCollections().size();
+
+        QList<SpecialCollectionsRequestJob *> jobs;
+        QList<QSharedPointer<QSignalSpy>> spies;
+        for (int i = 0; i < 30; ++i) {
+            auto *job = fixture->request(i == 20 ? QByteArray("trash") : QByteArray("outbox"));
+            job->setAutoDelete(false);
+            spies.append(QSharedPointer<QSignalSpy>::create(job, &VJob::result));
+            jobs.append(job);
+        }
+        jobs.at(10)->kill(VJob::Quietly);
+        for (int i = 0; i < jobs.size(); ++i) {
+            if (i != 10) {
+                QVERIFY(spies.at(i)->count() == 1 || spies.at(i)->wait(20000));
+            }
+        }
+        QTest::qWait(50);
+        for (int i = 0; i < jobs.size(); ++i) {
+            QCOMPARE(spies.at(i)->count(), i == 10 ? 0 : 1);
+            if (i == 10) {
+                continue;
+            }
+            QCOMPARE(jobs.at(i)->error(), 0);
+            QCOMPARE(SpecialCollectionsFixture::markerOf(jobs.at(i)->collection()),
+                     i == 20 ? QByteArray("trash") : QByteArray("outbox"));
+            if (i != 20) {
+                QCOMPARE(jobs.at(i)->collection(), jobs.at(0)->collection());
+            }
+        }
+        QCOMPARE(SpecialCollectionsFixture::storedCollections().size(), before);
+        qDeleteAll(jobs);
+    }
 };
 
 QTEST_GUILESS_MAIN(SpecialCollectionsRequestJobTest)
