@@ -307,11 +307,8 @@ void StandardMailActionManagerPrivate::updateActions(const Collection::List &col
         }
     }
 
-    if (specialFolder && genericManager) {
-        if (QAction *deleteFolders = genericManager->action(StandardActionManager::DeleteCollections)) {
-            deleteFolders->setEnabled(false);
-        }
-    }
+    specialFolderSelected = specialFolder;
+    keepSpecialFoldersUndeletable();
     auto setEnabled = [this](StandardMailActionManager::Type type, bool enabled) {
         if (QAction *action = actions.value(type)) {
             action->setEnabled(enabled);
@@ -323,6 +320,16 @@ void StandardMailActionManagerPrivate::updateActions(const Collection::List &col
     setEnabled(StandardMailActionManager::MarkAllAsUnread, anyRead);
 
     Q_EMIT q->actionStateUpdated();
+}
+
+void StandardMailActionManagerPrivate::keepSpecialFoldersUndeletable()
+{
+    if (!specialFolderSelected || !genericManager) {
+        return;
+    }
+    if (QAction *deleteFolders = genericManager->action(StandardActionManager::DeleteCollections)) {
+        deleteFolders->setEnabled(false);
+    }
 }
 
 void StandardMailActionManagerPrivate::refreshActions()
@@ -647,8 +654,12 @@ StandardMailActionManager::StandardMailActionManager(VActionCollection *actionCo
             [this](const Collection::List &collections, const Collection::List &favorites, const Item::List &items) {
                 d->updateActions(collections, favorites, items);
             });
-    connect(d->genericManager.data(), &StandardActionManager::actionStateUpdated, this,
-            &StandardMailActionManager::actionStateUpdated);
+    // The generic manager sets its own action states after it has told of
+    // the selection, so the special folders are kept undeletable here too.
+    connect(d->genericManager.data(), &StandardActionManager::actionStateUpdated, this, [this] {
+        d->keepSpecialFoldersUndeletable();
+        Q_EMIT actionStateUpdated();
+    });
     d->genericManager->setMimeTypeFilter({Vellum::Message::mimeType()});
     d->genericManager->setCapabilityFilter({QStringLiteral("Resource")});
 }

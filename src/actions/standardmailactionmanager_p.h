@@ -23,6 +23,9 @@ public:
     void updateActions(const Collection::List &collections, const Collection::List &favoriteCollections,
                        const Item::List &items);
     void refreshActions();
+    // Disables the generic delete-folders action while a special folder is
+    // among the selected ones.
+    void keepSpecialFoldersUndeletable();
     void updateItemActions(const Item::List &items);
     void applyMarkState(QAction *action, bool allMarked);
     void markItemsAs(const QByteArray &typeStr, const Item::List &items, bool checkIntercept);
@@ -67,6 +70,8 @@ public:
     QSet<qint64> foldersBeingDeduplicated;
     QSet<qint64> trashFoldersBeingEmptied;
     bool emptyingAllTrash = false;
+    // A special folder was among the folders of the last state update.
+    bool specialFolderSelected = false;
 };
 
 } // namespace Orvel
