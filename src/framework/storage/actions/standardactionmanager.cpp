@@ -112,9 +112,9 @@ const ActionSpec actionSpecs[StandardActionManager::LastType] = {
     {"orvel_collection_restore_from_trash", "view-refresh", Subject::Collections, false},
     {"orvel_item_restore_from_trash", "view-refresh", Subject::Items, false},
     {"orvel_collection_trash_restore", "user-trash", Subject::Collections, false},
-    {"orvel_collection_trash_restore_alternative", "view-refresh", Subject::Collections, false},
+    {"orvel_collection_trash_restore_alternative", "user-trash", Subject::Collections, false},
     {"orvel_item_trash_restore", "user-trash", Subject::Items, false},
-    {"orvel_item_trash_restore_alternative", "view-refresh", Subject::Items, false},
+    {"orvel_item_trash_restore_alternative", "user-trash", Subject::Items, false},
     {"orvel_favorite_synchronize", "view-refresh", Subject::None, false},
     {"orvel_collection_tree_synchronize", "view-refresh", Subject::None, false},
     {"orvel_collection_rename", "edit-rename", Subject::None, false},
@@ -1891,7 +1891,10 @@ QAction *StandardActionManager::createAction(Type type)
     }
     const ActionSpec &spec = actionSpecs[type];
     auto *action = new QAction(this);
-    if (isCounted(type) && !d->actionTexts.contains(type)) {
+    // The combined trash actions switch between two texts until a caller
+    // gives one of its own.
+    const bool combined = type >= MoveToTrashRestoreCollection && type <= MoveToTrashRestoreItemAlternative;
+    if (isCounted(type) && !combined && !d->actionTexts.contains(type)) {
         d->actionTexts.insert(type, defaultActionText(type));
     }
     action->setText(defaultActionText(type).subs(1).toString());
