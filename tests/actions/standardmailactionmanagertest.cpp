@@ -138,7 +138,6 @@ struct Client {
 
 bool hasFlag(const Item &message, const QByteArray &flag)
 {
-    const Item::List items = {message};
     auto *job = new ItemFetchJob(message);
     if (!job->exec() || job->items().isEmpty()) {
         return false;
