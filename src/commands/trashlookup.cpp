@@ -4,6 +4,7 @@
 #include "trashlookup_p.h"
 
 #include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/entitytreemodel.h>
 #include "imapsettingsinterface.h"
 #include <OrvelVellumStorage/servermanager.h>
 #include "specialmailcollections.h"
@@ -114,38 +115,13 @@ bool isTrashFolder(const Collection &folder)
     return imapTrashFolderIds(asked).contains(folder.id());
 }
 
-QModelIndex modelIndexForCollection(const QAbstractItemModel *model, const Collection &collection)
-{
-    if (!model || !collection.isValid()) {
-        return QModelIndex();
-    }
-    // Breadth-first over the first column, where the entity models keep
-    // their collections.
-    QVector<QModelIndex> parents{QModelIndex()};
-    for (int p = 0; p < parents.size(); ++p) {
-        const QModelIndex parent = parents.at(p);
-        const int rows = model->rowCount(parent);
-        for (int row = 0; row < rows; ++row) {
-            const QModelIndex index = model->index(row, 0, parent);
-            const QVariant value = index.data(collectionRole);
-            if (value.canConvert<Collection>() && value.value<Collection>() == collection) {
-                return index;
-            }
-            if (model->hasChildren(index)) {
-                parents.append(index);
-            }
-        }
-    }
-    return QModelIndex();
-}
-
 Collection defaultTrashFolder(const QAbstractItemModel *model, Collection::Id *cachedId)
 {
     if (*cachedId < 0) {
         *cachedId = SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Trash).id();
     }
-    const QModelIndex index = modelIndexForCollection(model, Collection(*cachedId));
-    const QVariant value = index.data(collectionRole);
+    const QModelIndex index = EntityTreeModel::modelIndexForCollection(model, Collection(*cachedId));
+    const QVariant value = index.data(EntityTreeModel::CollectionRole);
     return value.canConvert<Collection>() ? value.value<Collection>() : Collection();
 }
 

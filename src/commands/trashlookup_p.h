@@ -24,9 +24,6 @@ namespace Orvel {
 
 constexpr int imapSettingsTimeoutMs = 1000;
 
-// The collection role of the entity models (Qt::UserRole + 11).
-constexpr int collectionRole = Qt::UserRole + 11;
-
 // A new proxy for the settings object "/Settings" of the resource, on the
 // session bus, without a parent; the caller deletes it.
 OrgVeltOrvelImapSettingsInterface *openImapSettings(const QString &resourceIdentifier);
@@ -52,13 +49,9 @@ QVector<AgentInstance> mailResourceInstances();
 // status is not Broken names.
 bool isTrashFolder(const Collection &folder);
 
-// The index of the collection in the model, found through the collection
-// role; invalid when the model does not hold it. Only the model interface
-// is used, so it works through proxy models.
-QModelIndex modelIndexForCollection(const QAbstractItemModel *model, const Collection &collection);
-
-// The registry's default trash folder as the model holds it; invalid when
-// there is none or the model does not hold it. *cachedId keeps the id once
+// The registry's default trash folder as the model (an entity model or a
+// chain of proxies over one) shows it; invalid when there is none or the
+// model does not show it. *cachedId keeps the id once
 // the registry has given a valid one (start with -1).
 Collection defaultTrashFolder(const QAbstractItemModel *model, Collection::Id *cachedId);
 

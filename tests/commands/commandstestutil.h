@@ -1,7 +1,7 @@
 // Shared by the command tests: one store per test program with the default
 // local folders (and so the default trash) created by the request job,
-// folders and messages in it, a model that holds collections under the
-// collection role, and stand-in IMAP resources on the private bus.
+// folders and messages in it, the folder tree in an entity model, and IMAP accounts served by a
+// stand-in resource on the private bus.
 #pragma once
 
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
@@ -16,9 +16,17 @@
 #include <OrvelVellumStorage/transactionsequence.h>
 #include <OrvelVellumDesktop/vmessagebox.h>
 
+#include <OrvelVellumStorage/entitytreemodel.h>
+#include <OrvelVellumStorage/monitor.h>
+#include <OrvelVellumStorage/servermanager.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDir>
-#include <QProcess>
-#include <QStandardItemModel>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,8 +39,6 @@ namespace CommandsTest {
 using Orvel::Collection;
 using Orvel::Item;
 
-const int collectionRole = Qt::UserRole + 11;
-
 inline QByteArray message(const QByteArray &id, const QByteArray &body = QByteArrayLiteral("Hello.\n"))
 {
     QByteArray bytes = QByteArrayLiteral("From: a@example.org\nTo: b@example.org\nSubject: test\n");
@@ -40,6 +46,25 @@ inline QByteArray message(const QByteArray &id, const QByteArray &body = QByteAr
         bytes += QByteArrayLiteral("Message-ID: <") + id + QByteArrayLiteral(">\n");
     }
     return bytes + QByteArrayLiteral("\n") + body;
+}
+
+// Makes the stand-in IMAP resource (fakeimapresource) the program of the
+// IMAP resource type for this test program: the agent manager reads type
+// files of the data folder before its built-in ones.
+inline bool useImapStandIn()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvel/agents");
+    QFile file(dir + QStringLiteral("/orvel_imap_resource.agent"));
+    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.write("[Orvel Agent]\n"
+               "Identifier=orvel_imap_resource\n"
+               "Name=IMAP Mail Server\n"
+               "Exec=" FAKE_IMAP_RESOURCE "\n"
+               "MimeTypes=message/rfc822;inode/directory;\n"
+               "Capabilities=Resource;NeedsNetwork;\n");
+    return file.flush();
 }
 
 // The store of the whole test program, in a temporary directory, with the
@@ -55,6 +80,10 @@ public:
         QDir().mkpath(config);
         qputenv("ORVEL_LEGACY_CONFIG_DIR", QFile::encodeName(dir.filePath(QStringLiteral("no-legacy"))));
         Orvel::Store::setStorePath(dir.filePath(QStringLiteral("store/store.sqlite")));
+        if (!useImapStandIn()) {
+            qWarning() << "could not make the IMAP stand-in the program of IMAP resources";
+            return false;
+        }
         auto *request = new Orvel::SpecialMailCollectionsRequestJob;
         request->requestDefaultCollection(Orvel::SpecialMailCollections::Trash);
         if (!request->exec()) {
@@ -132,9 +161,11 @@ inline Item::List addMessages(const Collection &folder, int count, const Item::F
     return addMessages(folder, payloads, flags);
 }
 
-inline Item::List itemsOf(const Collection &folder)
+// The folder's items, with their message bytes when asked.
+inline Item::List itemsOf(const Collection &folder, bool withPayload = false)
 {
     auto *job = new Orvel::ItemFetchJob(folder);
+    job->fetchScope().fetchFullPayload(withPayload);
     if (!job->exec()) {
         return {};
     }
@@ -150,21 +181,39 @@ inline QSet<Item::Id> idsOf(const Item::List &items)
     return ids;
 }
 
-// A tree model as the entity models are: collections under the collection
-// role, one level below a top row.
-class CollectionModel : public QStandardItemModel
+// The store's folder tree in an entity model, as the action managers hand
+// it to the commands, seen through a proxy that hides the given folders
+// (for a default trash the model does not show).
+class FolderModel
 {
 public:
-    explicit CollectionModel(const QVector<Collection> &collections)
+    explicit FolderModel(const QVector<Collection::Id> &hidden = {})
+        : tree(&monitor)
     {
-        auto *top = new QStandardItem(QStringLiteral("top"));
-        appendRow(top);
-        for (const Collection &c : collections) {
-            auto *row = new QStandardItem(c.name());
-            row->setData(QVariant::fromValue(c), collectionRole);
-            top->appendRow(row);
+        tree.setCollectionFetchStrategy(Orvel::EntityTreeModel::FetchCollectionsRecursive);
+        tree.setItemPopulationStrategy(Orvel::EntityTreeModel::NoItemPopulation);
+        proxy.setSourceModel(&tree);
+        proxy.setRecursiveFilteringEnabled(false);
+        proxy.setFilterRole(Orvel::EntityTreeModel::CollectionIdRole);
+        QStringList pattern;
+        for (Collection::Id id : hidden) {
+            pattern.append(QString::number(id));
         }
+        // Anything but the hidden ids; an empty list hides nothing.
+        proxy.setFilterRegularExpression(
+            pattern.isEmpty() ? QString() : QStringLiteral("^(?!(%1)$)").arg(pattern.join(QLatin1Char('|'))));
+        QSignalSpy fetched(&tree, &Orvel::EntityTreeModel::collectionTreeFetched);
+        ready = tree.isCollectionTreeFetched() || fetched.wait(30000);
     }
+    const QAbstractItemModel *model() const
+    {
+        return &proxy;
+    }
+
+    Orvel::Monitor monitor;
+    Orvel::EntityTreeModel tree;
+    QSortFilterProxyModel proxy;
+    bool ready = false;
 };
 
 // Answers every dialog with the given button and records what was asked.
@@ -186,27 +235,67 @@ public:
     QVector<VMessageBox::Request> requests;
 };
 
-// A stand-in IMAP resource process on the private bus; stopped with the
-// object.
-class FakeImapResource
+// The stand-in serving an IMAP resource instance, told over the bus how to
+// answer. Every call returns once the stand-in has taken the order.
+class ImapStandIn
 {
 public:
-    FakeImapResource(const QString &identifier, const QStringList &behaviour)
+    explicit ImapStandIn(const Orvel::AgentInstance &instance)
+        : m_instance(instance)
+        , m_service(Orvel::ServerManager::agentServiceName(Orvel::ServerManager::Resource, instance.identifier()))
     {
-        process.setProgram(QStringLiteral(FAKE_IMAP_RESOURCE));
-        process.setArguments(QStringList{identifier} + behaviour);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        ready = process.waitForStarted() && process.waitForReadyRead(30000)
-            && process.readAllStandardOutput().startsWith("ready");
     }
-    ~FakeImapResource()
+
+    // Waits until the agent manager's run of the stand-in is on the bus.
+    bool waitUntilServing() const
     {
-        process.kill();
-        process.waitForFinished();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusServiceWatcher watcher(m_service, bus, QDBusServiceWatcher::WatchForRegistration);
+        QSignalSpy registered(&watcher, &QDBusServiceWatcher::serviceRegistered);
+        return bus.interface()->isServiceRegistered(m_service) || registered.wait(30000);
     }
-    QProcess process;
-    bool ready = false;
+
+    bool answer(const QStringList &behaviour) const
+    {
+        return call(QStringLiteral("answer"), {behaviour});
+    }
+    bool answerId(Collection::Id id) const
+    {
+        return answer({QStringLiteral("id"), QString::number(id)});
+    }
+
+    // Reports Broken (or Idle) and waits until this process sees it.
+    bool setBroken(bool broken) const
+    {
+        if (!call(QStringLiteral("setBroken"), {broken})) {
+            return false;
+        }
+        const Orvel::AgentInstance::Status wanted = broken ? Orvel::AgentInstance::Broken : Orvel::AgentInstance::Idle;
+        QSignalSpy changed(Orvel::AgentManager::self(), &Orvel::AgentManager::instanceStatusChanged);
+        while (Orvel::AgentManager::self()->instance(m_instance.identifier()).status() != wanted) {
+            if (!changed.wait(30000)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool call(const QString &method, const QVariantList &arguments) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(m_service, QStringLiteral("/StandIn"),
+                                                              QStringLiteral("org.velt.Orvel.Test.ImapStandIn"), method);
+        message.setArguments(arguments);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 30000);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            qWarning() << "the IMAP stand-in did not take" << method << ":" << reply.errorMessage();
+            return false;
+        }
+        return true;
+    }
+
+    Orvel::AgentInstance m_instance;
+    QString m_service;
 };
 
 // A new IMAP resource instance with its root folder and a trash folder in it.
@@ -215,6 +304,8 @@ struct ImapAccount {
     Collection root;
     Collection trash;
     Collection inbox;
+    // Served by the agent manager's run of the stand-in (useImapStandIn()).
+    std::shared_ptr<ImapStandIn> standIn;
 };
 
 inline ImapAccount createImapAccount(const QString &name)
@@ -230,6 +321,11 @@ inline ImapAccount createImapAccount(const QString &name)
     account.root = job->rootCollection();
     account.trash = folder(QStringLiteral("Trash"), account.root);
     account.inbox = folder(QStringLiteral("INBOX"), account.root);
+    account.standIn.reset(new ImapStandIn(account.instance));
+    if (!account.standIn->waitUntilServing()) {
+        qWarning() << "the IMAP stand-in of" << account.instance.identifier() << "did not come up";
+        account.trash = Collection();
+    }
     return account;
 }
 

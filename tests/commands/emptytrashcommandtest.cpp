@@ -22,9 +22,8 @@ class EmptyTrashCommandTest : public QObject
     Collection local;
     ImapAccount account;
     ImapAccount sameAsDefault;
-    std::unique_ptr<CollectionModel> model;
-    std::unique_ptr<FakeImapResource> resource;
-    std::unique_ptr<FakeImapResource> namingDefault;
+    std::unique_ptr<FolderModel> folders;
+    const QAbstractItemModel *model = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
@@ -34,10 +33,11 @@ private Q_SLOTS:
         account = createImapAccount(QStringLiteral("Work"));
         sameAsDefault = createImapAccount(QStringLiteral("Odd"));
         QVERIFY(account.trash.isValid() && sameAsDefault.trash.isValid());
-        model.reset(new CollectionModel({local, env.trash, account.trash}));
-        resource.reset(new FakeImapResource(account.instance.identifier(), {QStringLiteral("id"), QString::number(account.trash.id())}));
-        namingDefault.reset(new FakeImapResource(sameAsDefault.instance.identifier(), {QStringLiteral("id"), QString::number(env.trash.id())}));
-        QVERIFY(resource->ready && namingDefault->ready);
+        QVERIFY(account.standIn->answerId(account.trash.id()));
+        QVERIFY(sameAsDefault.standIn->answerId(env.trash.id()));
+        folders.reset(new FolderModel);
+        QVERIFY(folders->ready);
+        model = folders->model();
     }
 
     void init()
@@ -78,7 +78,7 @@ private Q_SLOTS:
         const Item::List inAccount = addMessages(account.trash, 2);
         const Item::List elsewhere = addMessages(account.inbox, 1);
         DialogAnswerer answerer{VMessageBox::ButtonCode(answer)};
-        const QVector<CommandBase::Result> results = run(new EmptyTrashCommand(model.get()));
+        const QVector<CommandBase::Result> results = run(new EmptyTrashCommand(model));
         QCOMPARE(answerer.requests.size(), 1);
         const VMessageBox::Request &request = answerer.requests.first();
         QCOMPARE(request.type, VMessageBox::WarningContinueCancel);
@@ -106,23 +106,24 @@ private Q_SLOTS:
     {
         {
             DialogAnswerer answerer(VMessageBox::Continue, true);
-            QCOMPARE(run(new EmptyTrashCommand(model.get())).size(), 2);
+            QCOMPARE(run(new EmptyTrashCommand(model)).size(), 2);
         }
         QCOMPARE(VMessageBox::rememberedAnswer(QStringLiteral("confirm_empty_trash")), int(VMessageBox::Continue));
         QCOMPARE(addMessages(env.trash, 1).size(), 1);
         DialogAnswerer answerer(VMessageBox::Cancel);
-        QCOMPARE(run(new EmptyTrashCommand(model.get())), (QVector<CommandBase::Result>{CommandBase::Success, CommandBase::Success}));
+        QCOMPARE(run(new EmptyTrashCommand(model)), (QVector<CommandBase::Result>{CommandBase::Success, CommandBase::Success}));
         QVERIFY(answerer.requests.isEmpty());
         QVERIFY(itemsOf(env.trash).isEmpty());
     }
 
     void aDefaultTrashMissingFromTheModelFailsAloneAndTheOthersAreEmptied()
     {
-        CollectionModel withoutDefault({local, account.trash});
+        FolderModel withoutDefault({env.trash.id()});
+        QVERIFY(withoutDefault.ready);
         QCOMPARE(addMessages(account.trash, 1).size(), 1);
         DialogAnswerer answerer(VMessageBox::Continue);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ Try to expunge an invalid collection : .*")));
-        auto *command = new EmptyTrashCommand(&withoutDefault);
+        auto *command = new EmptyTrashCommand(withoutDefault.model());
         QSignalSpy results(command, &CommandBase::result);
         QSignalSpy destroyed(command, &QObject::destroyed);
         command->execute();
@@ -141,13 +142,14 @@ private Q_SLOTS:
     void aTrashFolderThatForbidsDeletingKeepsItsMessages()
     {
         // Served by the account's resource, which names it as its trash.
-        const Collection locked = folder(QStringLiteral("locked trash"), account.root, QString(), Collection::ReadOnly);
-        resource.reset();
-        const FakeImapResource lockedResource(account.instance.identifier(), {QStringLiteral("id"), QString::number(locked.id())});
-        QVERIFY(lockedResource.ready);
+        const Collection locked = folder(QStringLiteral("locked trash"), account.root, QString(),
+                                         Collection::Rights(Collection::AllRights & ~Collection::CanDeleteItem));
+        QVERIFY(account.standIn->answerId(locked.id()));
         const Item::List items = addMessages(locked, 2);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot empty the trash folder .*does not allow deleting messages")));
-        QCOMPARE(run(new EmptyTrashCommand(locked)), QVector<CommandBase::Result>{CommandBase::Failure});
+        const QVector<CommandBase::Result> results = run(new EmptyTrashCommand(locked));
+        QVERIFY(account.standIn->answerId(account.trash.id()));
+        QCOMPARE(results, QVector<CommandBase::Result>{CommandBase::Failure});
         QCOMPARE(idsOf(itemsOf(locked)), idsOf(items));
     }
 };

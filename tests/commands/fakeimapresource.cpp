@@ -1,35 +1,39 @@
-// A stand-in IMAP resource for the tests: registers the settings object
-// "/Settings" under the bus service of the resource identifier it is given
-// and answers trashCollection as told, then prints "ready".
-//   fakeimapresource <identifier> id <n>        answers n
-//   fakeimapresource <identifier> error         answers with an error
-//   fakeimapresource <identifier> wrongtype     answers with a string
-//   fakeimapresource <identifier> silent        never answers
-//   fakeimapresource <identifier> delay <ms> <n>  answers n after ms
-#include <OrvelVellumStorage/servermanager.h>
+// A stand-in IMAP resource for the tests: the agent program of the type
+// "orvel_imap_resource" while the command tests run (they put a type file
+// naming it into their data folder), started and stopped by the agent
+// manager like any resource. Beside the agent's own objects it serves the
+// settings object "/Settings", whose trashCollection answers as the test
+// last told it through "/StandIn" (interface org.velt.Orvel.Test.ImapStandIn):
+//   answer(["id", n])              answers n (the default is -1, no trash)
+//   answer(["error"])              answers with an error
+//   answer(["wrongtype"])          answers with a string
+//   answer(["silent"])             never answers
+//   answer(["delay", ms, n])       answers n after ms
+//   setBroken(b)                   reports the status Broken, or Idle again
+// The process stays up for the whole test, so no row waits for a bus name
+// to be given up by another process.
+#include <OrvelVellumStorage/resourcebase.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QTimer>
 
-#include <cstdio>
+namespace {
 
-class FakeSettings : public QObject
+class Settings : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.velt.Orvel.Imap.Settings")
 
 public:
-    QString mode;
-    qlonglong id = -1;
-    int delayMs = 0;
+    QStringList behaviour{QStringLiteral("id"), QStringLiteral("-1")};
 
 public Q_SLOTS:
     qlonglong trashCollection(const QDBusMessage &message)
     {
+        const QString mode = behaviour.value(0);
         if (mode == QLatin1String("id")) {
-            return id;
+            return behaviour.value(1).toLongLong();
         }
         message.setDelayedReply(true);
         if (mode == QLatin1String("error")) {
@@ -38,8 +42,8 @@ public Q_SLOTS:
         } else if (mode == QLatin1String("wrongtype")) {
             QDBusConnection::sessionBus().send(message.createReply(QVariant(QStringLiteral("42"))));
         } else if (mode == QLatin1String("delay")) {
-            const qlonglong answer = id;
-            QTimer::singleShot(delayMs, this, [message, answer] {
+            const qlonglong answer = behaviour.value(2).toLongLong();
+            QTimer::singleShot(behaviour.value(1).toInt(), this, [message, answer] {
                 QDBusConnection::sessionBus().send(message.createReply(QVariant::fromValue(answer)));
             });
         }
@@ -48,32 +52,41 @@ public Q_SLOTS:
     }
 };
 
+class ImapStandIn : public Orvel::ResourceBase
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.velt.Orvel.Test.ImapStandIn")
+
+public:
+    explicit ImapStandIn(const QString &identifier)
+        : ResourceBase(identifier)
+    {
+        // Registered before the service name, so a client that sees the
+        // name finds the objects.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.registerObject(QStringLiteral("/Settings"), &m_settings, QDBusConnection::ExportAllSlots);
+        bus.registerObject(QStringLiteral("/StandIn"), this, QDBusConnection::ExportScriptableSlots);
+    }
+
+public Q_SLOTS:
+    Q_SCRIPTABLE void answer(const QStringList &behaviour)
+    {
+        m_settings.behaviour = behaviour;
+    }
+    Q_SCRIPTABLE void setBroken(bool broken)
+    {
+        setStatus(broken ? Orvel::AgentInstance::Broken : Orvel::AgentInstance::Idle);
+    }
+
+private:
+    Settings m_settings;
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 3) {
-        std::fprintf(stderr, "usage: fakeimapresource <identifier> <mode> [arguments]\n");
-        return 2;
-    }
-    FakeSettings settings;
-    settings.mode = args.at(2);
-    if (settings.mode == QLatin1String("id") && args.size() > 3) {
-        settings.id = args.at(3).toLongLong();
-    } else if (settings.mode == QLatin1String("delay") && args.size() > 4) {
-        settings.delayMs = args.at(3).toInt();
-        settings.id = args.at(4).toLongLong();
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString service = Orvel::ServerManager::agentServiceName(Orvel::ServerManager::Resource, args.at(1));
-    if (!bus.registerObject(QStringLiteral("/Settings"), &settings, QDBusConnection::ExportAllSlots)
-        || !bus.registerService(service)) {
-        std::fprintf(stderr, "could not register %s: %s\n", qPrintable(service), qPrintable(bus.lastError().message()));
-        return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    return app.exec();
+    return Orvel::AgentBase::init<ImapStandIn>(argc, argv);
 }
 
 #include "fakeimapresource.moc"

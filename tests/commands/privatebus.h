@@ -1,7 +1,7 @@
-// Runs a test program on a session bus of its own: main() starts the program
-// again under the tests' private-bus wrapper (tests/dbus/with-private-bus.sh),
-// so a test never reaches the bus of the user who runs it, by CTest or by
-// hand. PRIVATE_BUS_WRAPPER is set by the build.
+// The command tests that reach the session bus run on a bus of their own,
+// started around them by tests/dbus/with-private-bus.sh (CTest runs them
+// so). main() refuses to run on any other bus, so a test started by hand
+// never reaches the bus of the user who runs it.
 #pragma once
 
 #include <QApplication>
@@ -9,31 +9,14 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-#include <vector>
 
 namespace PrivateBus {
 
+// The wrapper names the bus it started; anything else is someone's bus.
 inline bool onPrivateBus()
 {
-    return qgetenv("ORVEL_TEST_PRIVATE_BUS") == "1" && !qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty();
-}
-
-// Replaces the process by itself under a new bus; returns only on failure.
-inline int rerunOnPrivateBus(int argc, char **argv)
-{
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("DBUS_STARTER_ADDRESS");
-    setenv("ORVEL_TEST_PRIVATE_BUS", "1", 1);
-    std::vector<char *> args{const_cast<char *>("sh"), const_cast<char *>(PRIVATE_BUS_WRAPPER)};
-    for (int i = 0; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execvp(args.front(), args.data());
-    std::perror("Could not start the private session bus wrapper");
-    return 1;
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    return !address.isEmpty() && address == qgetenv("ORVEL_TEST_BUS_ADDRESS");
 }
 
 } // namespace PrivateBus
@@ -42,7 +25,8 @@ inline int rerunOnPrivateBus(int argc, char **argv)
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
         if (!PrivateBus::onPrivateBus()) {                                                                             \
-            return PrivateBus::rerunOnPrivateBus(argc, argv);                                                          \
+            std::fprintf(stderr, "Run this test under tests/dbus/with-private-bus.sh (as CTest does).\n");            \
+            return 1;                                                                                                  \
         }                                                                                                              \
         QApplication app(argc, argv);                                                                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \

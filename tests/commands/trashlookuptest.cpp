@@ -1,6 +1,6 @@
 // Tests the trash lookups: the trash folder an IMAP resource names over the
 // (private) bus, whatever it answers; which folders are trash folders; which
-// agent instances are mail resources; the default trash in a model.
+// agent instances are mail resources; the default trash in an entity model.
 #include "trashlookup_p.h"
 
 #include "commandstestutil.h"
@@ -28,10 +28,16 @@ private Q_SLOTS:
         QVERIFY(account.trash.isValid());
     }
 
+    void init()
+    {
+        QVERIFY(account.standIn->answerId(-1));
+    }
+
     void proxyAsksTheResourcesSettingsBriefly()
     {
-        const std::unique_ptr<OrgVeltOrvelImapSettingsInterface> settings(openImapSettings(account.instance.identifier()));
-        QCOMPARE(settings->service(), ServerManager::agentServiceName(ServerManager::Resource, account.instance.identifier()));
+        const QString absent = QStringLiteral("orvel_imap_resource_absent");
+        const std::unique_ptr<OrgVeltOrvelImapSettingsInterface> settings(openImapSettings(absent));
+        QCOMPARE(settings->service(), ServerManager::agentServiceName(ServerManager::Resource, absent));
         QCOMPARE(settings->path(), QStringLiteral("/Settings"));
         QCOMPARE(settings->interface(), QStringLiteral("org.velt.Orvel.Imap.Settings"));
         QCOMPARE(settings->timeout(), imapSettingsTimeoutMs);
@@ -53,18 +59,20 @@ private Q_SLOTS:
         QTest::newRow("the root's id") << QStringList{QStringLiteral("id"), QStringLiteral("0")} << false;
         QTest::newRow("no trash set") << QStringList{QStringLiteral("id"), QStringLiteral("-1")} << false;
         QTest::newRow("never answers") << QStringList{QStringLiteral("silent")} << false;
+        // A folder of an IMAP resource whose program does not run.
         QTest::newRow("not on the bus") << QStringList() << false;
     }
     void resourceTrashFolderFollowsTheReply()
     {
         QFETCH(QStringList, behaviour);
         QFETCH(bool, found);
-        std::unique_ptr<FakeImapResource> resource;
-        if (!behaviour.isEmpty()) {
-            resource.reset(new FakeImapResource(account.instance.identifier(), behaviour));
-            QVERIFY(resource->ready);
+        Collection inbox = account.inbox;
+        if (behaviour.isEmpty()) {
+            inbox.setResource(QStringLiteral("orvel_imap_resource_absent"));
+        } else {
+            QVERIFY(account.standIn->answer(behaviour));
         }
-        const Collection trash = resourceTrashFolder(account.inbox);
+        const Collection trash = resourceTrashFolder(inbox);
         QCOMPARE(trash.isValid(), found);
         if (found) {
             QCOMPARE(trash, account.trash);
@@ -73,8 +81,7 @@ private Q_SLOTS:
 
     void foldersOfOtherResourcesHaveNoResourceTrash()
     {
-        FakeImapResource resource(account.instance.identifier(), {QStringLiteral("id"), QString::number(account.trash.id())});
-        QVERIFY(resource.ready);
+        QVERIFY(account.standIn->answerId(account.trash.id()));
         QVERIFY(!resourceTrashFolder(env.trash).isValid());
         QVERIFY(!resourceTrashFolder(Collection()).isValid());
         QVERIFY(resourceTrashFolder(account.inbox).isValid());
@@ -99,15 +106,14 @@ private Q_SLOTS:
         QFETCH(bool, broken);
         QFETCH(bool, accountTrash);
         QFETCH(bool, root);
-        FakeImapResource resource(account.instance.identifier(), behaviour);
-        QVERIFY(resource.ready);
-        QVERIFY(AgentManager::self()->setInstanceStatus(account.instance, broken ? AgentInstance::Broken : AgentInstance::Idle));
+        QVERIFY(account.standIn->answer(behaviour));
+        QVERIFY(account.standIn->setBroken(broken));
         QVERIFY(isTrashFolder(env.trash));
         QCOMPARE(isTrashFolder(account.trash), accountTrash);
         QVERIFY(!isTrashFolder(account.inbox));
         QCOMPARE(isTrashFolder(Collection::root()), root);
         QVERIFY(!isTrashFolder(Collection()));
-        QVERIFY(AgentManager::self()->setInstanceStatus(account.instance, AgentInstance::Idle));
+        QVERIFY(account.standIn->setBroken(false));
     }
 
     // No agent type of the store is virtual today, so the rule is tested
@@ -147,30 +153,23 @@ private Q_SLOTS:
         }
     }
 
-    void modelLookupWorksThroughProxies()
-    {
-        CollectionModel model({account.inbox, env.trash});
-        QSortFilterProxyModel proxy;
-        proxy.setSourceModel(&model);
-        const QModelIndex index = modelIndexForCollection(&proxy, env.trash);
-        QVERIFY(index.isValid());
-        QCOMPARE(index.model(), &proxy);
-        QCOMPARE(index.data(CommandsTest::collectionRole).value<Collection>(), env.trash);
-        QVERIFY(!modelIndexForCollection(&proxy, account.trash).isValid());
-        QVERIFY(!modelIndexForCollection(nullptr, env.trash).isValid());
-    }
-
+    // The entity model as the action managers hand it over: through a
+    // proxy, and a proxy that hides the trash.
     void defaultTrashIsLookedUpUntilCached()
     {
-        CollectionModel withTrash({account.inbox, env.trash});
-        CollectionModel withoutTrash({account.inbox});
+        FolderModel withTrash;
+        FolderModel withoutTrash({env.trash.id()});
+        QVERIFY(withTrash.ready && withoutTrash.ready);
         Collection::Id cached = -1;
-        QVERIFY(!defaultTrashFolder(&withoutTrash, &cached).isValid());
+        QVERIFY(!defaultTrashFolder(withoutTrash.model(), &cached).isValid());
         QCOMPARE(cached, env.trash.id());
-        QCOMPARE(defaultTrashFolder(&withTrash, &cached), env.trash);
+        const Collection trash = defaultTrashFolder(withTrash.model(), &cached);
+        QCOMPARE(trash, env.trash);
+        // The model's copy, with what the store holds about the folder.
+        QCOMPARE(trash.name(), stored(env.trash).name());
         // Once cached, the registry is not asked again.
         cached = account.inbox.id();
-        QCOMPARE(defaultTrashFolder(&withTrash, &cached), account.inbox);
+        QCOMPARE(defaultTrashFolder(withTrash.model(), &cached), account.inbox);
         QVERIFY(!defaultTrashFolder(nullptr, &cached).isValid());
     }
 };

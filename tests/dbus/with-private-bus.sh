@@ -4,9 +4,10 @@
 # Runs the command under a session bus of its own: starts a dbus-daemon of
 # the session type (private-session.conf), points DBUS_SESSION_BUS_ADDRESS
 # at it whatever the caller's environment said, runs the command, stops the
-# daemon and exits with the command's code. The daemon ends with this
-# script even when the script is killed, and its socket lives in a fresh
-# temporary folder that is removed afterwards.
+# daemon and exits with the command's code. ORVEL_TEST_BUS_ADDRESS holds
+# the same address, for tests that refuse to run on any other bus. The
+# daemon ends with this script even when the script is killed, and its
+# socket lives in a fresh temporary folder that is removed afterwards.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,7 +41,9 @@ if [ -z "$address" ]; then
 fi
 
 DBUS_SESSION_BUS_ADDRESS=$address
-export DBUS_SESSION_BUS_ADDRESS
+# Names the bus this script started, so a test can tell it from the user's.
+ORVEL_TEST_BUS_ADDRESS=$address
+export DBUS_SESSION_BUS_ADDRESS ORVEL_TEST_BUS_ADDRESS
 unset DBUS_STARTER_ADDRESS DBUS_STARTER_BUS_TYPE
 
 "$@"

@@ -1310,6 +1310,27 @@ bool EntityTreeModel::isFullyPopulated() const
 
 // The proxies between model and the entity model at the bottom, nearest
 // to the entity model first.
+// A model of the client's own that lists collections under CollectionRole
+// (a folder list built without an entity model): searched row by row.
+static QModelIndex indexByCollectionRole(const QAbstractItemModel *model, Collection::Id id)
+{
+    QVector<QModelIndex> parents{QModelIndex()};
+    while (!parents.isEmpty()) {
+        const QModelIndex parent = parents.takeLast();
+        for (int row = 0, rows = model->rowCount(parent); row < rows; ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            const QVariant value = index.data(EntityTreeModel::CollectionRole);
+            if (value.canConvert<Collection>() && value.value<Collection>().id() == id) {
+                return index;
+            }
+            if (model->hasChildren(index)) {
+                parents.append(index);
+            }
+        }
+    }
+    return QModelIndex();
+}
+
 static const EntityTreeModel *entityModelBelow(const QAbstractItemModel *model, QVector<const QAbstractProxyModel *> *chain)
 {
     while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(model)) {
@@ -1323,8 +1344,11 @@ QModelIndex EntityTreeModel::modelIndexForCollection(const QAbstractItemModel *m
 {
     QVector<const QAbstractProxyModel *> chain;
     const EntityTreeModel *entities = entityModelBelow(model, &chain);
-    if (!entities || !collection.isValid()) {
+    if (!collection.isValid() || !model) {
         return QModelIndex();
+    }
+    if (!entities) {
+        return indexByCollectionRole(model, collection.id());
     }
     const Node *node = entities->d->nodes.value(collection.id());
     QModelIndex index = node ? entities->d->indexOf(node) : QModelIndex();

@@ -127,6 +127,8 @@ public:
 
     // The index of the collection in model, which is this model or a chain
     // of QAbstractProxyModels over it; invalid when it is not shown there.
+    // Any other model is searched for an index holding the collection under
+    // CollectionRole.
     static QModelIndex modelIndexForCollection(const QAbstractItemModel *model, const Collection &collection);
     // The indexes (column 0) of the item in model, as above.
     static QModelIndexList modelIndexesForItem(const QAbstractItemModel *model, const Item &item);

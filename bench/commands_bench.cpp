@@ -1,0 +1,420 @@
+// commands_bench: the mail commands over large folders against the plain
+// work they amount to, side by side in one run on one store file.
+//  1. MarkAsCommand marks N unread messages read; against one prepared
+//     UPDATE stepped over the same rows in one SQLite transaction, and
+//     against "notmuch tag +seen" over the same N messages in a maildir the
+//     bench writes (skipped when notmuch is not installed).
+//  2. MoveToTrashCommand moves the N messages to the default trash; against
+//     one UPDATE of their folder in one SQLite transaction.
+//  3. RemoveDuplicatesJob over N messages of which 10 % are copies; against
+//     reading the same message bytes from the store file and hashing them.
+//     Also prints the job's peak memory growth against the folder's size.
+// The raw sides run on the store file while the library has it closed, and
+// on the same rows: the library's change is undone (untimed) before them.
+// No session bus is reached (the address points nowhere, so no agent
+// starts) and nothing of the user's is read or written.
+// Usage: commands_bench [COUNT] (100000).
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/entitytreemodel.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellum/markascommand.h>
+#include <OrvelVellum/messagestatus.h>
+#include <OrvelVellumStorage/monitor.h>
+#include <OrvelVellum/movetotrashcommand.h>
+#include <OrvelVellum/removeduplicatesjob.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumStorage/store.h>
+#include <OrvelVellumStorage/transactionsequence.h>
+
+#include "store_bench_common.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <numeric>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using namespace Orvel;
+
+namespace {
+
+QByteArray benchMessage(int i)
+{
+    char buf[4096];
+    int headerLength = 0;
+    const int n = store_bench_message(i, buf, sizeof buf, &headerLength);
+    return QByteArray(buf, n);
+}
+
+[[noreturn]] void die(const QString &what)
+{
+    fprintf(stderr, "commands_bench: %s\n", qPrintable(what));
+    exit(1);
+}
+
+Collection newFolder(const Collection &parent, const QString &name)
+{
+    Collection folder;
+    folder.setName(name);
+    folder.setParentCollection(parent);
+    folder.setResource(parent.resource());
+    folder.setContentMimeTypes({QStringLiteral("message/rfc822")});
+    folder.setRights(Collection::AllRights);
+    auto *job = new CollectionCreateJob(folder);
+    if (!job->exec()) {
+        die(job->errorString());
+    }
+    return job->collection();
+}
+
+// Stores the messages numbered by the list, in transactions of a few
+// thousand; returns their total size in bytes.
+qint64 fill(const Collection &folder, const QVector<int> &numbers)
+{
+    qint64 bytes = 0;
+    const int chunk = 5000;
+    for (int start = 0; start < numbers.size(); start += chunk) {
+        auto *sequence = new TransactionSequence;
+        for (int i = start; i < std::min<int>(start + chunk, numbers.size()); ++i) {
+            Item item;
+            item.setMimeType(QStringLiteral("message/rfc822"));
+            const QByteArray payload = benchMessage(numbers.at(i));
+            bytes += payload.size();
+            item.setPayloadFromData(payload);
+            new ItemCreateJob(item, folder, sequence);
+        }
+        if (!sequence->exec()) {
+            die(QStringLiteral("storing messages failed: ") + sequence->errorString());
+        }
+    }
+    return bytes;
+}
+
+// Runs the command to its end; seconds from execute() to its deletion.
+double runCommand(CommandBase *command, CommandBase::Result *outcome)
+{
+    QObject::connect(command, &CommandBase::result, [outcome](CommandBase::Result result) {
+        *outcome = result;
+    });
+    QSignalSpy destroyed(command, &QObject::destroyed);
+    QElapsedTimer timer;
+    timer.start();
+    command->execute();
+    while (destroyed.isEmpty()) {
+        destroyed.wait(600000);
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The store file, opened directly while the library has it closed.
+class RawStore
+{
+public:
+    explicit RawStore(const QString &path)
+    {
+        Store::close();
+        if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) != SQLITE_OK) {
+            die(QStringLiteral("cannot open the store file"));
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+    }
+    ~RawStore()
+    {
+        sqlite3_close(m_db);
+    }
+    void exec(const char *sql)
+    {
+        char *error = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            die(QString::fromUtf8(error));
+        }
+    }
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            die(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        }
+        return statement;
+    }
+    QVector<qint64> idsOf(qint64 collection)
+    {
+        QVector<qint64> ids;
+        sqlite3_stmt *q = prepare("SELECT id FROM items WHERE collection_id = ? ORDER BY id");
+        sqlite3_bind_int64(q, 1, collection);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            ids.append(sqlite3_column_int64(q, 0));
+        }
+        sqlite3_finalize(q);
+        return ids;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// Seconds for one prepared UPDATE stepped over every message of the folder
+// (marking it seen), in one transaction. The rows are made unread first.
+double rawMarkRead(const QString &path, qint64 folder, int count)
+{
+    RawStore raw(path);
+    sqlite3_stmt *seen = raw.prepare("SELECT count(*) FROM items WHERE collection_id = ? AND seen = 1");
+    sqlite3_bind_int64(seen, 1, folder);
+    if (sqlite3_step(seen) != SQLITE_ROW || sqlite3_column_int(seen, 0) != count) {
+        die(QStringLiteral("MarkAsCommand did not mark every message read"));
+    }
+    sqlite3_finalize(seen);
+    sqlite3_stmt *unread = raw.prepare("UPDATE items SET flags = '', seen = 0 WHERE collection_id = ?");
+    sqlite3_bind_int64(unread, 1, folder);
+    sqlite3_step(unread);
+    sqlite3_finalize(unread);
+    const QVector<qint64> ids = raw.idsOf(folder);
+
+    QElapsedTimer timer;
+    timer.start();
+    raw.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *update = raw.prepare("UPDATE items SET flags = '\\SEEN', seen = 1, revision = revision + 1,"
+                                       " mtime = ? WHERE id = ?");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (qint64 id : ids) {
+        sqlite3_bind_int64(update, 1, now);
+        sqlite3_bind_int64(update, 2, id);
+        if (sqlite3_step(update) != SQLITE_DONE) {
+            die(QStringLiteral("raw update failed"));
+        }
+        sqlite3_reset(update);
+    }
+    sqlite3_finalize(update);
+    raw.exec("COMMIT");
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds for one UPDATE that moves every message of the folder to the
+// trash, in one transaction. The messages are put back first.
+double rawMove(const QString &path, qint64 from, qint64 trash, const QVector<qint64> &moved)
+{
+    RawStore raw(path);
+    raw.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *back = raw.prepare("UPDATE items SET collection_id = ? WHERE id = ?");
+    for (qint64 id : moved) {
+        sqlite3_bind_int64(back, 1, from);
+        sqlite3_bind_int64(back, 2, id);
+        sqlite3_step(back);
+        sqlite3_reset(back);
+    }
+    sqlite3_finalize(back);
+    raw.exec("COMMIT");
+
+    QElapsedTimer timer;
+    timer.start();
+    raw.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *move = raw.prepare("UPDATE items SET collection_id = ? WHERE collection_id = ?");
+    sqlite3_bind_int64(move, 1, trash);
+    sqlite3_bind_int64(move, 2, from);
+    if (sqlite3_step(move) != SQLITE_DONE) {
+        die(QStringLiteral("raw move failed"));
+    }
+    sqlite3_finalize(move);
+    raw.exec("COMMIT");
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds for reading every message of the folder from the store file and
+// hashing its bytes; *sum keeps the hashes from being optimised away.
+double rawReadAndHash(const QString &path, qint64 folder, uint *sum)
+{
+    RawStore raw(path);
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_stmt *q = raw.prepare("SELECT p.header, p.body FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                  " WHERE i.collection_id = ?");
+    sqlite3_bind_int64(q, 1, folder);
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(q, 0)), sqlite3_column_bytes(q, 0));
+        bytes.append(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
+        *sum += qHash(bytes, 0);
+    }
+    sqlite3_finalize(q);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Seconds for "notmuch tag +seen" over every message of a maildir of the
+// same messages, after "notmuch new" (untimed); negative without notmuch.
+double notmuchTagSeen(const QString &dir, int count)
+{
+    const QString notmuch = QStandardPaths::findExecutable(QStringLiteral("notmuch"));
+    if (notmuch.isEmpty()) {
+        return -1;
+    }
+    const QString maildir = dir + QStringLiteral("/maildir");
+    for (const char *sub : {"cur", "new", "tmp"}) {
+        QDir().mkpath(maildir + QLatin1Char('/') + QLatin1String(sub));
+    }
+    for (int i = 0; i < count; ++i) {
+        QFile file(maildir + QStringLiteral("/cur/%1.bench:2,").arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(benchMessage(i)) < 0) {
+            die(QStringLiteral("cannot write the maildir"));
+        }
+    }
+    const QString config = dir + QStringLiteral("/notmuch-config");
+    QFile configFile(config);
+    if (!configFile.open(QIODevice::WriteOnly)) {
+        die(QStringLiteral("cannot write the notmuch configuration"));
+    }
+    configFile.write("[database]\npath=" + QFile::encodeName(maildir) + "\n[user]\nname=Bench\nprimary_email=bench@example.org\n"
+                     "[new]\ntags=unread;inbox;\n[maildir]\nsynchronize_flags=false\n");
+    configFile.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTMUCH_CONFIG"), config);
+    auto run = [&](const QStringList &arguments) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(notmuch, arguments);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            die(QStringLiteral("notmuch %1 failed").arg(arguments.join(QLatin1Char(' '))));
+        }
+    };
+    run({QStringLiteral("new"), QStringLiteral("--quiet")});
+    QElapsedTimer timer;
+    timer.start();
+    run({QStringLiteral("tag"), QStringLiteral("+seen"), QStringLiteral("--"), QStringLiteral("*")});
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double ratio(double a, double b)
+{
+    return b > 0 ? a / b : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    // Before the application exists: nothing of the user's is read or written.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-commands-bench");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    qputenv("QT_LOGGING_RULES", "*.warning=false");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    if (count <= 0) {
+        fprintf(stderr, "usage: commands_bench [count]\n");
+        return 2;
+    }
+    const QString path = dir.filePath(QStringLiteral("store/store.sqlite"));
+    Store::setStorePath(path);
+    auto *request = new SpecialMailCollectionsRequestJob;
+    request->requestDefaultCollection(SpecialMailCollections::Trash);
+    if (!request->exec()) {
+        die(QStringLiteral("no trash: ") + request->errorString());
+    }
+    const Collection trash = request->collection();
+    const Collection local = trash.parentCollection();
+    printf("commands_bench: %d messages\n", count);
+
+    QVector<int> numbers(count);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    const Collection inbox = newFolder(local, QStringLiteral("bench"));
+    fill(inbox, numbers);
+
+    // 1. Marking read.
+    CommandBase::Result outcome = CommandBase::NoResult;
+    const double mark = runCommand(new MarkAsCommand(MessageStatus::statusRead(), QVector<Collection>{inbox}, false,
+                                                     false), &outcome);
+    if (outcome != CommandBase::Success) {
+        die(QStringLiteral("MarkAsCommand failed"));
+    }
+    const double rawMark = rawMarkRead(path, inbox.id(), count);
+    const double notmuch = notmuchTagSeen(dir.filePath(QStringLiteral("notmuch")), count);
+
+    // 2. Moving to the trash, with the default trash found in an entity
+    // model as the action managers give it.
+    double moveSeconds = 0;
+    const QVector<qint64> moved = [&] {
+        Monitor monitor;
+        EntityTreeModel model(&monitor);
+        model.setCollectionFetchStrategy(EntityTreeModel::FetchCollectionsRecursive);
+        model.setItemPopulationStrategy(EntityTreeModel::NoItemPopulation);
+        QSignalSpy fetched(&model, &EntityTreeModel::collectionTreeFetched);
+        if (!model.isCollectionTreeFetched() && !fetched.wait(60000)) {
+            die(QStringLiteral("the folder tree was not read"));
+        }
+        outcome = CommandBase::NoResult;
+        moveSeconds = runCommand(new MoveToTrashCommand(&model, QVector<Collection>{inbox}), &outcome);
+        if (outcome != CommandBase::Success) {
+            die(QStringLiteral("MoveToTrashCommand failed"));
+        }
+        RawStore raw(path);
+        const QVector<qint64> ids = raw.idsOf(trash.id());
+        if (ids.size() != count) {
+            die(QStringLiteral("MoveToTrashCommand moved %1 messages").arg(ids.size()));
+        }
+        return ids;
+    }();
+    const double rawMoveSeconds = rawMove(path, inbox.id(), trash.id(), moved);
+
+    // 3. Removing duplicates: every tenth message is a copy of the one
+    // before it.
+    QVector<int> withCopies;
+    withCopies.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        withCopies.append(i % 10 == 9 ? i - 1 : i);
+    }
+    const Collection doubled = newFolder(local, QStringLiteral("duplicates"));
+    const qint64 folderBytes = fill(doubled, withCopies);
+    uint sum = 0;
+    const double rawHash = rawReadAndHash(path, doubled.id(), &sum);
+    const long rssBefore = store_bench_status_kib("VmRSS:");
+    const bool peakReset = store_bench_reset_peak();
+    auto *dedup = new RemoveDuplicatesJob(doubled);
+    QElapsedTimer timer;
+    timer.start();
+    if (!dedup->exec()) {
+        die(QStringLiteral("RemoveDuplicatesJob failed"));
+    }
+    const double dedupSeconds = timer.nsecsElapsed() / 1e9;
+    const long peak = store_bench_status_kib("VmHWM:");
+    auto *left = new ItemFetchJob(doubled);
+    if (!left->exec() || left->items().size() != count - count / 10) {
+        die(QStringLiteral("RemoveDuplicatesJob left %1 messages").arg(left->items().size()));
+    }
+
+    printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
+    printf("%-52s %10.3f\n", "raw prepared UPDATE per row, one transaction", rawMark);
+    if (notmuch >= 0) {
+        printf("%-52s %10.3f\n", "notmuch tag +seen", notmuch);
+    } else {
+        printf("%-52s %10s\n", "notmuch tag +seen", "absent");
+    }
+    printf("%-52s %10.3f\n", "MoveToTrashCommand", moveSeconds);
+    printf("%-52s %10.3f\n", "raw UPDATE of the folder, one transaction", rawMoveSeconds);
+    printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
+    printf("%-52s %10.3f\n", "raw read + hash of the same bytes", rawHash);
+    printf("mark read: ratio to raw UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
+    if (notmuch >= 0) {
+        printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
+    }
+    printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
+    printf("remove duplicates: ratio to read + hash (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
+    if (peakReset && rssBefore >= 0 && peak >= 0) {
+        printf("remove duplicates: peak memory growth %.1f MiB against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
+               (peak - rssBefore) / 1024.0, folderBytes / 1048576.0, ratio((peak - rssBefore) * 1024.0, folderBytes));
+    }
+    printf("(checksum %u)\n", sum);
+    return 0;
+}
