@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   dbus util-linux binutils
   qtkeychain-qt5-dev libcurl4-openssl-dev python3-aiosmtpd
+  xvfb xauth
 )
 
 if [ "$(id -u)" -ne 0 ]; then
