@@ -29,7 +29,7 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 
 run("Installing the build tree" COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
-foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumStorageModels OrvelVellumMime OrvelVellumDesktop OrvelVellumDesktopWidgets OrvelVellumTransport)
+foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumStorageModels OrvelVellumStorageActions OrvelVellumMime OrvelVellumDesktop OrvelVellumDesktopWidgets OrvelVellumTransport)
   set(file "${libdir}/lib${lib}.so")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} was not installed")

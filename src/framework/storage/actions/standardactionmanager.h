@@ -5,6 +5,38 @@
 // the store's jobs, asking and reporting through message boxes. Texts are
 // generic (collections, items, resources) until a caller rewords them with
 // setActionText() and setContextText().
+//
+// Object names in the action collection, by type ("orvel_<thing>_<verb>"):
+//   0 orvel_collection_create             20 orvel_resource_properties
+//   1 orvel_collection_copy               21 orvel_resource_synchronize
+//   2 orvel_collection_delete             22 orvel_resource_work_offline
+//   3 orvel_collection_synchronize        23 orvel_collection_copy_to_dialog
+//   4 orvel_collection_properties         24 orvel_collection_move_to_dialog
+//   5 orvel_item_copy                     25 orvel_item_copy_to_dialog
+//   6 orvel_paste                         26 orvel_item_move_to_dialog
+//   7 orvel_item_delete                   27 orvel_collection_synchronize_recursive
+//   8 orvel_subscriptions_manage          28 orvel_collection_move_to_trash
+//   9 orvel_favorite_add                  29 orvel_item_move_to_trash
+//  10 orvel_favorite_remove               30 orvel_collection_restore_from_trash
+//  11 orvel_favorite_rename               31 orvel_item_restore_from_trash
+//  12 orvel_collection_copy_to_menu       32 orvel_collection_trash_restore
+//  13 orvel_item_copy_to_menu             33 orvel_collection_trash_restore_alternative
+//  14 orvel_item_move_to_menu             34 orvel_item_trash_restore
+//  15 orvel_collection_move_to_menu       35 orvel_item_trash_restore_alternative
+//  16 orvel_item_cut                      36 orvel_favorite_synchronize
+//  17 orvel_collection_cut                37 orvel_collection_tree_synchronize
+//  18 orvel_resource_create               38 orvel_collection_rename
+//  19 orvel_resource_delete
+//
+// Resources are the top collections of agent instances selected in the
+// collection view. Moving to the trash marks the entity with a
+// TrashOriginAttribute and moves it into its resource's collection marked
+// as "trash" (SpecialCollectionAttribute); restoring moves it back. The
+// combined trash actions (32 to 35) restore when every selected entry is
+// in the trash, their alternatives when any is, and move to the trash
+// otherwise. Item marks are only seen when the item model fetches them.
+// Dialog texts: "%1" is the number of entries, in error texts the error
+// detail (the number then is "%2"), in the properties titles the name.
 #pragma once
 
 #include <QObject>

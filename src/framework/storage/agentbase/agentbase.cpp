@@ -60,6 +60,21 @@ void AgentBusObject::reconfigure()
     m_agent->reconfigure();
 }
 
+void AgentBusObject::synchronize()
+{
+    m_agent->synchronize();
+}
+
+void AgentBusObject::synchronizeCollection(qlonglong collectionId, bool recursive)
+{
+    m_agent->synchronizeCollection(collectionId, recursive);
+}
+
+void AgentBusObject::synchronizeCollectionTree()
+{
+    m_agent->synchronizeCollectionTree();
+}
+
 void AgentBusObject::quit()
 {
     // After the reply has gone out.
@@ -129,6 +144,20 @@ void AgentBase::reconfigure()
 }
 
 void AgentBase::aboutToQuit()
+{
+}
+
+void AgentBase::synchronize()
+{
+}
+
+void AgentBase::synchronizeCollection(qint64 collectionId, bool recursive)
+{
+    Q_UNUSED(collectionId)
+    Q_UNUSED(recursive)
+}
+
+void AgentBase::synchronizeCollectionTree()
 {
 }
 

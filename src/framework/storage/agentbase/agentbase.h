@@ -67,6 +67,13 @@ protected:
     virtual void reconfigure();
     // The agent was asked to quit; the event loop ends after this returns.
     virtual void aboutToQuit();
+    // A client asked to fetch the data anew: everything, one collection
+    // (and with recursive all below it), or the collections alone. Called
+    // while the bus call is answered, so start the work rather than do it.
+    // The defaults do nothing: an agent without data has nothing to fetch.
+    virtual void synchronize();
+    virtual void synchronizeCollection(qint64 collectionId, bool recursive);
+    virtual void synchronizeCollectionTree();
 
 private:
     friend class AgentBusObject;

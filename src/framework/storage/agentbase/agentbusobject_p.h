@@ -22,6 +22,9 @@ public Q_SLOTS:
     QString statusMessage() const;
     QString identifier() const;
     void reconfigure();
+    void synchronize();
+    void synchronizeCollection(qlonglong collectionId, bool recursive);
+    void synchronizeCollectionTree();
     void quit();
 
 Q_SIGNALS:
