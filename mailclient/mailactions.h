@@ -1,9 +1,10 @@
 // MailActions: the folder and message actions of the window (mark, move to
 // trash, empty trash, remove duplicates, new and delete folder,
-// favourites), created in the window's action collection under fixed names
-// and carried out by the library's commands and jobs. The window builds its
-// menus, toolbar and context menus from these names only, so the actions
-// can come from the action managers instead without touching the menus.
+// favourites), from the mail action manager, in the window's action
+// collection under the manager's names. The window builds its menus,
+// toolbar and context menus from these names only. Emptying the trash and
+// removing duplicates are taken over here, so that they show their
+// progress in the window (and duplicate removal can be cancelled).
 #pragma once
 
 #include <OrvelVellumStorage/collection.h>
@@ -15,12 +16,13 @@
 
 class QAbstractItemModel;
 class QAction;
+class QItemSelectionModel;
 class QWidget;
 class VActionCollection;
 
 namespace Orvel {
 class FavoriteCollectionsModel;
-class MessageStatus;
+class StandardMailActionManager;
 }
 
 namespace OrvelMail {
@@ -58,28 +60,17 @@ public:
     static const char addToFavorites[];
     static const char removeFromFavorites[];
 
-    MailActions(VActionCollection *collection, ActionContext *context, QObject *parent = nullptr);
-
-    // Enables the actions by the current selection; the window calls it
-    // whenever a selection changes.
-    void updateState();
+    // The selections the actions follow; not owned. parentWidget is where
+    // the manager's dialogs and message boxes are shown.
+    MailActions(VActionCollection *collection, ActionContext *context, QWidget *parentWidget,
+                QItemSelectionModel *folderSelection, QItemSelectionModel *messageSelection,
+                QItemSelectionModel *favoriteSelection);
 
 private:
-    QAction *add(const char *name, const QString &text, const QString &icon, const QKeySequence &shortcut,
-                 void (MailActions::*slot)());
-    void mark(const Orvel::MessageStatus &status, bool invert, const QString &failure);
-    void slotMarkRead();
-    void slotMarkUnread();
-    void slotMarkImportant();
-    void slotMoveToTrash();
-    void slotEmptyTrash();
-    void slotRemoveDuplicates();
-    void slotCreateFolder();
-    void slotDeleteFolder();
-    void slotAddToFavorites();
-    void slotRemoveFromFavorites();
+    void emptyAllTrash();
+    void removeDuplicatesOfCurrentFolder();
 
-    VActionCollection *m_collection;
+    Orvel::StandardMailActionManager *m_manager;
     ActionContext *m_context;
 };
 

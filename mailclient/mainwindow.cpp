@@ -177,7 +177,6 @@ MainWindow::MainWindow(QWidget *parent)
             }
         }
     });
-    connect(m_messageList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateActions);
     connect(m_messageList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         m_viewer->showItem(current.data(EntityTreeModel::ItemRole).value<Item>());
     });
@@ -240,7 +239,8 @@ void MainWindow::createActions()
 
     // The folder and message actions. They fill the same collection under
     // their names; the menus below only look the names up.
-    m_mailActions = new MailActions(m_actions, this, this);
+    m_mailActions = new MailActions(m_actions, this, this, m_folderView->selectionModel(),
+                                    m_messageList->selectionModel(), m_favoriteView->selectionModel());
     for (QAction *action : m_actions->actions()) {
         // Shortcuts work wherever the focus is in the window.
         addAction(action);
@@ -310,6 +310,13 @@ void MainWindow::requestLocalFolders()
             showError(i18n("Could not open the local mail folders of the store at %1: %2", Store::storePath(),
                            job->errorString()));
         } else {
+            // The folders carry their names in the user's language.
+            for (SpecialMailCollections::Type type :
+                 {SpecialMailCollections::LocalRoot, SpecialMailCollections::Inbox, SpecialMailCollections::Outbox,
+                  SpecialMailCollections::SentMail, SpecialMailCollections::Trash, SpecialMailCollections::Drafts,
+                  SpecialMailCollections::Templates}) {
+                SpecialMailCollections::self()->verifyI18nDefaultCollection(type);
+            }
             const Collection inbox = job->collection();
             // Shows the inbox once the tree holds it.
             const auto select = [this, inbox] {
@@ -346,12 +353,6 @@ void MainWindow::showFolder(const Collection &folder)
     m_messageList->sortByColumn(dateColumn, Qt::DescendingOrder);
     m_messageList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_messageList->header()->setStretchLastSection(false);
-    updateActions();
-}
-
-void MainWindow::updateActions()
-{
-    m_mailActions->updateState();
 }
 
 VActionCollection *MainWindow::actionCollection() const

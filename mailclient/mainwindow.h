@@ -71,7 +71,6 @@ private:
     void createMenus();
     void requestLocalFolders();
     void showFolder(const Orvel::Collection &folder);
-    void updateActions();
     void compose();
     void sendQueued();
     void dispatch();

@@ -2,8 +2,8 @@
 // server of its own and driven like a user drives it: clicks in the menus
 // and on the views, shortcuts, the dialogs filled in and confirmed. After
 // each step the store is read back. The dispatcher agent runs on the
-// private bus and sends to a local SMTP server. The last function saves a
-// screenshot of the window into the build tree.
+// private bus and sends to a local SMTP server. savesAScreenshot leaves a
+// picture of the window in the build tree (the README shows it).
 #include "composer.h"
 #include "mainwindow.h"
 #include "messageviewer.h"
@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -233,6 +235,16 @@ private Q_SLOTS:
     {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(files.isValid());
+        // Every run starts from an empty store in the test's own home (never
+        // anyone else's): a store an earlier run left holds its messages.
+        QVERIFY2(qEnvironmentVariable("HOME").endsWith(QLatin1String("/mainwindowtest.home")),
+                 "run the test through ctest, which gives it a home of its own");
+        QVERIFY(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel"))
+                    .removeRecursively());
+        QFile::remove(TransportManager::self()->settingsPath());
+        QFile::remove(qEnvironmentVariable("ORVEL_TEST_PASSWORD_FILE"));
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                      + QLatin1String("/mainwindowtestrc"));
         smtp.reset(new SmtpTestServer);
         QVERIFY(smtp->isRunning());
         Transport t;
@@ -287,7 +299,7 @@ private Q_SLOTS:
         // The viewer shows the clicked message.
         QTRY_VERIFY(window->messageViewer()->toPlainText().contains(QLatin1String("this is the message \"Lunch?\"")));
 
-        clickInMenu("messageMenu", "mark_read");
+        clickInMenu("messageMenu", MailActions::markRead);
         QTRY_VERIFY_WITH_TIMEOUT(findBySubject(inbox, QStringLiteral("Lunch?")).hasFlag("\\SEEN"), waitMs);
 
         pressKeys(window->messageList(), Qt::Key_U, Qt::ControlModifier);
@@ -299,8 +311,8 @@ private Q_SLOTS:
         // The context menu of the list holds the same action.
         auto *context = window->findChild<QMenu *>(QStringLiteral("messageContextMenu"));
         QVERIFY(context);
-        QVERIFY(context->actions().contains(action("mark_read")));
-        QVERIFY(context->actions().contains(action("move_to_trash")));
+        QVERIFY(context->actions().contains(action(MailActions::markRead)));
+        QVERIFY(context->actions().contains(action(MailActions::moveToTrash)));
 
         // Only the clicked message changed.
         QVERIFY(!findBySubject(inbox, QStringLiteral("Team meeting on Thursday")).hasFlag("\\FLAGGED"));
@@ -321,7 +333,7 @@ private Q_SLOTS:
     {
         showFolder(inbox);
         QCOMPARE(itemsIn(inbox).size(), 3);
-        clickInMenu("folderMenu", "remove_duplicates");
+        clickInMenu("folderMenu", MailActions::removeDuplicates);
         QTRY_VERIFY_WITH_TIMEOUT(!window->progressPanel()->isBusy(), waitMs);
         QCOMPARE(itemsIn(inbox).size(), 2);
         QVERIFY(findBySubject(inbox, QStringLiteral("Quarterly figures")).isValid());
@@ -357,7 +369,7 @@ private Q_SLOTS:
             }
             QFAIL("the confirmation has no button for the answer");
         });
-        clickInMenu("folderMenu", "empty_trash");
+        clickInMenu("folderMenu", MailActions::emptyTrash);
         QTRY_VERIFY(asked);
         QTRY_VERIFY_WITH_TIMEOUT(!window->progressPanel()->isBusy(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(itemsIn(trash).size(), confirm ? 0 : 1, waitMs);
@@ -403,6 +415,18 @@ private Q_SLOTS:
             QVERIFY(window->errorText().isEmpty());
         }
         waitForRows(before + stored);
+    }
+
+    void savesAScreenshot()
+    {
+        showFolder(inbox);
+        clickMessage(QStringLiteral("Team meeting on Thursday"));
+        QTRY_VERIFY(window->messageViewer()->toPlainText().contains(QLatin1String("Team meeting")));
+        QTest::qWait(200);
+        const QImage image = window->grab().toImage();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QStringLiteral(ORVEL_SCREENSHOT)));
+        qInfo("screenshot: %s", ORVEL_SCREENSHOT);
     }
 
     void cancelsAnImportAndKeepsWhatItStored()
@@ -524,17 +548,6 @@ private Q_SLOTS:
         QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
     }
 
-    void savesAScreenshot()
-    {
-        showFolder(inbox);
-        clickMessage(QStringLiteral("Team meeting on Thursday"));
-        QTRY_VERIFY(window->messageViewer()->toPlainText().contains(QLatin1String("Team meeting")));
-        QTest::qWait(200);
-        const QImage image = window->grab().toImage();
-        QVERIFY(!image.isNull());
-        QVERIFY(image.save(QStringLiteral(ORVEL_SCREENSHOT)));
-        qInfo("screenshot: %s", ORVEL_SCREENSHOT);
-    }
 };
 
 QTEST_MAIN(MainWindowTest)
