@@ -68,27 +68,35 @@ function(orvel_add_headers target)
   endforeach()
 endfunction()
 
-# orvel_add_test(<name> SOURCES <file>... [LIBS <target>...] [PRIVATE_BUS])
+# orvel_add_test(<name> SOURCES <file>... [LIBS <target>...] [PRIVATE_BUS] [XVFB])
 # A QTest program run by CTest, headless, with translations from the build
 # tree and a private XDG environment so that no test touches the user's files.
+# An XVFB test shows its windows on an X server of its own (xvfb-run on a
+# free display, never the user's), through Qt's xcb platform.
 # No test reaches the user's session or system bus: the bus addresses point
 # at nothing, and a PRIVATE_BUS test runs under a dbus-daemon of its own,
 # started and stopped around it by tests/dbus/with-private-bus.sh. Agent
 # programs are taken from the build tree; agent descriptions only from the
 # test's own XDG folders and the built-in ones.
 function(orvel_add_test name)
-  cmake_parse_arguments(ARG "PRIVATE_BUS" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_BUS;XVFB" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+  set(_command $<TARGET_FILE:${name}>)
   if(ARG_PRIVATE_BUS)
-    add_test(NAME ${name} COMMAND "${PROJECT_SOURCE_DIR}/tests/dbus/with-private-bus.sh" $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+    set(_command "${PROJECT_SOURCE_DIR}/tests/dbus/with-private-bus.sh" ${_command})
   endif()
+  set(_platform offscreen)
+  if(ARG_XVFB)
+    find_program(ORVEL_XVFB_RUN_EXECUTABLE xvfb-run REQUIRED)
+    set(_command "${ORVEL_XVFB_RUN_EXECUTABLE}" -a -s "-screen 0 1280x1024x24 -nolisten tcp" ${_command})
+    set(_platform xcb)
+  endif()
+  add_test(NAME ${name} COMMAND ${_command})
   set(_home "${CMAKE_CURRENT_BINARY_DIR}/${name}.home")
   set(_nobus "unix:path=${_home}/runtime/no-bus-here")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEL_LOCALEDIR=${ORVEL_LOCALE_BUILD_DIR};HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_DATA_DIRS=${_home}/system-data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/runtime;DBUS_SESSION_BUS_ADDRESS=${_nobus};DBUS_SYSTEM_BUS_ADDRESS=${_nobus};ORVEL_AGENT_PATH=${ORVEL_AGENT_BUILD_DIR};${ARG_ENVIRONMENT}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${_platform};ORVEL_LOCALEDIR=${ORVEL_LOCALE_BUILD_DIR};HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_DATA_DIRS=${_home}/system-data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/runtime;DBUS_SESSION_BUS_ADDRESS=${_nobus};DBUS_SYSTEM_BUS_ADDRESS=${_nobus};ORVEL_AGENT_PATH=${ORVEL_AGENT_BUILD_DIR};${ARG_ENVIRONMENT}"
     TIMEOUT 600)
   file(MAKE_DIRECTORY "${_home}/runtime")
   file(CHMOD "${_home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

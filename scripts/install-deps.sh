@@ -13,6 +13,7 @@ packages=(
   dbus util-linux binutils
   qtkeychain-qt5-dev libcurl4-openssl-dev python3-aiosmtpd
   notmuch
+  xvfb xauth
 )
 
 if [ "$(id -u)" -ne 0 ]; then

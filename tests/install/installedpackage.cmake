@@ -40,6 +40,34 @@ foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumStorageModels OrvelVellumS
   endif()
 endforeach()
 
+# The installed programs run from wherever the prefix is, without
+# LD_LIBRARY_PATH: the prefix is moved before they are started, and must
+# load this package's libraries from the moved place, not the build tree.
+set(moved "${WORK_DIR}/moved-prefix")
+file(RENAME "${prefix}" "${moved}")
+foreach(program bin/orvel-mail bin/orvel-store libexec/orvel-vellum/orvel-maildispatcher)
+  set(file "${moved}/${program}")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${file} was not installed")
+  endif()
+  run("Reading the dynamic section of ${file}" COMMAND "${READELF}" -d "${file}" OUTPUT dynamic)
+  if(NOT dynamic MATCHES "\\(RUNPATH\\)[^\n]*\\$ORIGIN" OR dynamic MATCHES "${BUILD_DIR}")
+    message(FATAL_ERROR "${file} has no run path relative to itself:\n${dynamic}")
+  endif()
+endforeach()
+foreach(program orvel-mail orvel-store)
+  run("Running the moved ${program} --help" COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+      "${moved}/bin/${program}" --help OUTPUT help)
+  if(NOT help MATCHES "--help")
+    message(FATAL_ERROR "${program} --help printed:\n${help}")
+  endif()
+endforeach()
+if(NOT EXISTS "${moved}/share/applications/org.velt.orvel-mail.desktop"
+   OR NOT EXISTS "${moved}/share/icons/hicolor/scalable/apps/orvel-mail.svg")
+  message(FATAL_ERROR "orvel-mail's desktop file or icon was not installed")
+endif()
+file(RENAME "${moved}" "${prefix}")
+
 # Consumers reach the headers through include/ alone, never a library's folder.
 file(READ "${libdir}/cmake/OrvelVellum/OrvelVellumTargets.cmake" targets)
 string(REGEX MATCHALL "INTERFACE_INCLUDE_DIRECTORIES \"[^\"]*\"" include_dirs "${targets}")

@@ -3,12 +3,15 @@
 #include "vlocalizedstring.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QSet>
 
 #include <clocale>
 #include <cstring>
 #include <libintl.h>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace
@@ -22,6 +25,18 @@ QByteArray localeDirectory()
     if (!fromEnvironment.isEmpty()) {
         return fromEnvironment;
     }
+#ifdef ORVEL_LOCALEDIR_FROM_LIBDIR
+    // The catalogs beside the library as loaded, so that an install moved
+    // to another prefix is still translated.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&localeDirectory), &info) && info.dli_fname) {
+        const QByteArray libraryDir = QFile::encodeName(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath());
+        const QByteArray relocated = libraryDir + '/' + ORVEL_LOCALEDIR_FROM_LIBDIR;
+        if (QFileInfo::exists(QFile::decodeName(relocated))) {
+            return relocated;
+        }
+    }
+#endif
     return QByteArrayLiteral(ORVEL_INSTALL_LOCALEDIR);
 }
 

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <dlfcn.h>
+
 namespace Orvel {
 
 namespace {
@@ -211,6 +213,15 @@ QString AgentTypeFiles::findProgram(const QString &exec)
         return info.isFile() && info.isExecutable() ? exec : QString();
     }
     QStringList dirs = QString::fromLocal8Bit(qgetenv("ORVEL_AGENT_PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+#ifdef ORVEL_AGENT_PROGRAM_DIR_FROM_LIBDIR
+    // Where this library was loaded from: an install moved to another
+    // prefix keeps its agents at the same place relative to it.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&AgentTypeFiles::findProgram), &info) && info.dli_fname) {
+        const QString libraryDir = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+        dirs.append(QDir(libraryDir).filePath(QStringLiteral(ORVEL_AGENT_PROGRAM_DIR_FROM_LIBDIR)));
+    }
+#endif
 #ifdef ORVEL_AGENT_PROGRAM_DIR
     dirs.append(QStringLiteral(ORVEL_AGENT_PROGRAM_DIR));
 #endif
