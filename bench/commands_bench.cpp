@@ -14,18 +14,18 @@
 // No session bus is reached (the address points nowhere, so no agent
 // starts) and nothing of the user's is read or written.
 // Usage: commands_bench [COUNT] (100000).
+#include <OrvelVellum/markascommand.h>
+#include <OrvelVellum/messagestatus.h>
+#include <OrvelVellum/movetotrashcommand.h>
+#include <OrvelVellum/removeduplicatesjob.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
-#include <OrvelVellum/markascommand.h>
-#include <OrvelVellum/messagestatus.h>
 #include <OrvelVellumStorage/monitor.h>
-#include <OrvelVellum/movetotrashcommand.h>
-#include <OrvelVellum/removeduplicatesjob.h>
-#include <OrvelVellum/specialmailcollections.h>
-#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
@@ -130,10 +130,7 @@ public:
         }
         sqlite3_busy_timeout(m_db, 10000);
     }
-    ~RawStore()
-    {
-        sqlite3_close(m_db);
-    }
+    ~RawStore() { sqlite3_close(m_db); }
     void exec(const char *sql)
     {
         char *error = nullptr;
@@ -273,8 +270,9 @@ double notmuchTagSeen(const QString &dir, int count)
     if (!configFile.open(QIODevice::WriteOnly)) {
         die(QStringLiteral("cannot write the notmuch configuration"));
     }
-    configFile.write("[database]\npath=" + QFile::encodeName(maildir) + "\n[user]\nname=Bench\nprimary_email=bench@example.org\n"
-                     "[new]\ntags=unread;inbox;\n[maildir]\nsynchronize_flags=false\n");
+    configFile.write("[database]\npath=" + QFile::encodeName(maildir)
+                     + "\n[user]\nname=Bench\nprimary_email=bench@example.org\n"
+                       "[new]\ntags=unread;inbox;\n[maildir]\nsynchronize_flags=false\n");
     configFile.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NOTMUCH_CONFIG"), config);
@@ -334,8 +332,8 @@ int main(int argc, char **argv)
 
     // 1. Marking read.
     CommandBase::Result outcome = CommandBase::NoResult;
-    const double mark = runCommand(new MarkAsCommand(MessageStatus::statusRead(), QVector<Collection>{inbox}, false,
-                                                     false), &outcome);
+    const double mark =
+        runCommand(new MarkAsCommand(MessageStatus::statusRead(), QVector<Collection>{inbox}, false, false), &outcome);
     if (outcome != CommandBase::Success) {
         die(QStringLiteral("MarkAsCommand failed"));
     }

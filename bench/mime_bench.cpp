@@ -40,14 +40,14 @@ QVector<QByteArray> generate(int count)
     for (int i = 0; i < count; ++i) {
         QByteArray m;
         m += "Return-Path: <list-bounces@lists.example.org>\n";
-        m += "Received: from mx" + QByteArray::number(i % 17) + ".example.org (mx.example.org [192.0.2." +
-            QByteArray::number(i % 250) + "])\n\tby mail.example.net with ESMTPS id " + QByteArray::number(i * 7919) +
-            "\n\tfor <ben@example.net>; Mon, 7 Dec 2026 09:14:02 +0100\n";
+        m += "Received: from mx" + QByteArray::number(i % 17) + ".example.org (mx.example.org [192.0.2."
+            + QByteArray::number(i % 250) + "])\n\tby mail.example.net with ESMTPS id " + QByteArray::number(i * 7919)
+            + "\n\tfor <ben@example.net>; Mon, 7 Dec 2026 09:14:02 +0100\n";
         m += "From: " + QByteArray(senders[i % 4]) + "\n";
         m += "To: Ben Okafor <ben@example.net>, team@example.org\n";
         m += "Subject: " + QByteArray(subjects[i % 5]) + " #" + QByteArray::number(i) + "\n";
-        m += "Date: Mon, " + QByteArray::number(1 + i % 28) + " Dec 2026 " + QByteArray::number(10 + i % 12) +
-            ":" + QByteArray::number(10 + i % 50) + ":00 +0100\n";
+        m += "Date: Mon, " + QByteArray::number(1 + i % 28) + " Dec 2026 " + QByteArray::number(10 + i % 12) + ":"
+            + QByteArray::number(10 + i % 50) + ":00 +0100\n";
         m += "Message-ID: <" + QByteArray::number(i) + ".bench@example.org>\n";
         m += "MIME-Version: 1.0\n";
         if (i % 3 == 0) {

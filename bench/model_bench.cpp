@@ -7,16 +7,16 @@
 // and the peak memory of the fill alone and of fill and read against the
 // stored header bytes.
 // Usage: model_bench [count [runs]]; with several runs the best time counts.
+#include <OrvelVellum/messagemodel.h>
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
-#include <OrvelVellum/messagemodel.h>
 #include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumMime/vellummessage.h>
 
 extern "C" {
 #include "model_bench_gmime.h"
@@ -126,7 +126,8 @@ Run runModel(const Collection &folder, int count)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     const int count = argc > 1 ? atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
@@ -191,7 +192,8 @@ int main(int argc, char **argv)
     printf("model_bench: %d messages in one folder, %.1f MiB of headers, best of %d run(s)\n", count,
            headerBytes / 1048576.0, runs);
     printf("  first 100 rows in the model   %8.3f s\n", best.firstRows);
-    printf("  all rows in the model         %8.3f s   (longest event-loop turn %.3f s)\n", best.allRows, best.longestTurn);
+    printf("  all rows in the model         %8.3f s   (longest event-loop turn %.3f s)\n", best.allRows,
+           best.longestTurn);
     printf("  reading 5 columns of all rows %8.3f s\n", best.read);
     printf("  plain GMime, same headers     %8.3f s\n", gmime);
     printf("  ratio fill / GMime            %8.2f\n", best.allRows / gmime);

@@ -10,20 +10,20 @@
 // Usage: outbox_bench [COUNT [RUNS]] (10000, 1); with several runs each
 // side's best time counts. OUTBOX_BENCH_PHASES in the environment also
 // prints when the last message was queued.
-#include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellum/dispatcherinterface.h>
 #include <OrvelVellum/dispatchmodeattribute.h>
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/messagequeuejob.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
-#include <OrvelVellum/messageflags.h>
-#include <OrvelVellum/messagequeuejob.h>
 #include <OrvelVellumStorage/monitor.h>
-#include <OrvelVellum/specialmailcollections.h>
-#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumMime/vellummessage.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

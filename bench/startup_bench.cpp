@@ -8,13 +8,13 @@
 // Usage: startup_bench [runs [store file]] (default 30 runs, a store in a
 // temporary directory); a store file that exists is used as it is, one that
 // does not is built there and kept, for looking at the programs on their own.
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumMime/vellummessage.h>
 
 extern "C" {
 #include "store_bench_common.h"
@@ -45,8 +45,10 @@ namespace {
 void buildStore(const QString &path)
 {
     Store::setStorePath(path);
-    const QVector<QPair<QString, int>> folders = {
-        {QStringLiteral("inbox"), 40000}, {QStringLiteral("sent"), 5000}, {QStringLiteral("archive"), 4000}, {QStringLiteral("drafts"), 1000}};
+    const QVector<QPair<QString, int>> folders = {{QStringLiteral("inbox"), 40000},
+                                                  {QStringLiteral("sent"), 5000},
+                                                  {QStringLiteral("archive"), 4000},
+                                                  {QStringLiteral("drafts"), 1000}};
     char buffer[4096];
     int number = 0;
     for (const auto &folder : folders) {
@@ -137,7 +139,8 @@ int main(int argc, char **argv)
         QElapsedTimer build;
         build.start();
         buildStore(storePath);
-        printf("startup_bench: store of 50000 messages built in %.1f s; %d runs of each program\n", build.nsecsElapsed() / 1e9, runs);
+        printf("startup_bench: store of 50000 messages built in %.1f s; %d runs of each program\n",
+               build.nsecsElapsed() / 1e9, runs);
     }
     fflush(stdout);
 
@@ -148,7 +151,10 @@ int main(int argc, char **argv)
     }
     const QString here = QCoreApplication::applicationDirPath();
     QVector<Program> programs = {
-        {"orvel-store collections", QStringLiteral(ORVEL_STORE_PROGRAM), {QStringLiteral("--store"), storePath, QStringLiteral("collections")}, {}},
+        {"orvel-store collections",
+         QStringLiteral(ORVEL_STORE_PROGRAM),
+         {QStringLiteral("--store"), storePath, QStringLiteral("collections")},
+         {}},
         {"Qt SQL, one query", here + QLatin1String("/startup_bench_qtsql"), {storePath}, {}},
         {"Qt, nothing", here + QLatin1String("/startup_bench_qtsql"), {}, {}},
     };

@@ -20,8 +20,7 @@
 // Counted by countingmalloc.c.
 extern "C" unsigned long long orvel_bench_allocations;
 
-namespace
-{
+namespace {
 using Orvel::MessageStatus;
 
 constexpr int Operations = 1000000;
@@ -89,13 +88,20 @@ MessageStatus referenceFromStr(const QString &str)
         void (MessageStatus::*setter)(bool);
         bool value;
     } actions[] = {
-        {'U', &MessageStatus::setRead, false},       {'R', &MessageStatus::setRead, true},
-        {'D', &MessageStatus::setDeleted, true},     {'A', &MessageStatus::setReplied, true},
-        {'F', &MessageStatus::setForwarded, true},   {'Q', &MessageStatus::setQueued, true},
-        {'K', &MessageStatus::setToAct, true},       {'S', &MessageStatus::setSent, true},
-        {'G', &MessageStatus::setImportant, true},   {'W', &MessageStatus::setWatched, true},
-        {'I', &MessageStatus::setIgnored, true},     {'P', &MessageStatus::setSpam, true},
-        {'H', &MessageStatus::setHam, true},         {'T', &MessageStatus::setHasAttachment, true},
+        {'U', &MessageStatus::setRead, false},
+        {'R', &MessageStatus::setRead, true},
+        {'D', &MessageStatus::setDeleted, true},
+        {'A', &MessageStatus::setReplied, true},
+        {'F', &MessageStatus::setForwarded, true},
+        {'Q', &MessageStatus::setQueued, true},
+        {'K', &MessageStatus::setToAct, true},
+        {'S', &MessageStatus::setSent, true},
+        {'G', &MessageStatus::setImportant, true},
+        {'W', &MessageStatus::setWatched, true},
+        {'I', &MessageStatus::setIgnored, true},
+        {'P', &MessageStatus::setSpam, true},
+        {'H', &MessageStatus::setHam, true},
+        {'T', &MessageStatus::setHasAttachment, true},
         {'C', &MessageStatus::setHasAttachment, false},
     };
     for (const auto &action : actions) {

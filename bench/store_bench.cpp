@@ -11,6 +11,7 @@
 // Usage: store_bench [--runs N] [--large] [COUNT...]: the sizes default to
 // 10000 and 100000, --large adds 1000000; with several runs each step's
 // best time counts, which keeps a busy machine from deciding the ratios.
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
@@ -22,7 +23,6 @@
 #include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumMime/vellummessage.h>
 
 extern "C" {
 #include "store_bench_common.h"
@@ -67,10 +67,7 @@ public:
     {
         return (m_reset ? store_bench_status_kib("VmHWM:") : store_bench_status_kib("VmRSS:")) - m_before;
     }
-    const char *method() const
-    {
-        return m_reset ? "VmHWM after reset" : "VmRSS growth";
-    }
+    const char *method() const { return m_reset ? "VmHWM after reset" : "VmRSS growth"; }
 
 private:
     bool m_reset = false;
@@ -381,7 +378,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString plainProgram = QCoreApplication::applicationDirPath() + QLatin1String("/store_bench_sqlite");
-    printf("store_bench: batches of %d to write, %d to read, best of %d run(s)\n", STORE_BENCH_BATCH, STORE_BENCH_FETCH_BATCH, runs);
+    printf("store_bench: batches of %d to write, %d to read, best of %d run(s)\n", STORE_BENCH_BATCH,
+           STORE_BENCH_FETCH_BATCH, runs);
     fflush(stdout);
 
     QVector<SizeResults> sizes;
@@ -425,21 +423,22 @@ int main(int argc, char **argv)
                 snprintf(plainText, sizeof plainText, "%.3f", b);
                 snprintf(plainPerItem, sizeof plainPerItem, "%.2f", 1e6 * b / items);
             }
-            printf("%-13s %9d %11.3f %11s %7s %10.2f %10s %7.2f%s%s\n", step, s.count, a, plainText, ratioText, perItem, plainPerItem,
-                   growth, ratioOver ? "  ratio over 2" : "", growthOver ? "  growth over 1.3" : "");
+            printf("%-13s %9d %11.3f %11s %7s %10.2f %10s %7.2f%s%s\n", step, s.count, a, plainText, ratioText, perItem,
+                   plainPerItem, growth, ratioOver ? "  ratio over 2" : "", growthOver ? "  growth over 1.3" : "");
         }
     }
 
     printf("\npeak memory of a header read (%s), MiB\n", sizes.first().library.peakMethod);
     printf("%9s %10s %10s %10s %10s\n", "items", "messages", "batched", "kept", "sqlite3");
     for (const SizeResults &s : qAsConst(sizes)) {
-        printf("%9d %10.1f %10.1f %10.1f %10.1f\n", s.count, s.library.messageBytes / 1048576.0, s.library.batchedPeakKib / 1024.0,
-               s.library.keptPeakKib / 1024.0, s.plain.keptPeakKib / 1024.0);
+        printf("%9d %10.1f %10.1f %10.1f %10.1f\n", s.count, s.library.messageBytes / 1048576.0,
+               s.library.batchedPeakKib / 1024.0, s.library.keptPeakKib / 1024.0, s.plain.keptPeakKib / 1024.0);
     }
     const SizeResults &largest = sizes.last();
     const double fetch = largest.library.seconds.value(QStringLiteral("fetch"));
-    printf("reading every kept header of %d as a message afterwards: %.3f s (%.0f%% of the fetch), %.1f MiB more\n", largest.count,
-           largest.library.parseSeconds, fetch > 0 ? 100 * largest.library.parseSeconds / fetch : 0, largest.library.parseKib / 1024.0);
+    printf("reading every kept header of %d as a message afterwards: %.3f s (%.0f%% of the fetch), %.1f MiB more\n",
+           largest.count, largest.library.parseSeconds, fetch > 0 ? 100 * largest.library.parseSeconds / fetch : 0,
+           largest.library.parseKib / 1024.0);
     printf("\n%s; %s\n", ratiosWithin ? "every ratio within 2x of sqlite3" : "some ratio is over 2x of sqlite3",
            growthWithin ? "per-item cost within 1.3x of the smallest size" : "some per-item cost grew over 1.3x");
     return 0;

@@ -298,7 +298,8 @@ int main(int argc, char **argv)
     t0 = now();
     {
         /* Every id must exist; the journal names the moved ids. */
-        sqlite3_stmt *move = prepare("UPDATE items SET collection_id = 2, revision = revision + 1, mtime = ? WHERE id = ?");
+        sqlite3_stmt *move =
+            prepare("UPDATE items SET collection_id = 2, revision = revision + 1, mtime = ? WHERE id = ?");
         exec("BEGIN IMMEDIATE");
         int64_t *ids = malloc((size_t)count * sizeof *ids);
         for (int i = 0; i < count; ++i) {

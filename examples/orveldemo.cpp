@@ -5,6 +5,15 @@
 // and the folders' statistics. Every run adds three messages; --reset deletes
 // the messages this demo stored (they carry the header X-Orvel-Demo) and
 // nothing else. Exit status: 0 done, 1 the store failed, 2 bad command line.
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/messagepart.h>
+#include <OrvelVellum/messagestatus.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsdiscoveryjob.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vioformat.h>
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
@@ -16,17 +25,8 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
-#include <OrvelVellum/messageflags.h>
-#include <OrvelVellum/messagepart.h>
-#include <OrvelVellum/messagestatus.h>
 #include <OrvelVellumStorage/monitor.h>
-#include <OrvelVellum/specialmailcollections.h>
-#include <OrvelVellum/specialmailcollectionsdiscoveryjob.h>
-#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumMime/vellummessage.h>
-#include <OrvelVellumDesktop/vi18n.h>
-#include <OrvelVellumDesktop/vioformat.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,8 +45,7 @@
 
 using namespace Orvel;
 
-namespace
-{
+namespace {
 enum ExitCode { Done = 0, Failed = 1, BadUsage = 2 };
 
 // Marks the messages this demo composed, so that --reset can find them and
@@ -55,8 +54,8 @@ const char demoHeader[] = "X-Orvel-Demo";
 
 // The folders the demo shows, in the order a mail client lists them.
 const SpecialMailCollections::Type folderTypes[] = {
-    SpecialMailCollections::LocalRoot, SpecialMailCollections::Inbox,  SpecialMailCollections::Outbox,
-    SpecialMailCollections::SentMail,  SpecialMailCollections::Trash,  SpecialMailCollections::Drafts,
+    SpecialMailCollections::LocalRoot, SpecialMailCollections::Inbox, SpecialMailCollections::Outbox,
+    SpecialMailCollections::SentMail,  SpecialMailCollections::Trash, SpecialMailCollections::Drafts,
     SpecialMailCollections::Templates,
 };
 
@@ -98,8 +97,9 @@ bool run(Job *job, const QString &what, QString *error)
     }
     const QString reason = job->errorString();
     if (job->error() == Job::ConnectionFailed || job->error() == Job::ProtocolVersionMismatch) {
-        *error = reason.contains(Store::storePath()) ? reason
-                                                     : i18n("Could not open the store at %1: %2", Store::storePath(), reason);
+        *error = reason.contains(Store::storePath())
+            ? reason
+            : i18n("Could not open the store at %1: %2", Store::storePath(), reason);
     } else {
         *error = what + QLatin1String(": ") + reason;
     }
@@ -217,8 +217,9 @@ Vellum::Message::Ptr compose(const Draft &draft, const QDateTime &date)
         invitation->contentType()->setParameter("method", QStringLiteral("REQUEST"));
         const QByteArray start = date.toUTC().addDays(3).toString(QStringLiteral("yyyyMMdd'T'100000'Z'")).toLatin1();
         invitation->setDecodedContent("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n"
-                                      "UID:" + message->messageID()->identifier() + "\r\nDTSTART:" + start
-                                      + "\r\nSUMMARY:" + draft.subject.toUtf8() + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+                                      "UID:"
+                                      + message->messageID()->identifier() + "\r\nDTSTART:" + start + "\r\nSUMMARY:"
+                                      + draft.subject.toUtf8() + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         message->addContent(invitation);
     }
     message->assemble();
@@ -272,10 +273,7 @@ public:
     int changed = 0;
 
 private:
-    bool reached() const
-    {
-        return added >= wantAdded && changed >= wantChanged;
-    }
+    bool reached() const { return added >= wantAdded && changed >= wantChanged; }
 
     void check()
     {
@@ -363,8 +361,9 @@ bool DemoClient::requestLocalFolders()
     if (created.isEmpty()) {
         out() << "  " << i18n("Found the folders; created none.") << '\n';
     } else {
-        out() << "  " << i18np("Created %1 folder: %2", "Created %1 folders: %2", created.size(),
-                               created.join(QLatin1String(", ")))
+        out() << "  "
+              << i18np("Created %1 folder: %2", "Created %1 folders: %2", created.size(),
+                       created.join(QLatin1String(", ")))
               << '\n';
     }
     return true;
@@ -412,8 +411,8 @@ bool DemoClient::storeMessages()
 
     out() << '\n'
           << i18np("Stored %1 new message in %2; marked \"%3\" as read and important.",
-                   "Stored %1 new messages in %2; marked \"%3\" as read and important.", list.size(),
-                   folderName(inbox), firstSubject)
+                   "Stored %1 new messages in %2; marked \"%3\" as read and important.", list.size(), folderName(inbox),
+                   firstSubject)
           << '\n';
 
     notices.waitFor(list.size(), 1);

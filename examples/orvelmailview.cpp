@@ -2,11 +2,11 @@
 // folder tree on the left, the messages of the selected folder on the
 // right. Reads only, except for what the user drags: messages dropped on a
 // folder are moved there.
+#include <OrvelVellum/messagemodel.h>
+#include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/entitymimetypefiltermodel.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
-#include <OrvelVellum/messagemodel.h>
 #include <OrvelVellumStorage/monitor.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QApplication>
 #include <QDir>
@@ -97,12 +97,14 @@ int main(int argc, char **argv)
     MessageList messages(messageView);
     window.setStretchFactor(1, 3);
 
-    QObject::connect(folderView->selectionModel(), &QItemSelectionModel::currentChanged, &window, [&messages](const QModelIndex &current) {
-        const Collection collection = current.data(EntityTreeModel::CollectionRole).value<Collection>();
-        if (collection.isValid()) {
-            messages.show(collection);
-        }
-    });
+    QObject::connect(folderView->selectionModel(), &QItemSelectionModel::currentChanged, &window,
+                     [&messages](const QModelIndex &current) {
+                         const Collection collection =
+                             current.data(EntityTreeModel::CollectionRole).value<Collection>();
+                         if (collection.isValid()) {
+                             messages.show(collection);
+                         }
+                     });
     QObject::connect(&folderModel, &EntityTreeModel::collectionTreeFetched, folderView, &QTreeView::expandAll);
 
     window.resize(1000, 600);

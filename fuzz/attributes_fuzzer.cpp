@@ -20,8 +20,7 @@
 #include <OrvelVellum/sentbehaviourattribute.h>
 #include <OrvelVellum/transportattribute.h>
 
-namespace
-{
+namespace {
 
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &)
 {

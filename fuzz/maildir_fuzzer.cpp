@@ -70,7 +70,8 @@ void createFile(const QString &root, const QString &relative)
 
 bool hasMessageDir(const QDir &dir)
 {
-    return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir() || QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();
+    return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir()
+        || QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();
 }
 
 void checkFlags(const QSet<QByteArray> &flags)

@@ -23,7 +23,7 @@ class VActionCollection;
 namespace Orvel {
 class FavoriteCollectionsModel;
 class StandardMailActionManager;
-}
+} // namespace Orvel
 
 namespace OrvelMail {
 

@@ -24,7 +24,8 @@ void useBuildTreeCatalogs()
 #ifdef ORVEL_DEMO_BUILD_LOCALEDIR
     const QString buildCatalogs = QString::fromUtf8(ORVEL_DEMO_BUILD_LOCALEDIR);
     if (qEnvironmentVariableIsEmpty("ORVEL_LOCALEDIR") && QDir(buildCatalogs).exists()
-        && QCoreApplication::applicationDirPath().startsWith(QDir(buildCatalogs + QLatin1String("/..")).canonicalPath())) {
+        && QCoreApplication::applicationDirPath().startsWith(
+            QDir(buildCatalogs + QLatin1String("/..")).canonicalPath())) {
         qputenv("ORVEL_LOCALEDIR", QFile::encodeName(buildCatalogs));
     }
 #endif
@@ -68,8 +69,8 @@ int main(int argc, char **argv)
         parser.showVersion();
     }
     if (!parser.positionalArguments().isEmpty()) {
-        QTextStream(stderr) << "orvel-mail: " << i18n("Unexpected argument \"%1\".", parser.positionalArguments().first())
-                            << '\n';
+        QTextStream(stderr) << "orvel-mail: "
+                            << i18n("Unexpected argument \"%1\".", parser.positionalArguments().first()) << '\n';
         return 2;
     }
 

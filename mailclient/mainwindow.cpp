@@ -82,7 +82,8 @@ MainWindow::MainWindow(QWidget *parent)
     m_folders = new EntityMimeTypeFilterModel(this);
     m_folders->setCollectionsOnly();
     m_folders->setSourceModel(m_folderModel);
-    m_favorites = new FavoriteCollectionsModel(m_folderModel, VSharedConfig::openConfig()->group(QStringLiteral("FavoriteCollections")), this);
+    m_favorites = new FavoriteCollectionsModel(
+        m_folderModel, VSharedConfig::openConfig()->group(QStringLiteral("FavoriteCollections")), this);
 
     m_favoriteView = new QTreeView;
     m_favoriteView->setObjectName(QStringLiteral("favorites"));
@@ -162,24 +163,27 @@ MainWindow::MainWindow(QWidget *parent)
     createActions();
     createMenus();
 
-    connect(m_folderView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        showFolder(current.data(EntityTreeModel::CollectionRole).value<Collection>());
-    });
-    connect(m_favoriteView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        const Collection folder = current.data(EntityTreeModel::CollectionRole).value<Collection>();
-        if (folder.isValid()) {
-            // The folder tree follows, which shows the folder.
-            const QModelIndex index = EntityTreeModel::modelIndexForCollection(m_folders, folder);
-            if (index.isValid()) {
-                m_folderView->setCurrentIndex(index);
-            } else {
-                showFolder(folder);
-            }
-        }
-    });
-    connect(m_messageList->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        m_viewer->showItem(current.data(EntityTreeModel::ItemRole).value<Item>());
-    });
+    connect(m_folderView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                showFolder(current.data(EntityTreeModel::CollectionRole).value<Collection>());
+            });
+    connect(m_favoriteView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                const Collection folder = current.data(EntityTreeModel::CollectionRole).value<Collection>();
+                if (folder.isValid()) {
+                    // The folder tree follows, which shows the folder.
+                    const QModelIndex index = EntityTreeModel::modelIndexForCollection(m_folders, folder);
+                    if (index.isValid()) {
+                        m_folderView->setCurrentIndex(index);
+                    } else {
+                        showFolder(folder);
+                    }
+                }
+            });
+    connect(m_messageList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                m_viewer->showItem(current.data(EntityTreeModel::ItemRole).value<Item>());
+            });
     connect(m_viewer, &MessageViewer::errorOccurred, this, &MainWindow::showError);
     connect(m_folderModel, &EntityTreeModel::collectionTreeFetched, m_folderView, &QTreeView::expandAll);
     connect(m_folderView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -221,7 +225,8 @@ void MainWindow::createActions()
     connect(add(sendQueuedAction, i18nc("@action", "&Send Queued Messages"), QStringLiteral("mail-send"),
                 QKeySequence(Qt::CTRL | Qt::Key_L)),
             &QAction::triggered, this, &MainWindow::sendQueued);
-    connect(add(importMboxAction, i18nc("@action", "Import &Mbox File…"), QStringLiteral("document-import"), QKeySequence()),
+    connect(add(importMboxAction, i18nc("@action", "Import &Mbox File…"), QStringLiteral("document-import"),
+                QKeySequence()),
             &QAction::triggered, this, [this] {
                 importMailbox(false);
             });
@@ -232,7 +237,8 @@ void MainWindow::createActions()
             });
     connect(add(transportsAction, i18nc("@action", "&Transports…"), QStringLiteral("configure"), QKeySequence()),
             &QAction::triggered, this, &MainWindow::showTransports);
-    connect(add(quitAction, i18nc("@action", "&Quit"), QStringLiteral("application-exit"), QKeySequence(Qt::CTRL | Qt::Key_Q)),
+    connect(add(quitAction, i18nc("@action", "&Quit"), QStringLiteral("application-exit"),
+                QKeySequence(Qt::CTRL | Qt::Key_Q)),
             &QAction::triggered, this, &QWidget::close);
     connect(add(aboutAction, i18nc("@action", "&About Orvel Mail"), QStringLiteral("help-about"), QKeySequence()),
             &QAction::triggered, this, &MainWindow::showAbout);
@@ -263,12 +269,14 @@ void MainWindow::createMenus()
     fill(file, {importMboxAction, importMaildirAction, nullptr, quitAction});
     QMenu *message = menuBar()->addMenu(i18nc("@title:menu", "&Message"));
     message->setObjectName(QStringLiteral("messageMenu"));
-    fill(message, {composeAction, sendQueuedAction, nullptr, MailActions::markRead, MailActions::markUnread,
-                   MailActions::markImportant, nullptr, MailActions::moveToTrash});
+    fill(message,
+         {composeAction, sendQueuedAction, nullptr, MailActions::markRead, MailActions::markUnread,
+          MailActions::markImportant, nullptr, MailActions::moveToTrash});
     QMenu *folder = menuBar()->addMenu(i18nc("@title:menu", "F&older"));
     folder->setObjectName(QStringLiteral("folderMenu"));
-    fill(folder, {MailActions::createFolder, MailActions::deleteFolder, nullptr, MailActions::addToFavorites,
-                  MailActions::removeFromFavorites, nullptr, MailActions::removeDuplicates, MailActions::emptyTrash});
+    fill(folder,
+         {MailActions::createFolder, MailActions::deleteFolder, nullptr, MailActions::addToFavorites,
+          MailActions::removeFromFavorites, nullptr, MailActions::removeDuplicates, MailActions::emptyTrash});
     QMenu *settings = menuBar()->addMenu(i18nc("@title:menu", "&Settings"));
     settings->setObjectName(QStringLiteral("settingsMenu"));
     fill(settings, {transportsAction});
@@ -290,13 +298,14 @@ void MainWindow::createMenus()
 
     auto *folderContext = new QMenu(this);
     folderContext->setObjectName(QStringLiteral("folderContextMenu"));
-    fill(folderContext, {MailActions::createFolder, MailActions::deleteFolder, nullptr, MailActions::addToFavorites,
-                         MailActions::removeFromFavorites, nullptr, MailActions::removeDuplicates,
-                         MailActions::emptyTrash});
+    fill(folderContext,
+         {MailActions::createFolder, MailActions::deleteFolder, nullptr, MailActions::addToFavorites,
+          MailActions::removeFromFavorites, nullptr, MailActions::removeDuplicates, MailActions::emptyTrash});
     auto *messageContext = new QMenu(this);
     messageContext->setObjectName(QStringLiteral("messageContextMenu"));
-    fill(messageContext, {MailActions::markRead, MailActions::markUnread, MailActions::markImportant, nullptr,
-                          MailActions::moveToTrash});
+    fill(messageContext,
+         {MailActions::markRead, MailActions::markUnread, MailActions::markImportant, nullptr,
+          MailActions::moveToTrash});
 }
 
 void MainWindow::requestLocalFolders()
@@ -580,9 +589,9 @@ void MainWindow::showTransports()
 
 void MainWindow::showAbout()
 {
-    QMessageBox::about(this, i18nc("@title:window", "About Orvel Mail"),
-                       i18n("Orvel Mail, a small mail client on the store of the current instance.\nStore: %1",
-                            Store::storePath()));
+    QMessageBox::about(
+        this, i18nc("@title:window", "About Orvel Mail"),
+        i18n("Orvel Mail, a small mail client on the store of the current instance.\nStore: %1", Store::storePath()));
 }
 
 } // namespace OrvelMail

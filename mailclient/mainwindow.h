@@ -28,7 +28,7 @@ class EntityTreeModel;
 class FavoriteCollectionsModel;
 class MessageModel;
 class Monitor;
-}
+} // namespace Orvel
 
 namespace OrvelMail {
 

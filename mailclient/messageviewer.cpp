@@ -87,7 +87,8 @@ void MessageViewer::render(const Item &item)
     if (const auto *h = message->date(false)) {
         const QDateTime date = h->dateTime();
         html += headerRow(i18nc("@label message header", "Date:"),
-                          date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::LongFormat) : h->asUnicodeString());
+                          date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::LongFormat)
+                                         : h->asUnicodeString());
     }
     html += QStringLiteral("</table><hr/>");
     const Vellum::Content *text = message->textContent();

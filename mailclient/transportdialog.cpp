@@ -120,9 +120,8 @@ void TransportDialog::reload(int selectId)
     const QSignalBlocker blocker(m_list);
     m_list->clear();
     for (const Transport &t : manager->transports()) {
-        auto *item = new QListWidgetItem(t.id() == defaultId ? i18nc("@item the default transport", "%1 (default)", t.name())
-                                                             : t.name(),
-                                         m_list);
+        auto *item = new QListWidgetItem(
+            t.id() == defaultId ? i18nc("@item the default transport", "%1 (default)", t.name()) : t.name(), m_list);
         item->setData(Qt::UserRole, t.id());
         if (t.id() == selectId) {
             m_list->setCurrentItem(item);

@@ -60,7 +60,8 @@ namespace {
 
 bool isMaildir(const QDir &dir)
 {
-    return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir() || QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();
+    return QFileInfo(dir.filePath(QStringLiteral("cur"))).isDir()
+        || QFileInfo(dir.filePath(QStringLiteral("new"))).isDir();
 }
 
 // A directory by what it is, not by the name that leads there: a link that
@@ -68,10 +69,7 @@ bool isMaildir(const QDir &dir)
 struct DirectoryId {
     dev_t device;
     ino_t inode;
-    bool operator==(const DirectoryId &o) const
-    {
-        return device == o.device && inode == o.inode;
-    }
+    bool operator==(const DirectoryId &o) const { return device == o.device && inode == o.inode; }
 };
 
 uint qHash(const DirectoryId &id, uint seed = 0)

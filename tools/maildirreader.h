@@ -34,7 +34,6 @@ QSet<QByteArray> maildirFlags(const QString &fileName);
 // of its directories cannot be read. A directory is read once however many
 // links lead to it: a subfolder that is a link back to a folder read already
 // is left out and its path added to leftOut.
-bool readMaildir(const QString &dir, QVector<MaildirFolder> *folders, QString *error,
-                 QStringList *leftOut = nullptr);
+bool readMaildir(const QString &dir, QVector<MaildirFolder> *folders, QString *error, QStringList *leftOut = nullptr);
 
 } // namespace OrvelStore

@@ -3,13 +3,13 @@
 // crash either both or neither are there.
 #include "mailimporter.h"
 
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumMime/vellummessage.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QCryptographicHash>
 
@@ -101,8 +101,8 @@ bool MailImporter::flush()
     const int size = m_batch.size();
     m_batch.clear();
     if (!transaction->exec()) {
-        m_error = i18n("Could not store the messages after the first %1 in collection %2: %3", m_stored,
-                       m_target.id(), transaction->errorString());
+        m_error = i18n("Could not store the messages after the first %1 in collection %2: %3", m_stored, m_target.id(),
+                       transaction->errorString());
         return false;
     }
     m_stored += size;

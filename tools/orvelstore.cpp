@@ -6,6 +6,13 @@
 // 1 the operation failed, 2 the command line was wrong, 3 the store is
 // damaged (check) or not everything could be saved (recover). The mail
 // verbs are run by orvel-store-mail, which takes this process's place.
+#include "cliutil.h"
+#include "maildirreader.h"
+#include "mailimporter.h"
+#include "mboxreader.h"
+#include "verbhelp.h"
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
@@ -18,29 +25,22 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
-#include "cliutil.h"
-#include "maildirreader.h"
-#include "mailimporter.h"
-#include "mboxreader.h"
-#include "verbhelp.h"
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumMime/vellummessage.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
-#include <QDir>
 #include <QRegularExpression>
+#include <QTextStream>
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 using namespace Orvel;
@@ -317,9 +317,10 @@ int importMaildir(const QString &path, const QString &targetText)
     progress.end();
     printImported(stored, alreadyStored, empty, target);
     if (unreadable > 0) {
-        return fail(i18np("1 file could not be read; importing again once it is readable stores only what is missing.",
-                          "%1 files could not be read; importing again once they are readable stores only what is missing.",
-                          unreadable));
+        return fail(
+            i18np("1 file could not be read; importing again once it is readable stores only what is missing.",
+                  "%1 files could not be read; importing again once they are readable stores only what is missing.",
+                  unreadable));
     }
     return Done;
 }
@@ -378,8 +379,8 @@ bool parseItemIds(const QString &text, Item::List *items)
         const int dash = part.indexOf(QLatin1Char('-'), 1);
         qint64 first = 0;
         qint64 last = 0;
-        if (!parseId(dash < 0 ? part : part.left(dash), &first)
-            || (dash >= 0 && !parseId(part.mid(dash + 1), &last)) || first == 0) {
+        if (!parseId(dash < 0 ? part : part.left(dash), &first) || (dash >= 0 && !parseId(part.mid(dash + 1), &last))
+            || first == 0) {
             return false;
         }
         if (dash < 0) {
@@ -471,7 +472,8 @@ int checkStore()
                 out() << "  " << line << '\n';
             }
         }
-        out() << i18n("Nothing more is written to it. \"orvel-store recover NEWFILE\" copies what can be read into a new file.")
+        out() << i18n(
+            "Nothing more is written to it. \"orvel-store recover NEWFILE\" copies what can be read into a new file.")
               << '\n';
         return Damaged;
     case Store::CheckFailed:
@@ -594,7 +596,8 @@ QString storeVerbHelp(const QString &description, const QString &verb)
     }
     for (const QString &line : description.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("  ") + verb + QLatin1Char(' '))) {
-            return QStringLiteral("orvel-store ") + line.trimmed().replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\n\n"));
+            return QStringLiteral("orvel-store ")
+                + line.trimmed().replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral("\n\n"));
         }
     }
     return QString();
@@ -623,24 +626,25 @@ int main(int argc, char **argv)
     err().setCodec("UTF-8");
 
     QCommandLineParser parser;
-    const QString description = i18n(
-        "Looks into a store and changes it.\n\n"
-        "Commands:\n"
-        "  collections                          list every collection: id, name, resource, items, unread\n"
-        "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
-        "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
-        "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
-        "  items COLLECTION                     list items: id, flags, size, subject\n"
-        "  show ITEM                            print an item's message\n"
-        "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
-        "  clear-flags ITEMS FLAG...            clear flags of items\n"
-        "  stats COLLECTION                     show item count, unread count and size\n"
-        "  agent-types                          list the agent types\n"
-        "  agents                               list the agent instances\n"
-        "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
-        "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
-        "  check                                check the whole store file; a damaged store is marked and no longer written\n"
-        "  recover NEWFILE                      copy what can be read of the store into a new store file")
+    const QString description =
+        i18n(
+            "Looks into a store and changes it.\n\n"
+            "Commands:\n"
+            "  collections                          list every collection: id, name, resource, items, unread\n"
+            "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
+            "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
+            "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
+            "  items COLLECTION                     list items: id, flags, size, subject\n"
+            "  show ITEM                            print an item's message\n"
+            "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
+            "  clear-flags ITEMS FLAG...            clear flags of items\n"
+            "  stats COLLECTION                     show item count, unread count and size\n"
+            "  agent-types                          list the agent types\n"
+            "  agents                               list the agent instances\n"
+            "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
+            "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
+            "  check                                check the whole store file; a damaged store is marked and no longer written\n"
+            "  recover NEWFILE                      copy what can be read of the store into a new store file")
         + QLatin1String("\n\n") + mailVerbsOverview();
     parser.setApplicationDescription(description);
     parser.addHelpOption();
@@ -716,11 +720,13 @@ int main(int argc, char **argv)
     } else if (command == QLatin1String("recover") && needs(1)) {
         code = recoverStore(args.at(0));
     } else {
-        const QStringList known = {QStringLiteral("collections"), QStringLiteral("create-collection"),
-                                   QStringLiteral("import-mbox"), QStringLiteral("import-maildir"),
-                                   QStringLiteral("items"), QStringLiteral("show"), QStringLiteral("set-flags"), QStringLiteral("clear-flags"),
-                                   QStringLiteral("stats"), QStringLiteral("agent-types"), QStringLiteral("agents"),
-                                   QStringLiteral("create-agent"), QStringLiteral("remove-agent"), QStringLiteral("check"),
+        const QStringList known = {QStringLiteral("collections"),  QStringLiteral("create-collection"),
+                                   QStringLiteral("import-mbox"),  QStringLiteral("import-maildir"),
+                                   QStringLiteral("items"),        QStringLiteral("show"),
+                                   QStringLiteral("set-flags"),    QStringLiteral("clear-flags"),
+                                   QStringLiteral("stats"),        QStringLiteral("agent-types"),
+                                   QStringLiteral("agents"),       QStringLiteral("create-agent"),
+                                   QStringLiteral("remove-agent"), QStringLiteral("check"),
                                    QStringLiteral("recover")};
         code = known.contains(command) ? usage(i18n("Wrong number of arguments for \"%1\".", command))
                                        : usage(i18n("Unknown command \"%1\".", command));

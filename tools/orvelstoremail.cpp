@@ -94,10 +94,7 @@ public:
         : m_trash(trash)
     {
     }
-    int rowCount(const QModelIndex &parent) const override
-    {
-        return parent.isValid() ? 0 : 1;
-    }
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : 1; }
     QVariant data(const QModelIndex &index, int role) const override
     {
         // The role of the collection in the library's entity models.
@@ -134,7 +131,8 @@ bool parseIdList(const QStringList &texts, QVector<Item::Id> *ids, QString *bad)
             const int dash = part.indexOf(QLatin1Char('-'), 1);
             qint64 first = 0;
             qint64 last = 0;
-            if (dash < 0 ? !parseId(part, &first) : !parseId(part.left(dash), &first) || !parseId(part.mid(dash + 1), &last)) {
+            if (dash < 0 ? !parseId(part, &first)
+                         : !parseId(part.left(dash), &first) || !parseId(part.mid(dash + 1), &last)) {
                 *bad = part;
                 return false;
             }
@@ -160,10 +158,7 @@ struct Selection {
     QVector<QByteArray> withFlags;
     QVector<QByteArray> withoutFlags;
 
-    bool isEmpty() const
-    {
-        return ids.isEmpty() && folders.isEmpty() && withFlags.isEmpty() && withoutFlags.isEmpty();
-    }
+    bool isEmpty() const { return ids.isEmpty() && folders.isEmpty() && withFlags.isEmpty() && withoutFlags.isEmpty(); }
     bool matches(const Item &item) const
     {
         for (const QByteArray &flag : withFlags) {
@@ -730,7 +725,8 @@ int removeTransport(const QString &idText)
     bool ok = false;
     const int id = idText.toInt(&ok);
     if (!ok || !TransportManager::self()->removeTransport(id)) {
-        return fail(i18n("There is no mail transport with the id \"%1\"; \"orvel-store transports\" lists them.", idText));
+        return fail(
+            i18n("There is no mail transport with the id \"%1\"; \"orvel-store transports\" lists them.", idText));
     }
     out() << i18n("Removed the transport %1.", id) << '\n';
     return Done;
@@ -831,9 +827,11 @@ int main(int argc, char **argv)
         }
     } else if (verb == QLatin1String("dispatch") && args.isEmpty()) {
         bool ok = true;
-        const int timeout = parser.isSet(QStringLiteral("timeout")) ? parser.value(QStringLiteral("timeout")).toInt(&ok) : 120;
-        code = ok && timeout > 0 ? dispatch(parser.isSet(QStringLiteral("retry")), timeout)
-                                 : usage(i18n("\"%1\" is no number of seconds.", parser.value(QStringLiteral("timeout"))));
+        const int timeout =
+            parser.isSet(QStringLiteral("timeout")) ? parser.value(QStringLiteral("timeout")).toInt(&ok) : 120;
+        code = ok && timeout > 0
+            ? dispatch(parser.isSet(QStringLiteral("retry")), timeout)
+            : usage(i18n("\"%1\" is no number of seconds.", parser.value(QStringLiteral("timeout"))));
     } else if (verb == QLatin1String("transports") && args.isEmpty()) {
         code = listTransports();
     } else if (verb == QLatin1String("add-transport") && args.size() == 1) {

@@ -26,10 +26,10 @@ QString exitCodesHelp()
 
 QStringList mailVerbs()
 {
-    return {QStringLiteral("mail-folders"),      QStringLiteral("mark-read"),        QStringLiteral("mark-unread"),
-            QStringLiteral("mark-important"),    QStringLiteral("mark-unimportant"), QStringLiteral("trash"),
-            QStringLiteral("empty-trash"),       QStringLiteral("remove-duplicates"), QStringLiteral("queue"),
-            QStringLiteral("dispatch"),          QStringLiteral("transports"),       QStringLiteral("add-transport"),
+    return {QStringLiteral("mail-folders"),    QStringLiteral("mark-read"),         QStringLiteral("mark-unread"),
+            QStringLiteral("mark-important"),  QStringLiteral("mark-unimportant"),  QStringLiteral("trash"),
+            QStringLiteral("empty-trash"),     QStringLiteral("remove-duplicates"), QStringLiteral("queue"),
+            QStringLiteral("dispatch"),        QStringLiteral("transports"),        QStringLiteral("add-transport"),
             QStringLiteral("remove-transport")};
 }
 
@@ -62,8 +62,9 @@ QString verbHelp(const QString &verb)
         text = i18n("orvel-store empty-trash [--folder ID]\n\nDeletes every message of the trash folder (the default "
                     "one, or the one named). Folders stay; any other folder is refused.");
     } else if (verb == QLatin1String("remove-duplicates")) {
-        text = i18n("orvel-store remove-duplicates [--folder ID...]\n\nDeletes the extra copies of messages stored more "
-                    "than once in a folder (byte for byte equal), in the folders named or in every mail folder.");
+        text =
+            i18n("orvel-store remove-duplicates [--folder ID...]\n\nDeletes the extra copies of messages stored more "
+                 "than once in a folder (byte for byte equal), in the folders named or in every mail folder.");
     } else if (verb == QLatin1String("queue")) {
         text = i18n("orvel-store queue FILE... [--transport ID] [--later | --at TIME]\n\nPuts messages (RFC 822 files "
                     "with From and To, Cc or Bcc) into the outbox; the envelope is taken from those headers. "
@@ -111,7 +112,8 @@ QString mailVerbsOverview()
 
 void addVerbOptions(const QString &verb, QCommandLineParser *parser)
 {
-    if (verbTakesSelection(verb) || verb == QLatin1String("empty-trash") || verb == QLatin1String("remove-duplicates")) {
+    if (verbTakesSelection(verb) || verb == QLatin1String("empty-trash")
+        || verb == QLatin1String("remove-duplicates")) {
         parser->addOption({QStringLiteral("folder"), i18n("A folder to act on."), i18n("id")});
     }
     if (verbTakesSelection(verb)) {
@@ -119,15 +121,15 @@ void addVerbOptions(const QString &verb, QCommandLineParser *parser)
         parser->addOption({QStringLiteral("not-flag"), i18n("Only messages without this flag."), i18n("flag")});
     }
     if (verb == QLatin1String("queue")) {
-        parser->addOption({QStringLiteral("transport"), i18n("The transport to send by (default: the default one)."),
-                           i18n("id")});
+        parser->addOption(
+            {QStringLiteral("transport"), i18n("The transport to send by (default: the default one)."), i18n("id")});
         parser->addOption({QStringLiteral("later"), i18n("Keep the messages until \"dispatch\".")});
         parser->addOption({QStringLiteral("at"), i18n("Send not before this time."), i18n("time")});
     }
     if (verb == QLatin1String("dispatch")) {
         parser->addOption({QStringLiteral("retry"), i18n("Send the messages that failed before again.")});
-        parser->addOption({QStringLiteral("timeout"), i18n("Give up waiting after this many seconds (120)."),
-                           i18n("seconds")});
+        parser->addOption(
+            {QStringLiteral("timeout"), i18n("Give up waiting after this many seconds (120)."), i18n("seconds")});
     }
     if (verb == QLatin1String("add-transport")) {
         parser->addOption({QStringLiteral("host"), i18n("The SMTP server."), i18n("host")});

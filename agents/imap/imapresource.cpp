@@ -1,8 +1,8 @@
 // The IMAP resource of this build: it registers for its instance and keeps
 // the account's root folder, but cannot reach a server, so it says it is
 // not configured. Clients then skip it (no settings object on the bus).
-#include <OrvelVellumStorage/resourcebase.h>
 #include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumStorage/resourcebase.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The local mail folders resource: owns the folders of one "Local Mail
 // Folders" instance. It keeps its root folder in existence (ResourceBase)
 // and tells how many folders it holds; the mail itself lives in the store.
+#include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionfetchscope.h>
 #include <OrvelVellumStorage/resourcebase.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 namespace {
 
@@ -29,8 +29,8 @@ protected:
             }
             // The root counts as a folder of its own.
             const int folders = fetch->collections().size() + 1;
-            setStatus(Orvel::AgentInstance::Idle, i18ncp("@info agent status", "Ready: one folder.",
-                                                         "Ready: %1 folders.", folders));
+            setStatus(Orvel::AgentInstance::Idle,
+                      i18ncp("@info agent status", "Ready: one folder.", "Ready: %1 folders.", folders));
         });
     }
 

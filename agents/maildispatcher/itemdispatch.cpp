@@ -10,21 +10,21 @@
 
 #include <OrvelVellum/addressattribute.h>
 #include <OrvelVellum/errorattribute.h>
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/sentactionattribute.h>
+#include <OrvelVellum/sentbehaviourattribute.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellum/transportattribute.h>
+#include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
-#include <OrvelVellum/messageflags.h>
-#include <OrvelVellumTransport/passwordstore.h>
-#include <OrvelVellum/sentactionattribute.h>
-#include <OrvelVellum/sentbehaviourattribute.h>
 #include <OrvelVellumStorage/session.h>
+#include <OrvelVellumTransport/passwordstore.h>
 #include <OrvelVellumTransport/smtpjob.h>
-#include <OrvelVellum/specialmailcollections.h>
-#include <OrvelVellum/specialmailcollectionsrequestjob.h>
-#include <OrvelVellum/transportattribute.h>
 #include <OrvelVellumTransport/transportmanager.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -94,9 +94,10 @@ void ItemDispatch::fetched(VJob *job)
     TransportManager *transports = TransportManager::self();
     m_transport = transportId == -1 ? transports->defaultTransport() : transports->transport(transportId);
     if (!m_transport.isValid()) {
-        fail(transportId == -1 ? i18n("No mail transport is set up.")
-                               : i18n("The message is to go by the mail transport with the id %1, which does not exist.",
-                                      transportId));
+        fail(transportId == -1
+                 ? i18n("No mail transport is set up.")
+                 : i18n("The message is to go by the mail transport with the id %1, which does not exist.",
+                        transportId));
         return;
     }
     if (!m_transport.requiresAuthentication()) {
@@ -108,17 +109,16 @@ void ItemDispatch::fetched(VJob *job)
                   m_transport.name()));
         return;
     }
-    transports->passwordStore()->readPassword(m_transport.passwordKey(), this,
-                                              [this](const PasswordStore::ReadResult &result) {
-                                                  if (!result.error.isEmpty()) {
-                                                      fail(result.error);
-                                                  } else if (!result.found) {
-                                                      fail(i18n("No password is stored for the mail transport \"%1\".",
-                                                                m_transport.name()));
-                                                  } else {
-                                                      passwordKnown(result.password);
-                                                  }
-                                              });
+    transports->passwordStore()->readPassword(
+        m_transport.passwordKey(), this, [this](const PasswordStore::ReadResult &result) {
+            if (!result.error.isEmpty()) {
+                fail(result.error);
+            } else if (!result.found) {
+                fail(i18n("No password is stored for the mail transport \"%1\".", m_transport.name()));
+            } else {
+                passwordKnown(result.password);
+            }
+        });
 }
 
 void ItemDispatch::passwordKnown(const QString &password)
@@ -177,9 +177,8 @@ void ItemDispatch::recordedSent(VJob *job)
     if (job->error()) {
         // The mark stays: on the next start the item counts as interrupted,
         // with a note, rather than being sent a second time.
-        qCWarning(DISPATCHER_LOG).noquote() << "item" << m_id
-                                            << "was accepted by the server, but that could not be recorded:"
-                                            << job->errorString();
+        qCWarning(DISPATCHER_LOG).noquote()
+            << "item" << m_id << "was accepted by the server, but that could not be recorded:" << job->errorString();
         finish(Failed);
         return;
     }
@@ -261,12 +260,12 @@ void ItemDispatch::file()
     request->requestDefaultCollection(SpecialMailCollections::SentMail);
     connect(request, &VJob::result, this, [this](VJob *job) {
         if (job->error()) {
-            failAfterSending(i18n("The message was sent, but there is no sent-mail folder to move it to: %1",
-                                  job->errorString()));
+            failAfterSending(
+                i18n("The message was sent, but there is no sent-mail folder to move it to: %1", job->errorString()));
             return;
         }
-        auto *move = new ItemMoveJob(m_item, static_cast<SpecialMailCollectionsRequestJob *>(job)->collection(),
-                                     m_session);
+        auto *move =
+            new ItemMoveJob(m_item, static_cast<SpecialMailCollectionsRequestJob *>(job)->collection(), m_session);
         connect(move, &VJob::result, this, &ItemDispatch::filed);
     });
 }
@@ -294,8 +293,8 @@ void ItemDispatch::fail(const QString &text)
     job->disableRevisionCheck();
     connect(job, &VJob::result, this, [this](VJob *done) {
         if (done->error()) {
-            qCWarning(DISPATCHER_LOG).noquote() << "could not record the send error on item" << m_id << ":"
-                                                << done->errorString();
+            qCWarning(DISPATCHER_LOG).noquote()
+                << "could not record the send error on item" << m_id << ":" << done->errorString();
         }
         finish(Failed);
     });
@@ -312,7 +311,9 @@ void ItemDispatch::failAfterSending(const QString &text)
     auto *job = new ItemModifyJob(failed, m_session);
     job->setIgnorePayload(true);
     job->disableRevisionCheck();
-    connect(job, &VJob::result, this, [this](VJob *) { finish(Failed); });
+    connect(job, &VJob::result, this, [this](VJob *) {
+        finish(Failed);
+    });
 }
 
 void ItemDispatch::finish(Outcome outcome)

@@ -7,13 +7,13 @@
 #include "outgoingmessage.h"
 
 #include <OrvelVellum/errorattribute.h>
-#include <OrvelVellumStorage/itemfetchjob.h>
-#include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellum/messageflags.h>
-#include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
+#include <OrvelVellumStorage/monitor.h>
 
 #include <QLoggingCategory>
 
@@ -76,8 +76,9 @@ void MailDispatcherAgent::outboxFound(VJob *job)
     m_monitor->ignoreSession(session());
     m_monitor->itemFetchScope().fetchAllAttributes(true);
     m_monitor->itemFetchScope().setCacheOnly(true);
-    connect(m_monitor, &Monitor::itemsAdded, this,
-            [this](const Item::List &items, const Collection &) { considerAll(items); });
+    connect(m_monitor, &Monitor::itemsAdded, this, [this](const Item::List &items, const Collection &) {
+        considerAll(items);
+    });
     connect(m_monitor, &Monitor::itemChanged, this, [this](const Item &item, const QSet<QByteArray> &) {
         consider(item);
     });
@@ -172,8 +173,8 @@ void MailDispatcherAgent::noteInterrupted(const Item &item)
     job->disableRevisionCheck();
     connect(job, &VJob::result, this, [this, id = item.id()](VJob *done) {
         if (done->error()) {
-            qCWarning(DISPATCHER_LOG).noquote() << "could not note the interrupted send of item" << id << ":"
-                                                << done->errorString();
+            qCWarning(DISPATCHER_LOG).noquote()
+                << "could not note the interrupted send of item" << id << ":" << done->errorString();
         }
         m_taken.remove(id);
     });
@@ -190,8 +191,9 @@ void MailDispatcherAgent::sendNext()
     }
     const Item::Id id = m_due.takeFirst();
     m_current = new ItemDispatch(id, session(), this);
-    connect(m_current, &ItemDispatch::finished, this,
-            [this](ItemDispatch *dispatch, ItemDispatch::Outcome outcome) { dispatchFinished(dispatch, outcome); });
+    connect(m_current, &ItemDispatch::finished, this, [this](ItemDispatch *dispatch, ItemDispatch::Outcome outcome) {
+        dispatchFinished(dispatch, outcome);
+    });
     updateStatus();
     m_current->start();
 }
@@ -243,8 +245,9 @@ void MailDispatcherAgent::updateStatus()
         return;
     }
     if (m_batchFailed > 0) {
-        setStatus(AgentInstance::Idle, i18np("Ready. One message could not be sent.",
-                                             "Ready. %1 messages could not be sent.", m_batchFailed));
+        setStatus(
+            AgentInstance::Idle,
+            i18np("Ready. One message could not be sent.", "Ready. %1 messages could not be sent.", m_batchFailed));
     } else {
         setStatus(AgentInstance::Idle, i18n("Ready to send."));
     }

@@ -53,11 +53,11 @@ private:
     QTimer m_laterTimer;                 // the next send-after time
     QTimer m_retryTimer;                 // the outbox could not be found or read
     QDateTime m_laterAt;
-    QVector<Orvel::Item::Id> m_due;      // in the order they became due
-    QSet<Orvel::Item::Id> m_taken;       // due, being sent or being noted: not looked at again
+    QVector<Orvel::Item::Id> m_due;            // in the order they became due
+    QSet<Orvel::Item::Id> m_taken;             // due, being sent or being noted: not looked at again
     QSet<Orvel::Item::Id> m_changedWhileTaken; // changed by others while being sent
     ItemDispatch *m_current = nullptr;
-    int m_batchDone = 0;                 // sent or failed since the last idle
+    int m_batchDone = 0; // sent or failed since the last idle
     int m_batchFailed = 0;
     bool m_quitting = false;
 };

@@ -16,10 +16,10 @@ namespace OutgoingMessage {
 extern const char SendPendingFlag[];
 
 enum class State {
-    Waiting,  // not for sending now (manual, failed, not queued)
-    Due,      // to be sent now
-    Later,    // to be sent at sendAfter
-    Interrupted, // marked as being sent, by a dispatcher that is gone
+    Waiting,      // not for sending now (manual, failed, not queued)
+    Due,          // to be sent now
+    Later,        // to be sent at sendAfter
+    Interrupted,  // marked as being sent, by a dispatcher that is gone
     SentNotFiled, // accepted by the server, the sent behaviour not carried out
 };
 

@@ -48,49 +48,118 @@ MailActionSpec mailActionSpec(StandardMailActionManager::Type type)
     const int ctrl = int(Qt::CTRL);
     switch (type) {
     case M::MarkAsRead:
-        return {"orvel_mark_as_read", "mail-mark-read", "R", ctrl + Qt::Key_R, i18n("&Mark Message as Read"),
-                i18n("Mark as Read"), i18n("Mark selected messages as read.")};
+        return {"orvel_mark_as_read",
+                "mail-mark-read",
+                "R",
+                ctrl + Qt::Key_R,
+                i18n("&Mark Message as Read"),
+                i18n("Mark as Read"),
+                i18n("Mark selected messages as read.")};
     case M::MarkAsUnread:
-        return {"orvel_mark_as_unread", "mail-mark-unread", "U", ctrl + Qt::Key_U, i18n("&Mark Message as Unread"),
-                i18n("Mark as Unread"), i18n("Mark selected messages as unread.")};
+        return {"orvel_mark_as_unread",
+                "mail-mark-unread",
+                "U",
+                ctrl + Qt::Key_U,
+                i18n("&Mark Message as Unread"),
+                i18n("Mark as Unread"),
+                i18n("Mark selected messages as unread.")};
     case M::MarkAsImportant:
-        return {"orvel_mark_as_important", "mail-mark-important", "G", 0, i18n("&Mark Message as Important"),
-                i18n("Mark as Important"), i18n("Mark selected messages as important.")};
+        return {"orvel_mark_as_important",
+                "mail-mark-important",
+                "G",
+                0,
+                i18n("&Mark Message as Important"),
+                i18n("Mark as Important"),
+                i18n("Mark selected messages as important.")};
     case M::MarkAsActionItem:
-        return {"orvel_mark_as_action_item", "mail-mark-task", "K", 0, i18n("&Mark Message as Action Item"),
-                i18n("Mark as Action Item"), i18n("Mark selected messages as action items.")};
+        return {"orvel_mark_as_action_item",
+                "mail-mark-task",
+                "K",
+                0,
+                i18n("&Mark Message as Action Item"),
+                i18n("Mark as Action Item"),
+                i18n("Mark selected messages as action items.")};
     case M::MarkAllAsRead:
-        return {"orvel_mark_all_as_read", "mail-mark-read", "R", 0, i18n("Mark &All Messages as Read"),
-                i18n("Mark All as Read"), i18n("Mark all messages as read.")};
+        return {"orvel_mark_all_as_read",
+                "mail-mark-read",
+                "R",
+                0,
+                i18n("Mark &All Messages as Read"),
+                i18n("Mark All as Read"),
+                i18n("Mark all messages as read.")};
     case M::MarkAllAsReadRecursive:
-        return {"orvel_mark_all_as_read_recursive", "mail-mark-read", ":R", 0,
-                i18n("Mark &All Messages as Read Recursively"), i18n("Mark All as Read Recursively"),
+        return {"orvel_mark_all_as_read_recursive",
+                "mail-mark-read",
+                ":R",
+                0,
+                i18n("Mark &All Messages as Read Recursively"),
+                i18n("Mark All as Read Recursively"),
                 i18n("Mark all messages as read recursively.")};
     case M::MarkAllAsUnread:
-        return {"orvel_mark_all_as_unread", "mail-mark-unread", "U", 0, i18n("Mark &All Messages as Unread"),
-                i18n("Mark All as Unread"), i18n("Mark all messages as unread.")};
+        return {"orvel_mark_all_as_unread",
+                "mail-mark-unread",
+                "U",
+                0,
+                i18n("Mark &All Messages as Unread"),
+                i18n("Mark All as Unread"),
+                i18n("Mark all messages as unread.")};
     case M::MarkAllAsImportant:
-        return {"orvel_mark_all_as_important", "mail-mark-important", "G", 0, i18n("Mark &All Messages as Important"),
-                i18n("Mark All as Important"), i18n("Mark all messages as important.")};
+        return {"orvel_mark_all_as_important",
+                "mail-mark-important",
+                "G",
+                0,
+                i18n("Mark &All Messages as Important"),
+                i18n("Mark All as Important"),
+                i18n("Mark all messages as important.")};
     case M::MarkAllAsActionItem:
-        return {"orvel_mark_all_as_action_item", "mail-mark-task", "K", 0, i18n("Mark &All Messages as Action Item"),
-                i18n("Mark All as Action Item"), i18n("Mark all messages as action items.")};
+        return {"orvel_mark_all_as_action_item",
+                "mail-mark-task",
+                "K",
+                0,
+                i18n("Mark &All Messages as Action Item"),
+                i18n("Mark All as Action Item"),
+                i18n("Mark all messages as action items.")};
     case M::MoveToTrash:
-        return {"orvel_move_to_trash", "user-trash", nullptr, Qt::Key_Delete, i18n("Move to &Trash"), QString(),
+        return {"orvel_move_to_trash",
+                "user-trash",
+                nullptr,
+                Qt::Key_Delete,
+                i18n("Move to &Trash"),
+                QString(),
                 i18n("Move selected messages to the trash folder.")};
     case M::MoveAllToTrash:
-        return {"orvel_move_all_to_trash", "user-trash", nullptr, 0, i18n("Move All to &Trash"), QString(),
+        return {"orvel_move_all_to_trash",
+                "user-trash",
+                nullptr,
+                0,
+                i18n("Move All to &Trash"),
+                QString(),
                 i18n("Move all messages to the trash folder.")};
     case M::RemoveDuplicates:
         // The asterisk key itself, so that Ctrl+* on the keypad works too
         // (Shift+8 would be a different and layout-bound sequence).
-        return {"orvel_remove_duplicates", nullptr, nullptr, ctrl + Qt::Key_Asterisk,
-                i18n("Remove &Duplicate Messages"), QString(), i18n("Remove duplicate messages.")};
+        return {"orvel_remove_duplicates",
+                nullptr,
+                nullptr,
+                ctrl + Qt::Key_Asterisk,
+                i18n("Remove &Duplicate Messages"),
+                QString(),
+                i18n("Remove duplicate messages.")};
     case M::EmptyAllTrash:
-        return {"orvel_empty_all_trash", nullptr, nullptr, 0, i18n("Empty All &Trash Folders"), QString(),
+        return {"orvel_empty_all_trash",
+                nullptr,
+                nullptr,
+                0,
+                i18n("Empty All &Trash Folders"),
+                QString(),
                 i18n("Permanently delete all messages from all trash folders.")};
     case M::EmptyTrash:
-        return {"orvel_empty_trash", nullptr, nullptr, 0, i18n("E&mpty Trash"), QString(),
+        return {"orvel_empty_trash",
+                nullptr,
+                nullptr,
+                0,
+                i18n("E&mpty Trash"),
+                QString(),
                 i18n("Permanently delete all messages from the trash folder.")};
     case M::LastType:
         break;
@@ -200,9 +269,9 @@ void StandardMailActionManagerPrivate::applyGenericWording(StandardActionManager
     case S::DeleteItems:
         generic->setActionText(S::DeleteItems, vli18np("Delete Message", "Delete %1 Messages"));
         setHelp(i18n("Delete the selected messages from the folder."));
-        generic->setContextText(S::DeleteItems, S::MessageBoxText,
-                                vli18np("Do you really want to delete the selected message?",
-                                        "Do you really want to delete %1 messages?"));
+        generic->setContextText(
+            S::DeleteItems, S::MessageBoxText,
+            vli18np("Do you really want to delete the selected message?", "Do you really want to delete %1 messages?"));
         generic->setContextText(S::DeleteItems, S::MessageBoxTitle,
                                 vli18ncp("@title:window", "Delete Message?", "Delete Messages?"));
         generic->setContextText(S::DeleteItems, S::ErrorMessageText, vli18n("Could not delete message: %1"));
@@ -228,9 +297,9 @@ void StandardMailActionManagerPrivate::applyGenericWording(StandardActionManager
         generic->setActionText(S::DeleteResources, vli18np("&Delete Account", "&Delete %1 Accounts"));
         setWhatsThis(i18n("Delete the selected accounts<p>The currently selected accounts will be deleted, "
                           "along with all the messages they contain.</p>"));
-        generic->setContextText(S::DeleteResources, S::MessageBoxText,
-                                vli18np("Do you really want to delete this account?",
-                                        "Do you really want to delete %1 accounts?"));
+        generic->setContextText(
+            S::DeleteResources, S::MessageBoxText,
+            vli18np("Do you really want to delete this account?", "Do you really want to delete %1 accounts?"));
         generic->setContextText(S::DeleteResources, S::MessageBoxTitle,
                                 vli18ncp("@title:window", "Delete Account?", "Delete Accounts?"));
         break;
@@ -243,9 +312,9 @@ void StandardMailActionManagerPrivate::applyGenericWording(StandardActionManager
         setWhatsThis(i18n("Updates the content of all folders of the selected accounts."));
         break;
     case S::SynchronizeCollectionsRecursive:
-        generic->setActionText(S::SynchronizeCollectionsRecursive,
-                               vli18np("Update This Folder and All Its Subfolders",
-                                       "Update These Folders and All Their Subfolders"));
+        generic->setActionText(
+            S::SynchronizeCollectionsRecursive,
+            vli18np("Update This Folder and All Its Subfolders", "Update These Folders and All Their Subfolders"));
         setHelp(i18n("Update the contents of the selected folders and all their subfolders."));
         break;
     default:
@@ -255,8 +324,8 @@ void StandardMailActionManagerPrivate::applyGenericWording(StandardActionManager
 
 void StandardMailActionManagerPrivate::applyAllGenericWording()
 {
-    for (int type = StandardActionManager::CreateCollection; type <= StandardActionManager::SynchronizeFavoriteCollections;
-         ++type) {
+    for (int type = StandardActionManager::CreateCollection;
+         type <= StandardActionManager::SynchronizeFavoriteCollections; ++type) {
         applyGenericWording(StandardActionManager::Type(type));
     }
 }

@@ -12,10 +12,10 @@
 
 #include <memory>
 
+#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/standardactionmanager.h>
-#include "orvelvellum_export.h"
 
 class QAction;
 class QItemSelectionModel;

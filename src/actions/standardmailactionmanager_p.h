@@ -17,7 +17,8 @@ namespace Orvel {
 class StandardMailActionManagerPrivate
 {
 public:
-    StandardMailActionManagerPrivate(VActionCollection *collection, QWidget *parent, StandardMailActionManager *manager);
+    StandardMailActionManagerPrivate(VActionCollection *collection, QWidget *parent,
+                                     StandardMailActionManager *manager);
     ~StandardMailActionManagerPrivate();
 
     void updateActions(const Collection::List &collections, const Collection::List &favoriteCollections,

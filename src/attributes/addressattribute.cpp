@@ -5,8 +5,7 @@
 
 #include "attributestream_p.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
 class AddressAttributePrivate
 {

@@ -7,12 +7,9 @@
 #include <QMultiHash>
 #include <QMultiMap>
 
-namespace Orvel
-{
-namespace AttributeStream
-{
-namespace
-{
+namespace Orvel {
+namespace AttributeStream {
+namespace {
 
 // Each nesting level costs only nine bytes of input, so without a cap a few
 // kilobytes of nested lists would exhaust the stack.
@@ -235,7 +232,9 @@ void readVariant(QDataStream &in, QVariant &value, int depth)
     quint32 consumedId = 0;
     qint8 isNull = 0;
     in >> consumedId >> isNull;
-    const auto readNested = [depth](QDataStream &s, QVariant &v) { readVariant(s, v, depth + 1); };
+    const auto readNested = [depth](QDataStream &s, QVariant &v) {
+        readVariant(s, v, depth + 1);
+    };
     bool empty = true;
     switch (metaType) {
     case QMetaType::QVariantList: {
@@ -268,7 +267,9 @@ void readVariant(QDataStream &in, QVariant &value, int depth)
     }
     case QMetaType::QByteArrayList: {
         QByteArrayList list;
-        readSequence(in, list, [](QDataStream &s, QByteArray &bytes) { s >> bytes; });
+        readSequence(in, list, [](QDataStream &s, QByteArray &bytes) {
+            s >> bytes;
+        });
         empty = list.isEmpty();
         value = QVariant::fromValue(list);
         break;
@@ -293,12 +294,16 @@ void readVariant(QDataStream &in, QVariant &value, int depth)
 
 void readStringList(QDataStream &in, QStringList &list)
 {
-    readSequence(in, list, [](QDataStream &s, QString &string) { s >> string; });
+    readSequence(in, list, [](QDataStream &s, QString &string) {
+        s >> string;
+    });
 }
 
 void readVariantList(QDataStream &in, QVariantList &list)
 {
-    readSequence(in, list, [](QDataStream &s, QVariant &v) { readVariant(s, v, 0); });
+    readSequence(in, list, [](QDataStream &s, QVariant &v) {
+        readVariant(s, v, 0);
+    });
 }
 
 } // namespace AttributeStream

@@ -9,10 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace Orvel
-{
-namespace AttributeStream
-{
+namespace Orvel {
+namespace AttributeStream {
 
 // Reads a string list like the stream's own list reader (the list is cleared
 // first; a failed element leaves it empty and the stream failed), but grows it

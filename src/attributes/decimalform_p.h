@@ -8,8 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace Orvel
-{
+namespace Orvel {
 
 // The bytes as a decimal Integer, or 0 when they are not one in its range.
 // The text conversion stops at the first NUL byte, so a form holding one would

@@ -4,16 +4,14 @@
 
 #include "orvelmime_debug.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
-namespace
-{
+namespace {
 const char immediatelyForm[] = "immediately";
 const char neverForm[] = "never";
 const char afterPrefix[] = "after";
 constexpr int afterPrefixLength = sizeof(afterPrefix) - 1;
-}
+} // namespace
 
 class DispatchModeAttributePrivate
 {

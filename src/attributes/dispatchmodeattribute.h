@@ -6,11 +6,10 @@
 
 #include <memory>
 
-#include <OrvelVellumStorage/attribute.h>
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/attribute.h>
 
-namespace Orvel
-{
+namespace Orvel {
 
 class DispatchModeAttributePrivate;
 
@@ -20,7 +19,7 @@ public:
     // A fixed underlying type, so that any stored number is a valid value.
     enum DispatchMode : int {
         DispatchAutomatically = 0, // at once, or after sendAfter() when that is valid
-        DispatchManually = 1, // stays in the outbox until released
+        DispatchManually = 1,      // stays in the outbox until released
     };
 
     explicit DispatchModeAttribute(DispatchMode mode = DispatchAutomatically);

@@ -1,8 +1,7 @@
 // The error attribute; its persisted form is the message in UTF-8.
 #include "errorattribute.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
 class ErrorAttributePrivate
 {

@@ -1,11 +1,9 @@
 // The MDN state attribute; its persisted form is the stored bytes unchanged.
 #include "mdnstateattribute.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
-namespace
-{
+namespace {
 // The letter of each state, indexed by its number.
 const char stateLetters[] = "UNIRDFPXE";
 constexpr int stateCount = sizeof(stateLetters) - 1;

@@ -1,14 +1,12 @@
 // The message-folder attribute; its persisted form is "outbound" or "inbound".
 #include "messagefolderattribute.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
-namespace
-{
+namespace {
 const char outboundForm[] = "outbound";
 const char inboundForm[] = "inbound";
-}
+} // namespace
 
 class MessageFolderAttributePrivate
 {

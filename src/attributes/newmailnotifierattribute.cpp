@@ -3,8 +3,7 @@
 
 #include <QDataStream>
 
-namespace Orvel
-{
+namespace Orvel {
 
 class NewMailNotifierAttributePrivate
 {

@@ -6,11 +6,10 @@
 
 #include <memory>
 
-#include <OrvelVellumStorage/attribute.h>
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/attribute.h>
 
-namespace Orvel
-{
+namespace Orvel {
 
 class Pop3ResourceAttributePrivate;
 

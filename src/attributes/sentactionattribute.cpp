@@ -7,8 +7,7 @@
 
 #include "attributestream_p.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
 class SentActionAttribute::Action::Private : public QSharedData
 {

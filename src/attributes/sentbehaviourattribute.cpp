@@ -7,17 +7,15 @@
 
 #include "decimalform_p.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
-namespace
-{
+namespace {
 const char deleteForm[] = "delete";
 const char moveToForm[] = "moveTo";
 const char moveToDefaultForm[] = "moveToDefault";
 const char silentSuffix[] = "silent";
 constexpr int moveToLength = sizeof(moveToForm) - 1;
-}
+} // namespace
 
 class SentBehaviourAttributePrivate
 {

@@ -5,12 +5,11 @@
 
 #include <memory>
 
+#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/attribute.h>
 #include <OrvelVellumStorage/collection.h>
-#include "orvelvellum_export.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
 class SentBehaviourAttributePrivate;
 
@@ -20,13 +19,12 @@ public:
     // A fixed underlying type, so that any stored number is a valid value.
     enum SentBehaviour : int {
         Delete = 0,
-        MoveTo = 1, // to moveToCollection()
+        MoveTo = 1,        // to moveToCollection()
         MoveToDefault = 2, // to the default sent-mail folder
     };
 
     explicit SentBehaviourAttribute(SentBehaviour behaviour = MoveToDefault,
-                                    const Collection &moveToCollection = Collection(-1),
-                                    bool sendSilently = false);
+                                    const Collection &moveToCollection = Collection(-1), bool sendSilently = false);
     ~SentBehaviourAttribute() override;
 
     QByteArray type() const override;

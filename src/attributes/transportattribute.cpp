@@ -3,8 +3,7 @@
 
 #include "decimalform_p.h"
 
-namespace Orvel
-{
+namespace Orvel {
 
 class TransportAttributePrivate
 {

@@ -4,14 +4,14 @@
 // its messages fails without touching anything.
 #include "emptytrashcommand.h"
 
-#include <OrvelVellumStorage/agentmanager.h>
-#include <OrvelVellumStorage/collectionfetchjob.h>
-#include <OrvelVellumStorage/itemdeletejob.h>
 #include "orvelmime_debug.h"
 #include "trashlookup_p.h"
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumDesktop/vmessagebox.h>
 #include <OrvelVellumDesktop/vstandardguiitem.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
 
 namespace Orvel {
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
-#include <OrvelVellumStorage/collection.h>
 #include "commandbase.h"
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/collection.h>
 
 namespace Orvel {
 

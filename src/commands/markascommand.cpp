@@ -4,12 +4,12 @@
 #include "markascommand.h"
 #include "markascommandhelper_p.h"
 
-#include <OrvelVellumStorage/collectionfetchjob.h>
-#include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumDesktop/vguiitem.h>
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumDesktop/vmessagebox.h>
 #include <OrvelVellumDesktop/vstandardguiitem.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
 
 #include <QWidget>
 

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include <OrvelVellumStorage/collection.h>
 #include "commandbase.h"
-#include <OrvelVellumStorage/item.h>
 #include "messagestatus.h"
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/item.h>
 
 class VJob;
 

@@ -2,8 +2,8 @@
 // a batch sends no message bodies and a concurrent change does not fail it.
 #include "markascommandhelper_p.h"
 
-#include <OrvelVellumStorage/itemmodifyjob.h>
 #include "orvelmime_debug.h"
+#include <OrvelVellumStorage/itemmodifyjob.h>
 
 #include <algorithm>
 

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include <OrvelVellumStorage/collection.h>
 #include "commandbase.h"
-#include <OrvelVellumStorage/item.h>
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/collection.h>
+#include <OrvelVellumStorage/item.h>
 
 class VJob;
 

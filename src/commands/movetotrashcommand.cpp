@@ -4,10 +4,10 @@
 // folder that cannot be trashed does not keep the others from the trash.
 #include "movetotrashcommand.h"
 
-#include <OrvelVellumStorage/itemfetchjob.h>
 #include "movecommand.h"
 #include "orvelmime_debug.h"
 #include "trashlookup_p.h"
+#include <OrvelVellumStorage/itemfetchjob.h>
 
 namespace Orvel {
 

@@ -6,11 +6,11 @@
 // folder has been read.
 #include "removeduplicatesjob.h"
 
+#include "orvelmime_debug.h"
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
-#include "orvelmime_debug.h"
-#include <OrvelVellumMime/vellummessage.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QHash>
 #include <QPointer>

@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/job.h>
-#include "orvelvellum_export.h"
 
 namespace Orvel {
 

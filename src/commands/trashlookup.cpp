@@ -3,12 +3,12 @@
 // anything.
 #include "trashlookup_p.h"
 
-#include <OrvelVellumStorage/agentmanager.h>
-#include <OrvelVellumStorage/entitytreemodel.h>
 #include "imapsettingsinterface.h"
-#include <OrvelVellumStorage/servermanager.h>
 #include "specialmailcollections.h"
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/entitytreemodel.h>
+#include <OrvelVellumStorage/servermanager.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>

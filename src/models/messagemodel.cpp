@@ -2,13 +2,13 @@
 // the parsed message an item carries; never writes to the store.
 #include "messagemodel.h"
 
-#include <OrvelVellumStorage/item.h>
-#include <OrvelVellumStorage/itemfetchscope.h>
 #include "messagepart.h"
-#include <OrvelVellumStorage/monitor.h>
-#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumDesktop/vioformat.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
+#include <OrvelVellumStorage/monitor.h>
 
 #include <QDateTime>
 #include <QLocale>
@@ -119,7 +119,8 @@ QVariant MessageModel::entityData(const Item &item, int column, int role) const
     return EntityTreeModel::entityData(item, column, role);
 }
 
-QVariant MessageModel::entityHeaderData(int section, Qt::Orientation orientation, int role, HeaderGroup headerGroup) const
+QVariant MessageModel::entityHeaderData(int section, Qt::Orientation orientation, int role,
+                                        HeaderGroup headerGroup) const
 {
     if (section >= 0 && section < ColumnCount) {
         return i18nc(titles[section].context, titles[section].text);

@@ -4,8 +4,8 @@
 // flags, collections, drag and drop) is the entity tree model's.
 #pragma once
 
-#include <OrvelVellumStorage/entitytreemodel.h>
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/entitytreemodel.h>
 
 namespace Orvel {
 
@@ -29,7 +29,8 @@ protected:
     // the raw values and adds a missing header, empty, to the message.
     QVariant entityData(const Item &item, int column, int role = Qt::DisplayRole) const override;
     // The column titles for sections 0 to 4, whatever else is asked.
-    QVariant entityHeaderData(int section, Qt::Orientation orientation, int role, HeaderGroup headerGroup) const override;
+    QVariant entityHeaderData(int section, Qt::Orientation orientation, int role,
+                              HeaderGroup headerGroup) const override;
 };
 
 } // namespace Orvel

@@ -4,11 +4,11 @@
 #include "dispatcherinterface.h"
 #include "dispatcherinterface_p.h"
 
-#include <OrvelVellumStorage/agentmanager.h>
 #include "filteractionjob.h"
 #include "orvelmime_debug.h"
 #include "outboxactions_p.h"
 #include "specialmailcollections.h"
+#include <OrvelVellumStorage/agentmanager.h>
 
 namespace Orvel {
 

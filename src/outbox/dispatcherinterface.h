@@ -5,8 +5,8 @@
 // change only those outbox items; their outcome is logged, not reported.
 #pragma once
 
-#include <OrvelVellumStorage/agentinstance.h>
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/agentinstance.h>
 
 namespace Orvel {
 

@@ -3,8 +3,8 @@
 // that changes one item. It holds no state of its own; subclasses may.
 #pragma once
 
-#include <OrvelVellumStorage/itemfetchscope.h>
 #include "orvelvellum_export.h"
+#include <OrvelVellumStorage/itemfetchscope.h>
 
 namespace Orvel {
 

@@ -5,9 +5,9 @@
 #include "filteractionjob.h"
 #include "filteractionjob_p.h"
 
-#include <OrvelVellumStorage/itemfetchjob.h>
 #include "orvelmime_debug.h"
 #include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
 
 #include <algorithm>
 

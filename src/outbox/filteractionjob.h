@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/item.h>
-#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/transactionsequence.h>
 
 namespace Orvel {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include <OrvelVellumStorage/collection.h>
 #include "filteraction.h"
+#include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 

@@ -4,11 +4,11 @@
 #include "messagequeuejob.h"
 #include "messagequeuejob_p.h"
 
-#include <OrvelVellumStorage/item.h>
-#include <OrvelVellumStorage/itemcreatejob.h>
 #include "messageflags.h"
 #include "specialmailcollectionsrequestjob.h"
 #include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemcreatejob.h>
 
 #include <QDebug>
 

@@ -6,11 +6,11 @@
 #include "dispatchmodeattribute.h"
 #include "errorattribute.h"
 #include "filteractionjob.h"
-#include <OrvelVellumStorage/item.h>
-#include <OrvelVellumStorage/itemmodifyjob.h>
 #include "messageflags.h"
 #include "orvelmime_debug.h"
 #include "transportattribute.h"
+#include <OrvelVellumStorage/item.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 
 namespace Orvel {
 

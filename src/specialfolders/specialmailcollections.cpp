@@ -5,13 +5,13 @@
 #include "specialmailcollections_p.h"
 #include "specialmailcollectionssettings.h"
 
+#include "orvelmime_debug.h"
+#include <OrvelVellumDesktop/legacyconfigmigrator.h>
+#include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitydisplayattribute.h>
-#include <OrvelVellumDesktop/legacyconfigmigrator.h>
-#include "orvelmime_debug.h"
 #include <OrvelVellumStorage/servermanager.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
-#include <OrvelVellumDesktop/vi18n.h>
 
 #include <QStringList>
 

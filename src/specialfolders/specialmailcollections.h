@@ -6,9 +6,9 @@
 
 #include <QObject>
 
+#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/agentinstance.h>
 #include <OrvelVellumStorage/collection.h>
-#include "orvelvellum_export.h"
 #include <OrvelVellumStorage/specialcollections.h>
 
 class VJob;

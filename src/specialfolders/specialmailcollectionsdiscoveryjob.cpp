@@ -8,8 +8,7 @@
 namespace Orvel {
 
 SpecialMailCollectionsDiscoveryJob::SpecialMailCollectionsDiscoveryJob(QObject *parent)
-    : SpecialCollectionsDiscoveryJob(SpecialMailCollections::self(),
-                                     QStringList{Vellum::Message::mimeType()}, parent)
+    : SpecialCollectionsDiscoveryJob(SpecialMailCollections::self(), QStringList{Vellum::Message::mimeType()}, parent)
 {
 }
 

@@ -54,9 +54,9 @@ SpecialMailCollectionsRequestJob::SpecialMailCollectionsRequestJob(QObject *pare
     QVariantMap options;
     options.insert(QStringLiteral("Name"), names.value(QByteArrayLiteral("local-mail")));
     options.insert(QStringLiteral("TopLevelIsContainer"), true);
-    options.insert(QStringLiteral("Path"),
-                   QString(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                           + QLatin1String("/local-mail")));
+    options.insert(
+        QStringLiteral("Path"),
+        QString(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/local-mail")));
 
     setDefaultResourceType(QStringLiteral("orvel_maildir_resource"));
     setDefaultResourceOptions(options);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "orvelvellum_export.h"
-#include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 #include "specialmailcollections.h"
+#include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 
 namespace Orvel {
 

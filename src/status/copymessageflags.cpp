@@ -2,9 +2,9 @@
 // flags: it never clears one and never writes to storage.
 #include "messageflags.h"
 
-#include <OrvelVellumStorage/item.h>
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumMime/vellumutil.h>
+#include <OrvelVellumStorage/item.h>
 
 namespace Orvel {
 namespace MessageFlags {

@@ -2,10 +2,8 @@
 // read-only section, so every user compares against the same bytes.
 #include "messageflags.h"
 
-namespace Orvel
-{
-namespace MessageFlags
-{
+namespace Orvel {
+namespace MessageFlags {
 const char Seen[] = "\\SEEN";
 const char Deleted[] = "\\DELETED";
 const char Answered[] = "\\ANSWERED";

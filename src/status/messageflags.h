@@ -5,17 +5,14 @@
 
 #include "orvelvellum_export.h"
 
-namespace Vellum
-{
+namespace Vellum {
 class Message;
 }
 
-namespace Orvel
-{
+namespace Orvel {
 class Item;
 
-namespace MessageFlags
-{
+namespace MessageFlags {
 // System flags.
 ORVELVELLUM_EXPORT extern const char Seen[];
 ORVELVELLUM_EXPORT extern const char Deleted[];

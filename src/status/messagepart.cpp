@@ -1,10 +1,8 @@
 // The payload part names; stored fetch scopes and the store compare these bytes.
 #include "messagepart.h"
 
-namespace Orvel
-{
-namespace MessagePart
-{
+namespace Orvel {
+namespace MessagePart {
 const char Envelope[] = "ENVELOPE";
 const char Body[] = "RFC822";
 const char Header[] = "HEAD";

@@ -4,10 +4,8 @@
 
 #include "orvelvellum_export.h"
 
-namespace Orvel
-{
-namespace MessagePart
-{
+namespace Orvel {
+namespace MessagePart {
 // The envelope: what a message list needs to show a row.
 ORVELVELLUM_EXPORT extern const char Envelope[];
 // The complete message.

@@ -10,11 +10,9 @@
 #include <array>
 #include <cstring>
 
-namespace Orvel
-{
+namespace Orvel {
 
-namespace
-{
+namespace {
 
 // Bits 0x1, 0x8 and everything above HasError carry no status; only
 // fromQInt32() ever stores them, and they pass through untouched.
@@ -69,8 +67,8 @@ constexpr qint32 withStatus(qint32 status, qint32 bit, bool on)
 // exclusions, when other carries both members of a pair the later one wins:
 // Sent over Queued, Ignored over Watched, Ham over Spam.
 constexpr qint32 combinedStatuses[] = {
-    Deleted, Replied, Forwarded, Queued, Sent, Important, Watched, Ignored,
-    ToAct, Spam, Ham, HasAttachment, HasInvitation, Signed, Encrypted, HasError,
+    Deleted, Replied, Forwarded, Queued,        Sent,          Important, Watched,   Ignored,
+    ToAct,   Spam,    Ham,       HasAttachment, HasInvitation, Signed,    Encrypted, HasError,
 };
 
 struct StatusLetter {
@@ -81,18 +79,8 @@ struct StatusLetter {
 // The letters statusStr() writes after "R" or "U", in string order. The
 // Unread marker, HasInvitation, Signed, Encrypted and HasError have none.
 constexpr StatusLetter statusLetters[] = {
-    {'D', Deleted},
-    {'A', Replied},
-    {'F', Forwarded},
-    {'Q', Queued},
-    {'K', ToAct},
-    {'S', Sent},
-    {'G', Important},
-    {'W', Watched},
-    {'I', Ignored},
-    {'P', Spam},
-    {'H', Ham},
-    {'T', HasAttachment},
+    {'D', Deleted},   {'A', Replied}, {'F', Forwarded}, {'Q', Queued}, {'K', ToAct}, {'S', Sent},
+    {'G', Important}, {'W', Watched}, {'I', Ignored},   {'P', Spam},   {'H', Ham},   {'T', HasAttachment},
 };
 
 struct LetterAction {
@@ -105,21 +93,10 @@ struct LetterAction {
 // wins over "U", "S" over "Q", "I" over "W", "H" over "P", and "C" cancels
 // "T".
 constexpr LetterAction letterActions[] = {
-    {'U', Read, false},
-    {'R', Read, true},
-    {'D', Deleted, true},
-    {'A', Replied, true},
-    {'F', Forwarded, true},
-    {'Q', Queued, true},
-    {'K', ToAct, true},
-    {'S', Sent, true},
-    {'G', Important, true},
-    {'W', Watched, true},
-    {'I', Ignored, true},
-    {'P', Spam, true},
-    {'H', Ham, true},
-    {'T', HasAttachment, true},
-    {'C', HasAttachment, false},
+    {'U', Read, false},     {'R', Read, true},          {'D', Deleted, true},        {'A', Replied, true},
+    {'F', Forwarded, true}, {'Q', Queued, true},        {'K', ToAct, true},          {'S', Sent, true},
+    {'G', Important, true}, {'W', Watched, true},       {'I', Ignored, true},        {'P', Spam, true},
+    {'H', Ham, true},       {'T', HasAttachment, true}, {'C', HasAttachment, false},
 };
 
 struct StorageFlag {
@@ -505,8 +482,7 @@ void MessageStatus::setStatusFromFlags(const QSet<QByteArray> &flags)
     }
 }
 
-namespace
-{
+namespace {
 MessageStatus statusWith(qint32 bit)
 {
     MessageStatus status;

@@ -12,8 +12,7 @@
 
 class QDebug;
 
-namespace Orvel
-{
+namespace Orvel {
 
 class ORVELVELLUM_EXPORT MessageStatus
 {

@@ -78,7 +78,11 @@ struct Client {
 
     bool populated()
     {
-        return QTest::qWaitFor([this] { return model.isFullyPopulated(); }, 20000);
+        return QTest::qWaitFor(
+            [this] {
+                return model.isFullyPopulated();
+            },
+            20000);
     }
 
     // Selects the folders in this order (none: clears the selection).
@@ -97,10 +101,12 @@ struct Client {
         messageSelection.clearSelection();
         for (const Item &message : messages) {
             QModelIndexList indexes;
-            QVERIFY(QTest::qWaitFor([&] {
-                indexes = EntityTreeModel::modelIndexesForItem(&model, message);
-                return !indexes.isEmpty();
-            }, 10000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    indexes = EntityTreeModel::modelIndexesForItem(&model, message);
+                    return !indexes.isEmpty();
+                },
+                10000));
             messageSelection.select(indexes.constFirst(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
@@ -109,11 +115,13 @@ struct Client {
     // the action state is computed from what the store holds.
     bool shows(const Item &message, const Item::Flags &flags)
     {
-        return QTest::qWaitFor([&] {
-            const QModelIndexList indexes = EntityTreeModel::modelIndexesForItem(&model, message);
-            return !indexes.isEmpty()
-                && indexes.constFirst().data(EntityTreeModel::FlagsRole).value<Item::Flags>() == flags;
-        }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                const QModelIndexList indexes = EntityTreeModel::modelIndexesForItem(&model, message);
+                return !indexes.isEmpty()
+                    && indexes.constFirst().data(EntityTreeModel::FlagsRole).value<Item::Flags>() == flags;
+            },
+            10000);
     }
 
     // Commands and jobs the manager started and that are still running.
@@ -125,7 +133,11 @@ struct Client {
 
     bool idle()
     {
-        return QTest::qWaitFor([this] { return runningWork() == 0; }, 30000);
+        return QTest::qWaitFor(
+            [this] {
+                return runningWork() == 0;
+            },
+            30000);
     }
 
     Monitor monitor;
@@ -196,7 +208,8 @@ private Q_SLOTS:
         index.close();
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(Qt::red);
-        for (const char *name : {"mail-mark-read", "mail-mark-unread", "mail-mark-important", "mail-mark-task", "user-trash"}) {
+        for (const char *name :
+             {"mail-mark-read", "mail-mark-unread", "mail-mark-important", "mail-mark-task", "user-trash"}) {
             QVERIFY(image.save(themes + QStringLiteral("/test/16x16/actions/%1.png").arg(QLatin1String(name))));
         }
         QIcon::setThemeSearchPaths({themes});
@@ -232,75 +245,81 @@ private Q_SLOTS:
                                     << QKeySequence(0x4000052)
                                     << us({"&Mark Message as Read", "Mark as Read", "Mark selected messages as read."})
                                     << us({"Nachricht als &gelesen markieren", "Als gelesen markieren",
-                                                   "Ausgewählte Nachrichten als gelesen markieren."});
-        QTest::newRow("MarkAsUnread") << M::MarkAsUnread << u("orvel_mark_as_unread") << u("mail-mark-unread") << bytes("U")
-                                      << QKeySequence(0x4000055)
-                                      << us({"&Mark Message as Unread", "Mark as Unread", "Mark selected messages as unread."})
+                                           "Ausgewählte Nachrichten als gelesen markieren."});
+        QTest::newRow("MarkAsUnread") << M::MarkAsUnread << u("orvel_mark_as_unread") << u("mail-mark-unread")
+                                      << bytes("U") << QKeySequence(0x4000055)
+                                      << us({"&Mark Message as Unread", "Mark as Unread",
+                                             "Mark selected messages as unread."})
                                       << us({"Nachricht als &ungelesen markieren", "Als ungelesen markieren",
-                                                     "Ausgewählte Nachrichten als ungelesen markieren."});
-        QTest::newRow("MarkAsImportant") << M::MarkAsImportant << u("orvel_mark_as_important") << u("mail-mark-important") << bytes("G") << QKeySequence()
+                                             "Ausgewählte Nachrichten als ungelesen markieren."});
+        QTest::newRow("MarkAsImportant") << M::MarkAsImportant << u("orvel_mark_as_important")
+                                         << u("mail-mark-important") << bytes("G") << QKeySequence()
                                          << us({"&Mark Message as Important", "Mark as Important",
-                                                        "Mark selected messages as important."})
+                                                "Mark selected messages as important."})
                                          << us({"Nachricht als &wichtig markieren", "Als wichtig markieren",
-                                                        "Ausgewählte Nachrichten als wichtig markieren."});
-        QTest::newRow("MarkAsActionItem") << M::MarkAsActionItem << u("orvel_mark_as_action_item") << u("mail-mark-task") << bytes("K") << QKeySequence()
-                                          << us({"&Mark Message as Action Item", "Mark as Action Item",
-                                                         "Mark selected messages as action items."})
-                                          << us({"Nachricht als &Aufgabe markieren", "Als Aufgabe markieren",
-                                                         "Ausgewählte Nachrichten als Aufgaben markieren."});
-        QTest::newRow("MarkAllAsRead") << M::MarkAllAsRead << u("orvel_mark_all_as_read") << u("mail-mark-read") << bytes("R")
-                                       << QKeySequence()
-                                       << us({"Mark &All Messages as Read", "Mark All as Read", "Mark all messages as read."})
+                                                "Ausgewählte Nachrichten als wichtig markieren."});
+        QTest::newRow("MarkAsActionItem")
+            << M::MarkAsActionItem << u("orvel_mark_as_action_item") << u("mail-mark-task") << bytes("K")
+            << QKeySequence()
+            << us({"&Mark Message as Action Item", "Mark as Action Item", "Mark selected messages as action items."})
+            << us({"Nachricht als &Aufgabe markieren", "Als Aufgabe markieren",
+                   "Ausgewählte Nachrichten als Aufgaben markieren."});
+        QTest::newRow("MarkAllAsRead") << M::MarkAllAsRead << u("orvel_mark_all_as_read") << u("mail-mark-read")
+                                       << bytes("R") << QKeySequence()
+                                       << us({"Mark &All Messages as Read", "Mark All as Read",
+                                              "Mark all messages as read."})
                                        << us({"&Alle Nachrichten als gelesen markieren", "Alle als gelesen markieren",
-                                                      "Alle Nachrichten als gelesen markieren."});
+                                              "Alle Nachrichten als gelesen markieren."});
         QTest::newRow("MarkAllAsReadRecursive")
             << M::MarkAllAsReadRecursive << u("orvel_mark_all_as_read_recursive") << u("mail-mark-read") << bytes(":R")
             << QKeySequence()
             << us({"Mark &All Messages as Read Recursively", "Mark All as Read Recursively",
-                           "Mark all messages as read recursively."})
+                   "Mark all messages as read recursively."})
             << us({"&Alle Nachrichten einschließlich Unterordnern als gelesen markieren",
-                           "Alle einschließlich Unterordnern als gelesen markieren",
-                           "Alle Nachrichten einschließlich der Unterordner als gelesen markieren."});
-        QTest::newRow("MarkAllAsUnread") << M::MarkAllAsUnread << u("orvel_mark_all_as_unread") << u("mail-mark-unread") << bytes("U") << QKeySequence()
+                   "Alle einschließlich Unterordnern als gelesen markieren",
+                   "Alle Nachrichten einschließlich der Unterordner als gelesen markieren."});
+        QTest::newRow("MarkAllAsUnread") << M::MarkAllAsUnread << u("orvel_mark_all_as_unread") << u("mail-mark-unread")
+                                         << bytes("U") << QKeySequence()
                                          << us({"Mark &All Messages as Unread", "Mark All as Unread",
-                                                        "Mark all messages as unread."})
+                                                "Mark all messages as unread."})
                                          << us({"&Alle Nachrichten als ungelesen markieren",
-                                                        "Alle als ungelesen markieren", "Alle Nachrichten als ungelesen markieren."});
-        QTest::newRow("MarkAllAsImportant") << M::MarkAllAsImportant << u("orvel_mark_all_as_important") << u("mail-mark-important") << bytes("G") << QKeySequence()
-                                            << us({"Mark &All Messages as Important", "Mark All as Important",
-                                                           "Mark all messages as important."})
-                                            << us({"&Alle Nachrichten als wichtig markieren", "Alle als wichtig markieren",
-                                                           "Alle Nachrichten als wichtig markieren."});
-        QTest::newRow("MarkAllAsActionItem") << M::MarkAllAsActionItem << u("orvel_mark_all_as_action_item") << u("mail-mark-task") << bytes("K") << QKeySequence()
-                                             << us({"Mark &All Messages as Action Item", "Mark All as Action Item",
-                                                            "Mark all messages as action items."})
-                                             << us({"&Alle Nachrichten als Aufgabe markieren", "Alle als Aufgabe markieren",
-                                                            "Alle Nachrichten als Aufgaben markieren."});
+                                                "Alle als ungelesen markieren",
+                                                "Alle Nachrichten als ungelesen markieren."});
+        QTest::newRow("MarkAllAsImportant")
+            << M::MarkAllAsImportant << u("orvel_mark_all_as_important") << u("mail-mark-important") << bytes("G")
+            << QKeySequence()
+            << us({"Mark &All Messages as Important", "Mark All as Important", "Mark all messages as important."})
+            << us({"&Alle Nachrichten als wichtig markieren", "Alle als wichtig markieren",
+                   "Alle Nachrichten als wichtig markieren."});
+        QTest::newRow("MarkAllAsActionItem")
+            << M::MarkAllAsActionItem << u("orvel_mark_all_as_action_item") << u("mail-mark-task") << bytes("K")
+            << QKeySequence()
+            << us({"Mark &All Messages as Action Item", "Mark All as Action Item",
+                   "Mark all messages as action items."})
+            << us({"&Alle Nachrichten als Aufgabe markieren", "Alle als Aufgabe markieren",
+                   "Alle Nachrichten als Aufgaben markieren."});
         QTest::newRow("MoveToTrash") << M::MoveToTrash << u("orvel_move_to_trash") << u("user-trash") << none
                                      << QKeySequence(Qt::Key_Delete)
                                      << us({"Move to &Trash", nullptr, "Move selected messages to the trash folder."})
                                      << us({"In den &Papierkorb verschieben", nullptr,
-                                                    "Ausgewählte Nachrichten in den Papierkorb verschieben."});
+                                            "Ausgewählte Nachrichten in den Papierkorb verschieben."});
         QTest::newRow("MoveAllToTrash") << M::MoveAllToTrash << u("orvel_move_all_to_trash") << u("user-trash") << none
                                         << QKeySequence()
                                         << us({"Move All to &Trash", nullptr, "Move all messages to the trash folder."})
                                         << us({"Alle in den &Papierkorb verschieben", nullptr,
-                                                       "Alle Nachrichten in den Papierkorb verschieben."});
-        QTest::newRow("RemoveDuplicates") << M::RemoveDuplicates << u("orvel_remove_duplicates") << QString() << none
-                                          << QKeySequence(0x400002a)
-                                          << us({"Remove &Duplicate Messages", nullptr, "Remove duplicate messages."})
-                                          << us({"&Doppelte Nachrichten entfernen", nullptr,
-                                                         "Doppelte Nachrichten entfernen."});
-        QTest::newRow("EmptyAllTrash") << M::EmptyAllTrash << u("orvel_empty_all_trash") << QString() << none << QKeySequence()
-                                       << us({"Empty All &Trash Folders", nullptr,
-                                                      "Permanently delete all messages from all trash folders."})
-                                       << us({"Alle &Papierkörbe leeren", nullptr,
-                                                      "Alle Nachrichten in allen Papierkörben endgültig löschen."});
-        QTest::newRow("EmptyTrash") << M::EmptyTrash << u("orvel_empty_trash") << QString() << none << QKeySequence()
-                                    << us({"E&mpty Trash", nullptr,
-                                                   "Permanently delete all messages from the trash folder."})
-                                    << us({"Papierkorb &leeren", nullptr,
-                                                   "Alle Nachrichten im Papierkorb endgültig löschen."});
+                                               "Alle Nachrichten in den Papierkorb verschieben."});
+        QTest::newRow("RemoveDuplicates")
+            << M::RemoveDuplicates << u("orvel_remove_duplicates") << QString() << none << QKeySequence(0x400002a)
+            << us({"Remove &Duplicate Messages", nullptr, "Remove duplicate messages."})
+            << us({"&Doppelte Nachrichten entfernen", nullptr, "Doppelte Nachrichten entfernen."});
+        QTest::newRow("EmptyAllTrash")
+            << M::EmptyAllTrash << u("orvel_empty_all_trash") << QString() << none << QKeySequence()
+            << us({"Empty All &Trash Folders", nullptr, "Permanently delete all messages from all trash folders."})
+            << us({"Alle &Papierkörbe leeren", nullptr, "Alle Nachrichten in allen Papierkörben endgültig löschen."});
+        QTest::newRow("EmptyTrash")
+            << M::EmptyTrash << u("orvel_empty_trash") << QString() << none << QKeySequence()
+            << us({"E&mpty Trash", nullptr, "Permanently delete all messages from the trash folder."})
+            << us({"Papierkorb &leeren", nullptr, "Alle Nachrichten im Papierkorb endgültig löschen."});
     }
 
     void mailActionTable()
@@ -356,7 +375,8 @@ private Q_SLOTS:
         QCOMPARE(collection.count(), 1);
         QAction *emptyTrash = manager.createAction(M::EmptyTrash);
         QCOMPARE(manager.action(M::EmptyTrash), emptyTrash);
-        QCOMPARE(QString::fromLatin1(manager.metaObject()->className()), QStringLiteral("Orvel::StandardMailActionManager"));
+        QCOMPARE(QString::fromLatin1(manager.metaObject()->className()),
+                 QStringLiteral("Orvel::StandardMailActionManager"));
         QCOMPARE(int(M::MarkAsRead), 39);
         QCOMPARE(int(M::EmptyTrash), 52);
     }
@@ -395,24 +415,37 @@ private Q_SLOTS:
     void genericWording_data()
     {
         QTest::addColumn<S::Type>("type");
-        QTest::addColumn<QString>("text"); // empty: the generic manager's own; "#": counted (countedWording)
+        QTest::addColumn<QString>("text");      // empty: the generic manager's own; "#": counted (countedWording)
         QTest::addColumn<QString>("whatsThis"); // empty: the generic manager's own
-        QTest::addColumn<bool>("help");        // status tip and tool tip set too
+        QTest::addColumn<bool>("help");         // status tip and tool tip set too
         QTest::addColumn<QString>("germanText");
 
-        QTest::newRow("create folder") << S::CreateCollection << u("Add Folder...") << u("Add a new folder to the currently selected account.") << true << u("Ordner hinzufügen …") ;
-        QTest::newRow("folder properties") << S::CollectionProperties << u("Folder Properties") << u("Open a dialog to edit the properties of the selected folder.") << true
-                                           << u("Ordnereigenschaften") ;
+        QTest::newRow("create folder") << S::CreateCollection << u("Add Folder...")
+                                       << u("Add a new folder to the currently selected account.") << true
+                                       << u("Ordner hinzufügen …");
+        QTest::newRow("folder properties")
+            << S::CollectionProperties << u("Folder Properties")
+            << u("Open a dialog to edit the properties of the selected folder.") << true << u("Ordnereigenschaften");
         QTest::newRow("paste") << S::Paste << QString() << QString() << false << QString();
-        QTest::newRow("add account") << S::CreateResource << u("Add &Account...") << u("Add a new account<p>You will be presented with a dialog where you can select the type "
-                                        "of the account that shall be added.</p>") << false << u("&Konto hinzufügen …") ;
-        QTest::newRow("account properties") << S::ResourceProperties << u("Account Properties...") << u("Open a dialog to edit properties of the selected account.") << false
-                                            << u("Kontoeigenschaften …") ;
-        QTest::newRow("update accounts") << S::SynchronizeResources << u("#") << u("Updates the content of all folders of the selected accounts.") << false << QString();
-        QTest::newRow("delete accounts") << S::DeleteResources << u("#") << u("Delete the selected accounts<p>The currently selected accounts will be deleted, "
-                                            "along with all the messages they contain.</p>") << false << QString();
-        QTest::newRow("update recursively") << S::SynchronizeCollectionsRecursive << u("#") << u("Update the contents of the selected folders and all their subfolders.") << true
-                                            << QString();
+        QTest::newRow("add account")
+            << S::CreateResource << u("Add &Account...")
+            << u("Add a new account<p>You will be presented with a dialog where you can select the type "
+                 "of the account that shall be added.</p>")
+            << false << u("&Konto hinzufügen …");
+        QTest::newRow("account properties")
+            << S::ResourceProperties << u("Account Properties...")
+            << u("Open a dialog to edit properties of the selected account.") << false << u("Kontoeigenschaften …");
+        QTest::newRow("update accounts") << S::SynchronizeResources << u("#")
+                                         << u("Updates the content of all folders of the selected accounts.") << false
+                                         << QString();
+        QTest::newRow("delete accounts")
+            << S::DeleteResources << u("#")
+            << u("Delete the selected accounts<p>The currently selected accounts will be deleted, "
+                 "along with all the messages they contain.</p>")
+            << false << QString();
+        QTest::newRow("update recursively")
+            << S::SynchronizeCollectionsRecursive << u("#")
+            << u("Update the contents of the selected folders and all their subfolders.") << true << QString();
         for (int type : {8, 9, 10, 11, 12, 13, 14, 15, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 35, 36}) {
             QTest::newRow(qPrintable(QStringLiteral("unworded %1").arg(type)))
                 << S::Type(type) << QString() << QString() << false << QString();
@@ -466,32 +499,34 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<int>("count");
-        QTest::addColumn<QStringList>("folderTexts");  // copy, delete, update, cut, update recursively
-        QTest::addColumn<QStringList>("messageTexts"); // copy, delete, cut
+        QTest::addColumn<QStringList>("folderTexts");    // copy, delete, update, cut, update recursively
+        QTest::addColumn<QStringList>("messageTexts");   // copy, delete, cut
         QTest::addColumn<QStringList>("deleteQuestion"); // title, text
 
         QTest::newRow("one, en") << QByteArray("en") << 1
                                  << us({"Copy Folder", "Delete Folder", "Update Folder", "Cut Folder",
-                                                "Update This Folder and All Its Subfolders"})
+                                        "Update This Folder and All Its Subfolders"})
                                  << us({"Copy Message", "Delete Message", "Cut Message"})
-                                 << us({"Delete folder?", "Do you really want to delete this folder and all its sub-folders?"});
+                                 << us({"Delete folder?",
+                                        "Do you really want to delete this folder and all its sub-folders?"});
         QTest::newRow("two, en") << QByteArray("en") << 2
                                  << us({"Copy 2 Folders", "Delete 2 Folders", "Update Folders", "Cut 2 Folders",
-                                                "Update These Folders and All Their Subfolders"})
+                                        "Update These Folders and All Their Subfolders"})
                                  << us({"Copy 2 Messages", "Delete 2 Messages", "Cut 2 Messages"})
-                                 << us({"Delete folders?", "Do you really want to delete 2 folders and all their sub-folders?"});
+                                 << us({"Delete folders?",
+                                        "Do you really want to delete 2 folders and all their sub-folders?"});
         QTest::newRow("one, de") << QByteArray("de") << 1
-                                 << us({"Ordner kopieren", "Ordner löschen", "Ordner aktualisieren", "Ordner ausschneiden",
-                                                "Diesen Ordner und alle Unterordner aktualisieren"})
+                                 << us({"Ordner kopieren", "Ordner löschen", "Ordner aktualisieren",
+                                        "Ordner ausschneiden", "Diesen Ordner und alle Unterordner aktualisieren"})
                                  << us({"Nachricht kopieren", "Nachricht löschen", "Nachricht ausschneiden"})
                                  << us({"Ordner löschen?",
-                                                "Wollen Sie diesen Ordner und alle seine Unterordner wirklich löschen?"});
-        QTest::newRow("two, de") << QByteArray("de") << 2
-                                 << us({"2 Ordner kopieren", "2 Ordner löschen", "Ordner aktualisieren",
-                                                "2 Ordner ausschneiden", "Diese Ordner und alle Unterordner aktualisieren"})
-                                 << us({"2 Nachrichten kopieren", "2 Nachrichten löschen", "2 Nachrichten ausschneiden"})
-                                 << us({"Ordner löschen?",
-                                                "Wollen Sie 2 Ordner und alle ihre Unterordner wirklich löschen?"});
+                                        "Wollen Sie diesen Ordner und alle seine Unterordner wirklich löschen?"});
+        QTest::newRow("two, de")
+            << QByteArray("de") << 2
+            << us({"2 Ordner kopieren", "2 Ordner löschen", "Ordner aktualisieren", "2 Ordner ausschneiden",
+                   "Diese Ordner und alle Unterordner aktualisieren"})
+            << us({"2 Nachrichten kopieren", "2 Nachrichten löschen", "2 Nachrichten ausschneiden"})
+            << us({"Ordner löschen?", "Wollen Sie 2 Ordner und alle ihre Unterordner wirklich löschen?"});
     }
 
     void countedWording()
@@ -601,8 +636,8 @@ private Q_SLOTS:
         QCOMPARE(client.manager.action(M::MarkAllAsUnread)->isEnabled(), markAllUnread);
         QCOMPARE(client.manager.action(M::RemoveDuplicates)->isEnabled(), removeDuplicates);
         // Never disabled by the mail manager.
-        for (M::Type type : {M::MarkAllAsReadRecursive, M::MarkAllAsImportant, M::MarkAllAsActionItem, M::MoveAllToTrash,
-                             M::EmptyTrash, M::EmptyAllTrash}) {
+        for (M::Type type : {M::MarkAllAsReadRecursive, M::MarkAllAsImportant, M::MarkAllAsActionItem,
+                             M::MoveAllToTrash, M::EmptyTrash, M::EmptyAllTrash}) {
             QVERIFY(client.manager.action(type)->isEnabled());
         }
         if (deleteFoldersDisabled) {
@@ -624,8 +659,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("important"); // checked, "!G", "Remove Important Mark"
         QTest::addColumn<bool>("actionItem");
 
-        QTest::newRow("one unread") << QVector<Item::Flags>{{}} << true << QByteArray("R") << false << QByteArray("!U") << false << false;
-        QTest::newRow("one read") << QVector<Item::Flags>{seen} << false << QByteArray("!R") << true << QByteArray("U") << false << false;
+        QTest::newRow("one unread") << QVector<Item::Flags>{{}} << true << QByteArray("R") << false << QByteArray("!U")
+                                    << false << false;
+        QTest::newRow("one read") << QVector<Item::Flags>{seen} << false << QByteArray("!R") << true << QByteArray("U")
+                                  << false << false;
         QTest::newRow("three, one unread") << QVector<Item::Flags>{seen, {}, seen} << true << QByteArray("R") << true
                                            << QByteArray("U") << false << false;
         QTest::newRow("three read") << QVector<Item::Flags>{seen, seen, flagged} << false << QByteArray("!R") << true
@@ -670,15 +707,16 @@ private Q_SLOTS:
         QVERIFY(importantAction->isCheckable());
         QCOMPARE(importantAction->isChecked(), important);
         QCOMPARE(importantAction->data().toByteArray(), important ? QByteArray("!G") : QByteArray("G"));
-        QCOMPARE(importantAction->text(), important ? QStringLiteral("Remove Important Mark")
-                                                    : QStringLiteral("&Mark Message as Important"));
+        QCOMPARE(importantAction->text(),
+                 important ? QStringLiteral("Remove Important Mark") : QStringLiteral("&Mark Message as Important"));
         QAction *actionItemAction = m.action(M::MarkAsActionItem);
         QVERIFY(actionItemAction->isEnabled());
         QVERIFY(actionItemAction->isCheckable());
         QCOMPARE(actionItemAction->isChecked(), actionItem);
         QCOMPARE(actionItemAction->data().toByteArray(), actionItem ? QByteArray("!K") : QByteArray("K"));
-        QCOMPARE(actionItemAction->text(), actionItem ? QStringLiteral("Remove Action Item Mark")
-                                                      : QStringLiteral("&Mark Message as Action Item"));
+        QCOMPARE(actionItemAction->text(),
+                 actionItem ? QStringLiteral("Remove Action Item Mark")
+                            : QStringLiteral("&Mark Message as Action Item"));
         QVERIFY(m.action(M::MoveToTrash)->isEnabled());
 
         // Clearing the message selection disables the four and keeps the
@@ -701,7 +739,8 @@ private Q_SLOTS:
         QVERIFY(client.populated());
         client.selectMessages(messages);
         QCOMPARE(client.manager.action(M::MarkAsImportant)->text(), QStringLiteral("Wichtig-Markierung entfernen"));
-        QCOMPARE(client.manager.action(M::MarkAsActionItem)->text(), QStringLiteral("Nachricht als &Aufgabe markieren"));
+        QCOMPARE(client.manager.action(M::MarkAsActionItem)->text(),
+                 QStringLiteral("Nachricht als &Aufgabe markieren"));
     }
 
     void setItemsTouchesOnlyTheMessageActions()
@@ -789,9 +828,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("subfolderToo");
 
         QTest::newRow("read") << M::MarkAllAsRead << Item::Flags{} << QByteArray("\\SEEN") << true << false;
-        QTest::newRow("read recursively") << M::MarkAllAsReadRecursive << Item::Flags{} << QByteArray("\\SEEN") << true << true;
+        QTest::newRow("read recursively")
+            << M::MarkAllAsReadRecursive << Item::Flags{} << QByteArray("\\SEEN") << true << true;
         QTest::newRow("unread") << M::MarkAllAsUnread << seen << QByteArray("\\SEEN") << false << false;
-        QTest::newRow("important") << M::MarkAllAsImportant << Item::Flags{} << QByteArray("\\FLAGGED") << true << false;
+        QTest::newRow("important") << M::MarkAllAsImportant << Item::Flags{} << QByteArray("\\FLAGGED") << true
+                                   << false;
         QTest::newRow("action item") << M::MarkAllAsActionItem << Item::Flags{} << QByteArray("$TODO") << true << false;
     }
 
@@ -979,7 +1020,8 @@ private Q_SLOTS:
         QFETCH(M::Type, type);
         emptyTheTrash();
         const Collection folder = newFolder();
-        const Item::List messages = addMessages(folder, 2, seen) + addMessages(folder, 1, flagged) + addMessages(folder, 1);
+        const Item::List messages =
+            addMessages(folder, 2, seen) + addMessages(folder, 1, flagged) + addMessages(folder, 1);
         Client client;
         QVERIFY(client.populated());
         client.selectFolders({type == M::EmptyTrash ? env.trash : folder});
@@ -1069,7 +1111,8 @@ private Q_SLOTS:
         activate("orvel_mark_as_important");
         QVERIFY(client.idle());
         QVERIFY(hasFlag(messages.at(0), "\\FLAGGED"));
-        QTRY_VERIFY_WITH_TIMEOUT(client.collection.action(QStringLiteral("orvel_mark_as_important"))->isChecked(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.collection.action(QStringLiteral("orvel_mark_as_important"))->isChecked(),
+                                 10000);
 
         menu.popup(QPoint(0, 0));
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
@@ -1111,7 +1154,8 @@ private Q_SLOTS:
         // The folder goes too.
         auto *folderJob = new CollectionDeleteJob(folder);
         QVERIFY(folderJob->exec());
-        for (M::Type type : {M::MarkAllAsRead, M::MarkAllAsReadRecursive, M::MoveAllToTrash, M::RemoveDuplicates, M::EmptyTrash}) {
+        for (M::Type type :
+             {M::MarkAllAsRead, M::MarkAllAsReadRecursive, M::MoveAllToTrash, M::RemoveDuplicates, M::EmptyTrash}) {
             client.manager.action(type)->trigger();
         }
         client.manager.markAllItemsAs("R", {folder}, true);
@@ -1156,7 +1200,8 @@ private Q_SLOTS:
         QVERIFY(!client.manager.action(M::MoveToTrash)->isEnabled());
         QVERIFY(!client.manager.action(M::RemoveDuplicates)->isEnabled());
         // Enabled by their table, refused by the store.
-        for (M::Type type : {M::MarkAsRead, M::MarkAllAsRead, M::MarkAllAsImportant, M::MoveAllToTrash, M::EmptyTrash}) {
+        for (M::Type type :
+             {M::MarkAsRead, M::MarkAllAsRead, M::MarkAllAsImportant, M::MoveAllToTrash, M::EmptyTrash}) {
             QVERIFY(client.manager.action(type)->isEnabled());
             client.manager.action(type)->trigger();
         }
@@ -1221,7 +1266,8 @@ private Q_SLOTS:
         Client client;
         QVERIFY(client.populated());
 
-        client.selectFolders(trashFirst ? QVector<Collection>{env.trash, folder} : QVector<Collection>{folder, env.trash});
+        client.selectFolders(trashFirst ? QVector<Collection>{env.trash, folder}
+                                        : QVector<Collection>{folder, env.trash});
         client.selectMessages(trashFirst ? inTrash + inFolder : inFolder + inTrash);
         client.manager.action(M::MoveToTrash)->trigger();
         QVERIFY(client.idle());
@@ -1232,7 +1278,8 @@ private Q_SLOTS:
         const Collection second = newFolder();
         const Item::List inSecond = addMessages(second, 2);
         client.messageSelection.clearSelection();
-        client.selectFolders(trashFirst ? QVector<Collection>{env.trash, second} : QVector<Collection>{second, env.trash});
+        client.selectFolders(trashFirst ? QVector<Collection>{env.trash, second}
+                                        : QVector<Collection>{second, env.trash});
         client.manager.action(M::MoveAllToTrash)->trigger();
         QVERIFY(client.idle());
         QCOMPARE(idsIn(env.trash), idsOf(inSecond));

@@ -11,23 +11,23 @@
 #include "smtptestserver.h"
 
 #include <OrvelVellum/addressattribute.h>
+#include <OrvelVellum/dispatcherinterface.h>
+#include <OrvelVellum/errorattribute.h>
+#include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/messagequeuejob.h>
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
-#include <OrvelVellum/dispatcherinterface.h>
-#include <OrvelVellum/errorattribute.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
-#include <OrvelVellum/messageflags.h>
-#include <OrvelVellum/messagequeuejob.h>
-#include <OrvelVellumTransport/passwordstore.h>
 #include <OrvelVellumStorage/servermanager.h>
-#include <OrvelVellum/specialmailcollections.h>
-#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
+#include <OrvelVellumTransport/passwordstore.h>
 #include <OrvelVellumTransport/transportmanager.h>
-#include <OrvelVellumMime/vellummessage.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -78,8 +78,8 @@ class MailDispatcherAgentTest : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<SmtpTestServer> plain;  // no login
-    std::unique_ptr<SmtpTestServer> login;  // ann / secret
+    std::unique_ptr<SmtpTestServer> plain; // no login
+    std::unique_ptr<SmtpTestServer> login; // ann / secret
     std::unique_ptr<SmtpTestServer> drop, garbage, silent;
     TestPasswordStore *passwords = nullptr; // owned by the transport manager
     int plainId = 0, loginId = 0, wrongPasswordId = 0, dropId = 0, garbageId = 0, silentId = 0;
@@ -175,15 +175,9 @@ class MailDispatcherAgentTest : public QObject
         return item.isValid() && item.hasFlag(MessageFlags::HasError) && error && error->message().contains(textPart);
     }
 
-    static QString dispatcherStatus()
-    {
-        return AgentManager::self()->instance(dispatcherId).statusMessage();
-    }
+    static QString dispatcherStatus() { return AgentManager::self()->instance(dispatcherId).statusMessage(); }
 
-    static QString service()
-    {
-        return ServerManager::agentServiceName(ServerManager::Agent, dispatcherId);
-    }
+    static QString service() { return ServerManager::agentServiceName(ServerManager::Agent, dispatcherId); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -204,7 +198,8 @@ private Q_SLOTS:
         QVERIFY(plain->isRunning() && login->isRunning() && drop->isRunning() && garbage->isRunning()
                 && silent->isRunning());
         plainId = addTransport(QStringLiteral("plain"), plain->port(), 60);
-        loginId = addTransport(QStringLiteral("login"), login->port(), 60, QStringLiteral("ann"), QStringLiteral("secret"));
+        loginId =
+            addTransport(QStringLiteral("login"), login->port(), 60, QStringLiteral("ann"), QStringLiteral("secret"));
         wrongPasswordId = addTransport(QStringLiteral("wrong password"), login->port(), 60, QStringLiteral("ann"),
                                        QStringLiteral("not the one"));
         dropId = addTransport(QStringLiteral("drop"), drop->port(), 10);
@@ -277,8 +272,9 @@ private Q_SLOTS:
         QCOMPARE(received(*plain, "envelope-b"), 1);
         const SmtpTestServer::Message m = receivedMessage(*plain, "envelope-a");
         QCOMPARE(m.from, QStringLiteral("ann@example.org"));
-        QCOMPARE(m.to, (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carl@example.org"),
-                                     QStringLiteral("dora@example.org"), QStringLiteral("eve@example.org")}));
+        QCOMPARE(m.to,
+                 (QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carl@example.org"),
+                              QStringLiteral("dora@example.org"), QStringLiteral("eve@example.org")}));
         const QByteArray header = SmtpTestServer::header(m.data);
         QVERIFY2(!header.toLower().contains("bcc:"), header.constData());
         QVERIFY(!header.contains("eve@example.org"));
@@ -375,8 +371,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("subject");
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("textPart");
-        QTest::newRow("unknown transport") << QByteArray("bad-unknown") << 0
-                                           << QStringLiteral("the mail transport with the id 4711, which does not exist");
+        QTest::newRow("unknown transport")
+            << QByteArray("bad-unknown") << 0
+            << QStringLiteral("the mail transport with the id 4711, which does not exist");
         QTest::newRow("wrong password") << QByteArray("bad-password") << 1
                                         << QStringLiteral("refused the login of \"ann\": 535");
         QTest::newRow("connection dropped") << QByteArray("bad-drop") << 2 << QStringLiteral("broke off");

@@ -2,8 +2,8 @@
 // equality and clones.
 #include <QTest>
 
-#include <OrvelVellum/addressattribute.h>
 #include "attributetestutil.h"
+#include <OrvelVellum/addressattribute.h>
 
 using Orvel::AddressAttribute;
 
@@ -24,8 +24,7 @@ private Q_SLOTS:
     void typeIsTheSameInEveryState();
 };
 
-namespace
-{
+namespace {
 void addStates()
 {
     QTest::addColumn<QString>("from");
@@ -37,24 +36,22 @@ void addStates()
 
     QTest::newRow("default") << QString() << QStringList() << QStringList() << QStringList() << false
                              << hexBytes("ffffffff | 00000000 | 00000000 | 00000000 | 00");
-    QTest::newRow("empty sender is not null")
-        << QStringLiteral("") << QStringList() << QStringList() << QStringList() << false
-        << hexBytes("00000000 | 00000000 | 00000000 | 00000000 | 00");
+    QTest::newRow("empty sender is not null") << QStringLiteral("") << QStringList() << QStringList() << QStringList()
+                                              << false << hexBytes("00000000 | 00000000 | 00000000 | 00000000 | 00");
     QTest::newRow("sender, one recipient, notification")
         << QStringLiteral("a") << QStringList{QStringLiteral("b")} << QStringList() << QStringList() << true
         << hexBytes("00000002 0061 | 00000001 00000002 0062 | 00000000 | 00000000 | 01");
-    QTest::newRow("every list")
-        << QStringLiteral("x@y") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-        << QStringList{QStringLiteral("c")} << QStringList{QStringLiteral("d")} << false
-        << hexBytes("00000006 0078 0040 0079"
-                    "| 00000002 00000002 0061 00000002 0062"
-                    "| 00000001 00000002 0063"
-                    "| 00000001 00000002 0064"
-                    "| 00");
+    QTest::newRow("every list") << QStringLiteral("x@y") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+                                << QStringList{QStringLiteral("c")} << QStringList{QStringLiteral("d")} << false
+                                << hexBytes("00000006 0078 0040 0079"
+                                            "| 00000002 00000002 0061 00000002 0062"
+                                            "| 00000001 00000002 0063"
+                                            "| 00000001 00000002 0064"
+                                            "| 00");
     // U+00E9 and U+1F600, the second as a surrogate pair.
-    QTest::newRow("non-ASCII sender")
-        << QString::fromUtf8("\xc3\xa9\xf0\x9f\x98\x80") << QStringList() << QStringList() << QStringList() << true
-        << hexBytes("00000006 00e9 d83d de00 | 00000000 | 00000000 | 00000000 | 01");
+    QTest::newRow("non-ASCII sender") << QString::fromUtf8("\xc3\xa9\xf0\x9f\x98\x80") << QStringList() << QStringList()
+                                      << QStringList() << true
+                                      << hexBytes("00000006 00e9 d83d de00 | 00000000 | 00000000 | 00000000 | 01");
 }
 } // namespace
 
@@ -111,17 +108,15 @@ void AddressAttributeTest::damagedFormKeepsWhatCouldBeRead_data()
     QTest::addColumn<bool>("flag");
 
     QTest::newRow("empty") << true << QByteArray() << QString() << QStringList() << true;
-    QTest::newRow("ends after bcc keeps set flag")
-        << true << hexBytes("00000002 0061 | 00000000 | 00000000 | 00000000") << QStringLiteral("a") << QStringList()
-        << true;
+    QTest::newRow("ends after bcc keeps set flag") << true << hexBytes("00000002 0061 | 00000000 | 00000000 | 00000000")
+                                                   << QStringLiteral("a") << QStringList() << true;
     QTest::newRow("ends after bcc keeps cleared flag")
         << false << hexBytes("00000002 0061 | 00000001 00000002 0062 | 00000000 | 00000000") << QStringLiteral("a")
         << QStringList{QStringLiteral("b")} << false;
-    QTest::newRow("ends inside to")
-        << false << hexBytes("00000002 0061 | 00000002 00000002 0062") << QStringLiteral("a") << QStringList()
-        << false;
-    QTest::newRow("sender length claims 2 GB") << false << hexBytes("7ffffffe 0061") << QString() << QStringList()
-                                               << false;
+    QTest::newRow("ends inside to") << false << hexBytes("00000002 0061 | 00000002 00000002 0062")
+                                    << QStringLiteral("a") << QStringList() << false;
+    QTest::newRow("sender length claims 2 GB")
+        << false << hexBytes("7ffffffe 0061") << QString() << QStringList() << false;
     QTest::newRow("list count claims 4 G entries")
         << false << hexBytes("ffffffff | ffffffff 00000002 0062") << QString() << QStringList() << false;
     QTest::newRow("list count claims 2 G entries")

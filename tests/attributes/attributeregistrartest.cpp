@@ -5,12 +5,10 @@
 #include <functional>
 #include <memory>
 
-#include <OrvelVellum/addressattribute.h>
-#include <OrvelVellumStorage/attributefactory.h>
 #include "attributetestutil.h"
+#include <OrvelVellum/addressattribute.h>
 #include <OrvelVellum/dispatchmodeattribute.h>
 #include <OrvelVellum/errorattribute.h>
-#include <OrvelVellumStorage/item.h>
 #include <OrvelVellum/mdnstateattribute.h>
 #include <OrvelVellum/messagefolderattribute.h>
 #include <OrvelVellum/newmailnotifierattribute.h>
@@ -18,14 +16,15 @@
 #include <OrvelVellum/sentactionattribute.h>
 #include <OrvelVellum/sentbehaviourattribute.h>
 #include <OrvelVellum/transportattribute.h>
+#include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/item.h>
 
 using namespace Orvel;
 
-namespace
-{
+namespace {
 const QList<QByteArray> registeredMailTypes{
-    "MDNStateAttribute",   "AddressAttribute",    "MESSAGEFOLDER",          "DispatchModeAttribute",
-    "ErrorAttribute",      "SentActionAttribute", "SentBehaviourAttribute", "TransportAttribute",
+    "MDNStateAttribute", "AddressAttribute",    "MESSAGEFOLDER",          "DispatchModeAttribute",
+    "ErrorAttribute",    "SentActionAttribute", "SentBehaviourAttribute", "TransportAttribute",
 };
 const QList<QByteArray> unregisteredMailTypes{"newmailnotifierattribute", "pop3resourceattribute"};
 
@@ -203,8 +202,9 @@ void AttributeRegistrarTest::typedLookupOfUnregisteredClassWarnsAndGivesNull()
     Item item(1);
     item.addAttribute(AttributeFactory::self()->createAttribute("newmailnotifierattribute", hexBytes("01")));
 
-    QTest::ignoreMessage(QtWarningMsg, "Found attribute of unknown type \"newmailnotifierattribute\" . Did you "
-                                       "forget to call AttributeFactory::registerAttribute()?");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Found attribute of unknown type \"newmailnotifierattribute\" . Did you "
+                         "forget to call AttributeFactory::registerAttribute()?");
     QCOMPARE(static_cast<const Item &>(item).attribute<NewMailNotifierAttribute>(), nullptr);
     QVERIFY(item.hasAttribute<NewMailNotifierAttribute>());
     QCOMPARE(item.attribute("newmailnotifierattribute")->serialized(), hexBytes("01"));

@@ -10,8 +10,7 @@ using Orvel::DispatchModeAttribute;
 
 Q_DECLARE_METATYPE(DispatchModeAttribute::DispatchMode)
 
-namespace
-{
+namespace {
 const QDateTime localTime(QDate(2024, 3, 5), QTime(14, 30, 0), Qt::LocalTime);
 const QDateTime utcTime(QDate(2024, 3, 5), QTime(14, 30, 0), Qt::UTC);
 const QDateTime offsetTime(QDate(2024, 3, 5), QTime(14, 30, 0), Qt::OffsetFromUTC, 3600);
@@ -42,8 +41,7 @@ void DispatchModeAttributeTest::serializedGivesStoredForm_data()
     QTest::newRow("default") << DispatchModeAttribute::DispatchAutomatically << QDateTime()
                              << QByteArray("immediately");
     QTest::newRow("manual") << DispatchModeAttribute::DispatchManually << QDateTime() << QByteArray("never");
-    QTest::newRow("manual ignores time") << DispatchModeAttribute::DispatchManually << utcTime
-                                         << QByteArray("never");
+    QTest::newRow("manual ignores time") << DispatchModeAttribute::DispatchManually << utcTime << QByteArray("never");
     QTest::newRow("after, local time") << DispatchModeAttribute::DispatchAutomatically << localTime
                                        << QByteArray("after2024-03-05T14:30:00");
     QTest::newRow("after, UTC") << DispatchModeAttribute::DispatchAutomatically << utcTime
@@ -53,8 +51,8 @@ void DispatchModeAttributeTest::serializedGivesStoredForm_data()
     QTest::newRow("after drops milliseconds")
         << DispatchModeAttribute::DispatchAutomatically << QDateTime(QDate(2024, 3, 5), QTime(14, 30, 0, 123), Qt::UTC)
         << QByteArray("after2024-03-05T14:30:00Z");
-    QTest::newRow("unknown mode has no form") << static_cast<DispatchModeAttribute::DispatchMode>(5) << utcTime
-                                              << QByteArray();
+    QTest::newRow("unknown mode has no form")
+        << static_cast<DispatchModeAttribute::DispatchMode>(5) << utcTime << QByteArray();
 }
 
 void DispatchModeAttributeTest::serializedGivesStoredForm()
@@ -79,8 +77,7 @@ void DispatchModeAttributeTest::deserializeReadsKnownForms_data()
     QTest::newRow("never") << QByteArray("never") << DispatchModeAttribute::DispatchManually << QDateTime();
     QTest::newRow("after UTC") << QByteArray("after2024-03-05T14:30:00Z")
                                << DispatchModeAttribute::DispatchAutomatically << utcTime;
-    QTest::newRow("after alone") << QByteArray("after") << DispatchModeAttribute::DispatchAutomatically
-                                 << QDateTime();
+    QTest::newRow("after alone") << QByteArray("after") << DispatchModeAttribute::DispatchAutomatically << QDateTime();
     QTest::newRow("after not a date") << QByteArray("aftertomorrow") << DispatchModeAttribute::DispatchAutomatically
                                       << QDateTime();
     QTest::newRow("after with a blank") << QByteArray("after 2024-03-05T14:30:00Z")
@@ -104,8 +101,8 @@ void DispatchModeAttributeTest::deserializeReadsKnownForms()
     QCOMPARE(attribute.sendAfter(), sendAfter);
     QCOMPARE(attribute.sendAfter().isValid(), sendAfter.isValid());
     if (!sendAfter.isValid()) {
-        QCOMPARE(attribute.serialized(), QByteArray(mode == DispatchModeAttribute::DispatchManually ? "never"
-                                                                                                     : "immediately"));
+        QCOMPARE(attribute.serialized(),
+                 QByteArray(mode == DispatchModeAttribute::DispatchManually ? "never" : "immediately"));
     }
 }
 

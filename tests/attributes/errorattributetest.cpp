@@ -50,7 +50,9 @@ void ErrorAttributeTest::invalidUtf8GivesReplacementCharacter()
 {
     ErrorAttribute attribute;
     attribute.deserialize(hexBytes("61 ff 62"));
-    QCOMPARE(attribute.message(), QString::fromUtf8("a\xef\xbf\xbd" "b"));
+    QCOMPARE(attribute.message(),
+             QString::fromUtf8("a\xef\xbf\xbd"
+                               "b"));
 }
 
 void ErrorAttributeTest::cloneIsIndependentOfOriginal()

@@ -9,8 +9,7 @@
 
 using Orvel::MDNStateAttribute;
 
-namespace
-{
+namespace {
 MDNStateAttribute::MDNSentState state(int number)
 {
     return static_cast<MDNStateAttribute::MDNSentState>(number);

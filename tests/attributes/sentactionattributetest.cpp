@@ -17,8 +17,7 @@
 using Orvel::SentActionAttribute;
 using Action = Orvel::SentActionAttribute::Action;
 
-namespace
-{
+namespace {
 Action::Type actionType(int number)
 {
     return static_cast<Action::Type>(number);
@@ -86,9 +85,8 @@ void SentActionAttributeTest::serializedGivesStoredForm_data()
         << ActionPairs{{-3, QVariant(QByteArray("ab"))}}
         << hexBytes("00000001 | 00000008 00 | 00000001 | 00000004 002d 0033 | 0000000c 00 00000002 6162");
     // An invalid variant is written as its null flag and a null string.
-    QTest::newRow("type 0, no value")
-        << ActionPairs{{0, QVariant()}}
-        << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0030 | 00000000 01 ffffffff");
+    QTest::newRow("type 0, no value") << ActionPairs{
+        {0, QVariant()}} << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0030 | 00000000 01 ffffffff");
     QTest::newRow("type 1, null list")
         << ActionPairs{{1, QVariant(QVariant::List)}}
         << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000009 01 00000000");
@@ -136,13 +134,13 @@ void SentActionAttributeTest::valuesRoundTrip_data()
                                          {3, QChar(0x20ac)},
                                          {4, QByteArray("\x00\xff", 2)},
                                          {5, QVariant(QVariant::String)}};
-    QTest::newRow("containers")
-        << ActionPairs{{1, QStringList{QStringLiteral("a"), QString()}},
-                       {2, QVariantList{1, QStringLiteral("b"), QVariantList{}}},
-                       {3, QVariantMap{{QStringLiteral("k"), 1}, {QStringLiteral("m"), QVariantMap{}}}},
-                       {4, QVariantHash{{QStringLiteral("h"), QByteArray("v")}}},
-                       {5, QVariant::fromValue(QByteArrayList{"x", "y"})},
-                       {6, QVariant::fromValue(QBitArray(11, true))}};
+    QTest::newRow("containers") << ActionPairs{
+        {1, QStringList{QStringLiteral("a"), QString()}},
+        {2, QVariantList{1, QStringLiteral("b"), QVariantList{}}},
+        {3, QVariantMap{{QStringLiteral("k"), 1}, {QStringLiteral("m"), QVariantMap{}}}},
+        {4, QVariantHash{{QStringLiteral("h"), QByteArray("v")}}},
+        {5, QVariant::fromValue(QByteArrayList{"x", "y"})},
+        {6, QVariant::fromValue(QBitArray(11, true))}};
     // Null containers carry their null flag (01) in the stored form.
     QTest::newRow("null containers") << ActionPairs{{1, QVariant(QVariant::List)},
                                                     {2, QVariant(QVariant::Map)},
@@ -150,12 +148,12 @@ void SentActionAttributeTest::valuesRoundTrip_data()
                                                     {4, QVariant(QVariant::StringList)},
                                                     {5, QVariant(QVariant::Type(QMetaType::QByteArrayList))},
                                                     {6, QVariantList{QVariant(QVariant::List)}}};
-    QTest::newRow("dates, links, ids")
-        << ActionPairs{{1, QDate(2024, 3, 5)},
-                       {2, QTime(14, 30, 5, 120)},
-                       {3, QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC)},
-                       {4, QUrl(QStringLiteral("https://example.org/a?b=c"))},
-                       {5, QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"))}};
+    QTest::newRow("dates, links, ids") << ActionPairs{
+        {1, QDate(2024, 3, 5)},
+        {2, QTime(14, 30, 5, 120)},
+        {3, QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC)},
+        {4, QUrl(QStringLiteral("https://example.org/a?b=c"))},
+        {5, QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"))}};
     QTest::newRow("geometry") << ActionPairs{{1, QPoint(-1, 2)}, {2, QRectF(0.5, 1, 2, 3)}, {3, QSize(4, 5)}};
     QTest::newRow("nested twenty deep") << ActionPairs{{1, nested}};
 }
@@ -182,11 +180,10 @@ void SentActionAttributeTest::deserializeReadsActionsInKeyOrder_data()
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<ActionPairs>("actions");
 
-    QTest::newRow("keys 2 and 10 in one map")
-        << hexBytes("00000001 | 00000008 00 | 00000002"
-                    "| 00000002 0032 | 00000002 00 00000014"
-                    "| 00000004 0031 0030 | 00000002 00 0000000a")
-        << ActionPairs{{10, 10}, {2, 20}};
+    QTest::newRow("keys 2 and 10 in one map") << hexBytes("00000001 | 00000008 00 | 00000002"
+                                                          "| 00000002 0032 | 00000002 00 00000014"
+                                                          "| 00000004 0031 0030 | 00000002 00 0000000a")
+                                              << ActionPairs{{10, 10}, {2, 20}};
     QTest::newRow("element that is not a map")
         << hexBytes("00000002"
                     "| 0000000a 00 00000002 0078"
@@ -216,8 +213,8 @@ void SentActionAttributeTest::damagedFormLeavesNoActions_data()
     QTest::addColumn<QByteArray>("form");
 
     QTest::newRow("empty") << QByteArray();
-    QTest::newRow("cut inside a value")
-        << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000004 00 0000");
+    QTest::newRow("cut inside a value") << hexBytes(
+        "00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000004 00 0000");
     QTest::newRow("fewer elements than counted")
         << hexBytes("00000002 | 00000008 00 | 00000001 | 00000002 0031 | 00000002 00 00000001");
     QTest::newRow("list count 4 G") << hexBytes("ffffffff");
@@ -232,10 +229,10 @@ void SentActionAttributeTest::damagedFormLeavesNoActions_data()
         << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 0000000c 00 7fffffff 61");
     // Values that cannot be built safely from stored bytes in every program.
     QTest::newRow("pixmap value") << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000041 00 00");
-    QTest::newRow("image value")
-        << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000046 00 00000001 89504e47");
-    QTest::newRow("named user type")
-        << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031 | 0000007f 00 00000008 514f626a6563742a");
+    QTest::newRow("image value") << hexBytes(
+        "00000001 | 00000008 00 | 00000001 | 00000002 0031 | 00000046 00 00000001 89504e47");
+    QTest::newRow("named user type") << hexBytes(
+        "00000001 | 00000008 00 | 00000001 | 00000002 0031 | 0000007f 00 00000008 514f626a6563742a");
     QTest::newRow("container stored by name")
         << hexBytes("00000001 | 00000008 00 | 00000001 | 00000002 0031"
                     "| 0000007f 00 0000000d 5156617269616e744c69737400 | 00000000");

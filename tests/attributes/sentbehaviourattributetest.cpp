@@ -39,14 +39,13 @@ void SentBehaviourAttributeTest::serializedGivesStoredForm_data()
     QTest::newRow("delete") << SentBehaviourAttribute::Delete << qint64(-1) << false << QByteArray("delete");
     QTest::newRow("delete, silent") << SentBehaviourAttribute::Delete << qint64(3) << true
                                     << QByteArray("delete,silent");
-    QTest::newRow("move to folder") << SentBehaviourAttribute::MoveTo << qint64(42) << false
-                                    << QByteArray("moveTo42");
-    QTest::newRow("move to invalid folder") << SentBehaviourAttribute::MoveTo << qint64(-1) << false
-                                            << QByteArray("moveTo-1");
-    QTest::newRow("move to folder, silent") << SentBehaviourAttribute::MoveTo << qint64(7) << true
-                                            << QByteArray("moveTo7,silent");
-    QTest::newRow("move to largest id") << SentBehaviourAttribute::MoveTo << std::numeric_limits<qint64>::max()
-                                        << false << QByteArray("moveTo9223372036854775807");
+    QTest::newRow("move to folder") << SentBehaviourAttribute::MoveTo << qint64(42) << false << QByteArray("moveTo42");
+    QTest::newRow("move to invalid folder")
+        << SentBehaviourAttribute::MoveTo << qint64(-1) << false << QByteArray("moveTo-1");
+    QTest::newRow("move to folder, silent")
+        << SentBehaviourAttribute::MoveTo << qint64(7) << true << QByteArray("moveTo7,silent");
+    QTest::newRow("move to largest id") << SentBehaviourAttribute::MoveTo << std::numeric_limits<qint64>::max() << false
+                                        << QByteArray("moveTo9223372036854775807");
     QTest::newRow("unknown behaviour has no form, not even the flag")
         << static_cast<SentBehaviourAttribute::SentBehaviour>(3) << qint64(1) << true << QByteArray();
 }
@@ -76,37 +75,35 @@ void SentBehaviourAttributeTest::deserializeReadsForm_data()
     const auto MoveToDefault = SentBehaviourAttribute::MoveToDefault;
 
     QTest::newRow("delete") << MoveTo << false << QByteArray("delete") << Delete << qint64(-1) << false;
-    QTest::newRow("delete keeps a set flag") << MoveTo << true << QByteArray("delete") << Delete << qint64(-1)
-                                             << true;
-    QTest::newRow("delete, silent") << MoveTo << false << QByteArray("delete,silent") << Delete << qint64(-1)
-                                    << true;
-    QTest::newRow("third part leaves flag") << MoveTo << false << QByteArray("delete,silent,x") << Delete
-                                            << qint64(-1) << false;
-    QTest::newRow("blank after comma leaves flag") << MoveTo << false << QByteArray("delete, silent") << Delete
-                                                   << qint64(-1) << false;
-    QTest::newRow("default") << Delete << false << QByteArray("moveToDefault") << MoveToDefault << qint64(-1)
-                             << false;
+    QTest::newRow("delete keeps a set flag") << MoveTo << true << QByteArray("delete") << Delete << qint64(-1) << true;
+    QTest::newRow("delete, silent") << MoveTo << false << QByteArray("delete,silent") << Delete << qint64(-1) << true;
+    QTest::newRow("third part leaves flag")
+        << MoveTo << false << QByteArray("delete,silent,x") << Delete << qint64(-1) << false;
+    QTest::newRow("blank after comma leaves flag")
+        << MoveTo << false << QByteArray("delete, silent") << Delete << qint64(-1) << false;
+    QTest::newRow("default") << Delete << false << QByteArray("moveToDefault") << MoveToDefault << qint64(-1) << false;
     QTest::newRow("default, silent") << Delete << false << QByteArray("moveToDefault,silent") << MoveToDefault
                                      << qint64(-1) << true;
     QTest::newRow("move to folder") << Delete << false << QByteArray("moveTo42") << MoveTo << qint64(42) << false;
-    QTest::newRow("move to invalid folder") << Delete << false << QByteArray("moveTo-1") << MoveTo << qint64(-1)
-                                            << false;
-    QTest::newRow("move to folder, silent") << Delete << false << QByteArray("moveTo7,silent") << MoveTo
-                                            << qint64(7) << true;
-    QTest::newRow("move to non-digits") << Delete << false << QByteArray("moveToabc") << MoveTo << qint64(0)
-                                        << false;
+    QTest::newRow("move to invalid folder")
+        << Delete << false << QByteArray("moveTo-1") << MoveTo << qint64(-1) << false;
+    QTest::newRow("move to folder, silent")
+        << Delete << false << QByteArray("moveTo7,silent") << MoveTo << qint64(7) << true;
+    QTest::newRow("move to non-digits") << Delete << false << QByteArray("moveToabc") << MoveTo << qint64(0) << false;
     QTest::newRow("move to without id") << Delete << false << QByteArray("moveTo") << MoveTo << qint64(0) << false;
-    QTest::newRow("move to id with a NUL inside") << Delete << false << QByteArray("moveTo42\0" "9", 9) << MoveTo
-                                                  << qint64(0) << false;
-    QTest::newRow("move to id beyond 64 bits") << Delete << false << QByteArray("moveTo99999999999999999999")
-                                               << MoveTo << qint64(0) << false;
-    QTest::newRow("unknown keeps behaviour") << MoveTo << false << QByteArray("bogus") << MoveTo << qint64(-1)
-                                             << false;
+    QTest::newRow("move to id with a NUL inside") << Delete << false
+                                                  << QByteArray("moveTo42\0"
+                                                                "9",
+                                                                9)
+                                                  << MoveTo << qint64(0) << false;
+    QTest::newRow("move to id beyond 64 bits")
+        << Delete << false << QByteArray("moveTo99999999999999999999") << MoveTo << qint64(0) << false;
+    QTest::newRow("unknown keeps behaviour") << MoveTo << false << QByteArray("bogus") << MoveTo << qint64(-1) << false;
     QTest::newRow("case differs") << MoveToDefault << false << QByteArray("DELETE") << MoveToDefault << qint64(-1)
                                   << false;
     QTest::newRow("empty keeps behaviour") << Delete << true << QByteArray() << Delete << qint64(-1) << true;
-    QTest::newRow("only the suffix sets the flag") << Delete << false << QByteArray(",silent") << Delete
-                                                   << qint64(-1) << true;
+    QTest::newRow("only the suffix sets the flag")
+        << Delete << false << QByteArray(",silent") << Delete << qint64(-1) << true;
 }
 
 void SentBehaviourAttributeTest::deserializeReadsForm()

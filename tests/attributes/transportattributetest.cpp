@@ -56,7 +56,10 @@ void TransportAttributeTest::deserializeReadsDecimalOrZero_data()
     QTest::newRow("beyond int range") << QByteArray("2147483648") << 0;
     QTest::newRow("hexadecimal") << QByteArray("0x10") << 0;
     QTest::newRow("below int range") << QByteArray("-2147483649") << 0;
-    QTest::newRow("NUL after the digits") << QByteArray("42\0" "7", 4) << 0;
+    QTest::newRow("NUL after the digits") << QByteArray("42\0"
+                                                        "7",
+                                                        4)
+                                          << 0;
 }
 
 void TransportAttributeTest::deserializeReadsDecimalOrZero()

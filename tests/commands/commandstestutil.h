@@ -4,17 +4,17 @@
 // stand-in resource on the private bus.
 #pragma once
 
+#include <OrvelVellum/specialmailcollections.h>
+#include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellumDesktop/vmessagebox.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
-#include <OrvelVellum/specialmailcollections.h>
-#include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
-#include <OrvelVellumDesktop/vmessagebox.h>
 
 #include <OrvelVellumStorage/entitytreemodel.h>
 #include <OrvelVellumStorage/monitor.h>
@@ -53,7 +53,8 @@ inline QByteArray message(const QByteArray &id, const QByteArray &body = QByteAr
 // files of the data folder before its built-in ones.
 inline bool useImapStandIn()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvel/agents");
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvel/agents");
     QFile file(dir + QStringLiteral("/orvel_imap_resource.agent"));
     if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
@@ -205,10 +206,7 @@ public:
         QSignalSpy fetched(&tree, &Orvel::EntityTreeModel::collectionTreeFetched);
         ready = tree.isCollectionTreeFetched() || fetched.wait(30000);
     }
-    const QAbstractItemModel *model() const
-    {
-        return &proxy;
-    }
+    const QAbstractItemModel *model() const { return &proxy; }
 
     Orvel::Monitor monitor;
     Orvel::EntityTreeModel tree;
@@ -228,10 +226,7 @@ public:
             return answer;
         });
     }
-    ~DialogAnswerer()
-    {
-        VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer());
-    }
+    ~DialogAnswerer() { VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer()); }
     QVector<VMessageBox::Request> requests;
 };
 
@@ -255,14 +250,8 @@ public:
         return bus.interface()->isServiceRegistered(m_service) || registered.wait(30000);
     }
 
-    bool answer(const QStringList &behaviour) const
-    {
-        return call(QStringLiteral("answer"), {behaviour});
-    }
-    bool answerId(Collection::Id id) const
-    {
-        return answer({QStringLiteral("id"), QString::number(id)});
-    }
+    bool answer(const QStringList &behaviour) const { return call(QStringLiteral("answer"), {behaviour}); }
+    bool answerId(Collection::Id id) const { return answer({QStringLiteral("id"), QString::number(id)}); }
 
     // Reports Broken (or Idle) and waits until this process sees it.
     bool setBroken(bool broken) const
@@ -283,8 +272,8 @@ public:
 private:
     bool call(const QString &method, const QVariantList &arguments) const
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(m_service, QStringLiteral("/StandIn"),
-                                                              QStringLiteral("org.velt.Orvel.Test.ImapStandIn"), method);
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            m_service, QStringLiteral("/StandIn"), QStringLiteral("org.velt.Orvel.Test.ImapStandIn"), method);
         message.setArguments(arguments);
         const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 30000);
         if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -361,10 +350,7 @@ inline QVector<Orvel::CommandBase::Result> run(Orvel::CommandBase *command)
 class FetchOrderRecorder : public QObject
 {
 public:
-    explicit FetchOrderRecorder(QObject *watched)
-    {
-        watched->installEventFilter(this);
-    }
+    explicit FetchOrderRecorder(QObject *watched) { watched->installEventFilter(this); }
     QVector<Collection::Id> folders;
     int fetchJobs = 0;
     // Children of any kind, counted when they are added.

@@ -4,10 +4,10 @@
 // folder, and folders that are gone or do not allow deleting.
 #include <OrvelVellum/emptytrashcommand.h>
 
-#include <OrvelVellumStorage/collectiondeletejob.h>
 #include "commandstestutil.h"
-#include <OrvelVellumStorage/itemdeletejob.h>
 #include "privatebus.h"
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
 
 #include <QRegularExpression>
 
@@ -40,10 +40,7 @@ private Q_SLOTS:
         model = folders->model();
     }
 
-    void init()
-    {
-        VMessageBox::enableMessage(QStringLiteral("confirm_empty_trash"));
-    }
+    void init() { VMessageBox::enableMessage(QStringLiteral("confirm_empty_trash")); }
 
     void oneFolderIsEmptiedOnlyWhenItIsATrashFolder()
     {
@@ -111,7 +108,8 @@ private Q_SLOTS:
         QCOMPARE(VMessageBox::rememberedAnswer(QStringLiteral("confirm_empty_trash")), int(VMessageBox::Continue));
         QCOMPARE(addMessages(env.trash, 1).size(), 1);
         DialogAnswerer answerer(VMessageBox::Cancel);
-        QCOMPARE(run(new EmptyTrashCommand(model)), (QVector<CommandBase::Result>{CommandBase::Success, CommandBase::Success}));
+        QCOMPARE(run(new EmptyTrashCommand(model)),
+                 (QVector<CommandBase::Result>{CommandBase::Success, CommandBase::Success}));
         QVERIFY(answerer.requests.isEmpty());
         QVERIFY(itemsOf(env.trash).isEmpty());
     }
@@ -122,7 +120,8 @@ private Q_SLOTS:
         QVERIFY(withoutDefault.ready);
         QCOMPARE(addMessages(account.trash, 1).size(), 1);
         DialogAnswerer answerer(VMessageBox::Continue);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ Try to expunge an invalid collection : .*")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^ Try to expunge an invalid collection : .*")));
         auto *command = new EmptyTrashCommand(withoutDefault.model());
         QSignalSpy results(command, &CommandBase::result);
         QSignalSpy destroyed(command, &QObject::destroyed);
@@ -146,7 +145,9 @@ private Q_SLOTS:
                                          Collection::Rights(Collection::AllRights & ~Collection::CanDeleteItem));
         QVERIFY(account.standIn->answerId(locked.id()));
         const Item::List items = addMessages(locked, 2);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot empty the trash folder .*does not allow deleting messages")));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Cannot empty the trash folder .*does not allow deleting messages")));
         const QVector<CommandBase::Result> results = run(new EmptyTrashCommand(locked));
         QVERIFY(account.standIn->answerId(account.trash.id()));
         QCOMPARE(results, QVector<CommandBase::Result>{CommandBase::Failure});

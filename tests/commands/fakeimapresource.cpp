@@ -69,10 +69,7 @@ public:
     }
 
 public Q_SLOTS:
-    Q_SCRIPTABLE void answer(const QStringList &behaviour)
-    {
-        m_settings.behaviour = behaviour;
-    }
+    Q_SCRIPTABLE void answer(const QStringList &behaviour) { m_settings.behaviour = behaviour; }
     Q_SCRIPTABLE void setBroken(bool broken)
     {
         setStatus(broken ? Orvel::AgentInstance::Broken : Orvel::AgentInstance::Idle);

@@ -3,10 +3,10 @@
 // whole subtree it promises, and one report per command.
 #include <OrvelVellum/markascommand.h>
 
-#include <OrvelVellumStorage/collectiondeletejob.h>
 #include "commandstestutil.h"
-#include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellum/messagestatus.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 
 #include <QRegularExpression>
 
@@ -156,7 +156,8 @@ private Q_SLOTS:
         FetchOrderRecorder fetches(&parent);
         QCOMPARE(run(new MarkAsCommand(MessageStatus::statusImportant(), folders, false, false, &parent)),
                  QVector<CommandBase::Result>{CommandBase::Success});
-        QCOMPARE(fetches.folders, (QVector<Collection::Id>{folders.at(2).id(), folders.at(1).id(), folders.at(0).id()}));
+        QCOMPARE(fetches.folders,
+                 (QVector<Collection::Id>{folders.at(2).id(), folders.at(1).id(), folders.at(0).id()}));
     }
 
     void recursiveMarkingAsksAndMarksTheWholeSubtree()
@@ -178,7 +179,8 @@ private Q_SLOTS:
         const VMessageBox::Request &request = answerer.requests.first();
         QCOMPARE(request.type, VMessageBox::QuestionTwoActions);
         QCOMPARE(request.parent, nullptr);
-        QCOMPARE(request.text, QStringLiteral("Are you sure you want to mark all messages in this folder and all its subfolders?"));
+        QCOMPARE(request.text,
+                 QStringLiteral("Are you sure you want to mark all messages in this folder and all its subfolders?"));
         QCOMPARE(request.title, QStringLiteral("Mark All Recursively"));
         QCOMPARE(request.primary.text(), QStringLiteral("Mark All"));
         QCOMPARE(request.secondary.text(), VStandardGuiItem::cancel().text());
@@ -250,7 +252,8 @@ private Q_SLOTS:
         auto *deletion = new CollectionDeleteJob(gone);
         QVERIFY(deletion->exec());
         QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^There is no GUI delegate set for a vjob, and it failed with error: .+")));
+                             QRegularExpression(QStringLiteral(
+                                 "^There is no GUI delegate set for a vjob, and it failed with error: .+")));
         // The vanished folder is fetched first; nothing after it is marked.
         QCOMPARE(run(new MarkAsCommand(MessageStatus::statusRead(), {kept, gone}, false, false)),
                  QVector<CommandBase::Result>{CommandBase::Failure});

@@ -49,7 +49,8 @@ private Q_SLOTS:
         QFETCH(QString, resource);
         const Collection from = newFolder();
         const Collection to = newFolder(resource);
-        const Item::List items = addMessages(from, QVector<QByteArray>{message("moved@example.org")}, Item::Flags{"\\Seen"});
+        const Item::List items =
+            addMessages(from, QVector<QByteArray>{message("moved@example.org")}, Item::Flags{"\\Seen"});
         QCOMPARE(run(new MoveCommand(to, items)), QVector<CommandBase::Result>{CommandBase::Success});
         QVERIFY(itemsOf(from).isEmpty());
         const Item::List moved = itemsOf(to, true);
@@ -63,7 +64,8 @@ private Q_SLOTS:
     {
         const Collection from = newFolder();
         const Item::List items = addMessages(from, 3);
-        QCOMPARE(run(new MoveCommand(Collection(), items.mid(0, 2))), QVector<CommandBase::Result>{CommandBase::Success});
+        QCOMPARE(run(new MoveCommand(Collection(), items.mid(0, 2))),
+                 QVector<CommandBase::Result>{CommandBase::Success});
         QCOMPARE(idsOf(itemsOf(from)), idsOf(items.mid(2)));
     }
 
@@ -73,10 +75,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("toRights");
         QTest::addColumn<QString>("refusal");
         const int all = Collection::AllRights;
-        QTest::newRow("destination forbids adding") << all << (all & ~Collection::CanCreateItem)
-                                                    << QStringLiteral("does not allow adding items to it");
-        QTest::newRow("source forbids taking out") << (all & ~Collection::CanDeleteItem) << all
-                                                   << QStringLiteral("does not allow moving its items out of it");
+        QTest::newRow("destination forbids adding")
+            << all << (all & ~Collection::CanCreateItem) << QStringLiteral("does not allow adding items to it");
+        QTest::newRow("source forbids taking out")
+            << (all & ~Collection::CanDeleteItem) << all << QStringLiteral("does not allow moving its items out of it");
     }
     void refusedMoveFailsAndKeepsEverything()
     {
@@ -86,9 +88,10 @@ private Q_SLOTS:
         const Collection from = newFolder(QString(), Collection::Rights(fromRights));
         const Collection to = newFolder(QString(), Collection::Rights(toRights));
         const Item::List items = addMessages(from, 2);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^There is no GUI delegate set for a vjob, and it failed with error: .*")
-                                                + refusal));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^There is no GUI delegate set for a vjob, and it failed with error: .*")
+                               + refusal));
         QCOMPARE(run(new MoveCommand(to, items)), QVector<CommandBase::Result>{CommandBase::Failure});
         QCOMPARE(idsOf(itemsOf(from)), idsOf(items));
         QVERIFY(itemsOf(to).isEmpty());

@@ -6,10 +6,10 @@
 // once, after every move it started.
 #include <OrvelVellum/movetotrashcommand.h>
 
-#include <OrvelVellumStorage/collectiondeletejob.h>
-#include <OrvelVellumStorage/itemdeletejob.h>
 #include "commandstestutil.h"
 #include "privatebus.h"
+#include <OrvelVellumStorage/collectiondeletejob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
 
 #include <QRegularExpression>
 
@@ -63,7 +63,8 @@ private Q_SLOTS:
         const Collection f = newFolder();
         const Item::List items = addMessages(f, 3);
         const QSet<Item::Id> inTrash = idsOf(itemsOf(env.trash));
-        QCOMPARE(run(new MoveToTrashCommand(model, QVector<Collection>{f})), QVector<CommandBase::Result>{CommandBase::Success});
+        QCOMPARE(run(new MoveToTrashCommand(model, QVector<Collection>{f})),
+                 QVector<CommandBase::Result>{CommandBase::Success});
         QVERIFY(itemsOf(f).isEmpty());
         QCOMPARE(idsOf(itemsOf(env.trash)), inTrash | idsOf(items));
     }
@@ -93,8 +94,10 @@ private Q_SLOTS:
 
     void messagesOfTwoAccountsGoToTheFirstAccountsTrash()
     {
-        const Item::List first = addMessages(account.inbox, QVector<QByteArray>{message("first@example.org")}, Item::Flags{"\\Seen"});
-        const Item::List other = addMessages(second.inbox, QVector<QByteArray>{message("other@example.org")}, Item::Flags{"\\Flagged"});
+        const Item::List first =
+            addMessages(account.inbox, QVector<QByteArray>{message("first@example.org")}, Item::Flags{"\\Seen"});
+        const Item::List other =
+            addMessages(second.inbox, QVector<QByteArray>{message("other@example.org")}, Item::Flags{"\\Flagged"});
         Item::List items;
         for (const Item &item : first + other) {
             Item withFolder(item);
@@ -123,8 +126,10 @@ private Q_SLOTS:
     {
         QVERIFY(second.standIn->answerId(lockedTrash.id()));
         const Item::List items = addMessages(second.inbox, 2);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(jobFailure + QStringLiteral("does not allow adding items to it")));
-        const QVector<CommandBase::Result> results = run(new MoveToTrashCommand(model, QVector<Collection>{second.inbox}));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(jobFailure + QStringLiteral("does not allow adding items to it")));
+        const QVector<CommandBase::Result> results =
+            run(new MoveToTrashCommand(model, QVector<Collection>{second.inbox}));
         QVERIFY(second.standIn->answerId(second.trash.id()));
         QCOMPARE(results, QVector<CommandBase::Result>{CommandBase::Failure});
         QCOMPARE(idsOf(itemsOf(second.inbox)), idsOf(items));
@@ -140,12 +145,14 @@ private Q_SLOTS:
         QVERIFY(withoutTrash.ready);
         const Collection f = newFolder();
         const Item::List items = addMessages(f, 2);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No trash folder is known for folder .*")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^No trash folder is known for folder .*")));
         QCOMPARE(run(new MoveToTrashCommand(withoutTrash.model(), QVector<Collection>{f})),
                  QVector<CommandBase::Result>{CommandBase::Failure});
         QCOMPARE(idsOf(itemsOf(f)), idsOf(items));
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No trash folder is known for folder .*")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^No trash folder is known for folder .*")));
         QCOMPARE(run(new MoveToTrashCommand(nullptr, items)), QVector<CommandBase::Result>{CommandBase::Failure});
         QCOMPARE(idsOf(itemsOf(f)), idsOf(items));
     }
@@ -164,8 +171,10 @@ private Q_SLOTS:
         }
         QObject parent;
         FetchOrderRecorder fetches(&parent);
-        QCOMPARE(run(new MoveToTrashCommand(model, folders, &parent)), QVector<CommandBase::Result>{CommandBase::Success});
-        QCOMPARE(fetches.folders, (QVector<Collection::Id>{folders.at(2).id(), folders.at(1).id(), folders.at(0).id()}));
+        QCOMPARE(run(new MoveToTrashCommand(model, folders, &parent)),
+                 QVector<CommandBase::Result>{CommandBase::Success});
+        QCOMPARE(fetches.folders,
+                 (QVector<Collection::Id>{folders.at(2).id(), folders.at(1).id(), folders.at(0).id()}));
     }
 
     void reportsOnceAfterEveryMoveItStarted()

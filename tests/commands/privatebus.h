@@ -25,7 +25,7 @@ inline bool onPrivateBus()
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
         if (!PrivateBus::onPrivateBus()) {                                                                             \
-            std::fprintf(stderr, "Run this test under tests/dbus/with-private-bus.sh (as CTest does).\n");            \
+            std::fprintf(stderr, "Run this test under tests/dbus/with-private-bus.sh (as CTest does).\n");             \
             return 1;                                                                                                  \
         }                                                                                                              \
         QApplication app(argc, argv);                                                                                  \

@@ -4,9 +4,9 @@
 // and a kill.
 #include <OrvelVellum/removeduplicatesjob.h>
 
-#include <OrvelVellumStorage/collectiondeletejob.h>
 #include "commandstestutil.h"
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
 
 #include <QRegularExpression>
 
@@ -41,10 +41,7 @@ class RemoveDuplicatesJobTest : public QObject
     Collection local;
     int folderCount = 0;
 
-    Collection newFolder()
-    {
-        return folder(QStringLiteral("folder %1").arg(++folderCount), local);
-    }
+    Collection newFolder() { return folder(QStringLiteral("folder %1").arg(++folderCount), local); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -28,10 +28,7 @@ private Q_SLOTS:
         QVERIFY(account.trash.isValid());
     }
 
-    void init()
-    {
-        QVERIFY(account.standIn->answerId(-1));
-    }
+    void init() { QVERIFY(account.standIn->answerId(-1)); }
 
     void proxyAsksTheResourcesSettingsBriefly()
     {
@@ -53,7 +50,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("found");
         const QString id = QString::number(account.trash.id());
         QTest::newRow("trash id") << QStringList{QStringLiteral("id"), id} << true;
-        QTest::newRow("late, within the wait") << QStringList{QStringLiteral("delay"), QStringLiteral("100"), id} << true;
+        QTest::newRow("late, within the wait")
+            << QStringList{QStringLiteral("delay"), QStringLiteral("100"), id} << true;
         QTest::newRow("error reply") << QStringList{QStringLiteral("error")} << false;
         QTest::newRow("wrong type") << QStringList{QStringLiteral("wrongtype")} << false;
         QTest::newRow("the root's id") << QStringList{QStringLiteral("id"), QStringLiteral("0")} << false;
@@ -125,10 +123,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("mail");
         const QStringList mail{QStringLiteral("message/rfc822"), QStringLiteral("inode/directory")};
         QTest::newRow("resource") << mail << QStringList{QStringLiteral("Resource")} << true;
-        QTest::newRow("virtual resource") << mail << QStringList{QStringLiteral("Resource"), QStringLiteral("Virtual")} << false;
+        QTest::newRow("virtual resource")
+            << mail << QStringList{QStringLiteral("Resource"), QStringLiteral("Virtual")} << false;
         QTest::newRow("agent") << mail << QStringList{QStringLiteral("Unique")} << false;
-        QTest::newRow("no mail") << QStringList{QStringLiteral("text/calendar")} << QStringList{QStringLiteral("Resource")} << false;
-        QTest::newRow("case differs") << QStringList{QStringLiteral("Message/RFC822")} << QStringList{QStringLiteral("resource")} << false;
+        QTest::newRow("no mail") << QStringList{QStringLiteral("text/calendar")}
+                                 << QStringList{QStringLiteral("Resource")} << false;
+        QTest::newRow("case differs") << QStringList{QStringLiteral("Message/RFC822")}
+                                      << QStringList{QStringLiteral("resource")} << false;
     }
     void mailResourceTypes()
     {

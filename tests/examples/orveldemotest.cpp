@@ -2,6 +2,7 @@
 // its data and configuration directories in a temporary directory of each
 // test. The test itself only opens the store between runs, to add messages
 // that are not the demo's and to look at what is left.
+#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/item.h>
@@ -9,7 +10,6 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumMime/vellummessage.h>
 
 #include <QDir>
 #include <QFile>
@@ -150,8 +150,9 @@ private Q_SLOTS:
         QVERIFY2(german.out.contains(QLatin1String("Ordner gefunden; keiner angelegt.")), qPrintable(german.out));
         QCOMPARE(inboxCount(german.out, QStringLiteral("(\\d+) Nachrichten in Posteingang:")), 9);
         for (const char *name : {"Posteingang", "Postausgang", "Gesendet", "Papierkorb", "Entwürfe", "Vorlagen"}) {
-            QVERIFY2(german.out.contains(QRegularExpression(QStringLiteral("\\n  %1 +\\d").arg(QString::fromUtf8(name)))),
-                     name);
+            QVERIFY2(
+                german.out.contains(QRegularExpression(QStringLiteral("\\n  %1 +\\d").arg(QString::fromUtf8(name)))),
+                name);
         }
         QVERIFY(german.out.contains(QLatin1String("Betreff")));
         QCOMPARE(folders().size(), 7);
@@ -215,7 +216,8 @@ private Q_SLOTS:
     {
         const Run reset = run({QStringLiteral("--reset")});
         QCOMPARE(reset.exitCode, 0);
-        QVERIFY2(reset.out.contains(QLatin1String("Removed 0 messages of the demo.")), qPrintable(reset.out + reset.err));
+        QVERIFY2(reset.out.contains(QLatin1String("Removed 0 messages of the demo.")),
+                 qPrintable(reset.out + reset.err));
         QVERIFY(folders().isEmpty());
         QVERIFY(run().out.contains(QLatin1String("Created 7 folders: ")));
     }
@@ -227,11 +229,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errorMentions");
 
         QTest::newRow("directory cannot be created") << QStringList() << true << QStringLiteral("cannot be created");
-        QTest::newRow("directory cannot be created, reset") << QStringList{QStringLiteral("--reset")} << true
-                                                            << QStringLiteral("cannot be created");
+        QTest::newRow("directory cannot be created, reset")
+            << QStringList{QStringLiteral("--reset")} << true << QStringLiteral("cannot be created");
         QTest::newRow("not a database") << QStringList() << false << QStringLiteral("not a database");
-        QTest::newRow("not a database, reset") << QStringList{QStringLiteral("--reset")} << false
-                                               << QStringLiteral("not a database");
+        QTest::newRow("not a database, reset")
+            << QStringList{QStringLiteral("--reset")} << false << QStringLiteral("not a database");
     }
 
     void storeThatCannotBeOpenedFailsAndIsLeftAlone()

@@ -4,8 +4,8 @@
 // each step the store is read back. The dispatcher agent runs on the
 // private bus and sends to a local SMTP server. savesAScreenshot leaves a
 // picture of the window in the build tree (the README shows it).
-#include "composer.h"
 #include "mainwindow.h"
+#include "composer.h"
 #include "messageviewer.h"
 #include "progresspanel.h"
 
@@ -59,8 +59,8 @@ const int waitMs = 30000;
 
 QByteArray sampleMessage(const QByteArray &subject, const QByteArray &messageId, int minute)
 {
-    return "From: Ann Example <ann@example.org>\nTo: you@example.org\nSubject: " + subject
-        + "\nMessage-ID: <" + messageId + "@example.org>\nDate: Mon, 02 Mar 2026 09:" + QByteArray::number(10 + minute)
+    return "From: Ann Example <ann@example.org>\nTo: you@example.org\nSubject: " + subject + "\nMessage-ID: <"
+        + messageId + "@example.org>\nDate: Mon, 02 Mar 2026 09:" + QByteArray::number(10 + minute)
         + ":00 +0100\n\nHello,\n\nthis is the message \"" + subject + "\".\n\nAnn\n";
 }
 
@@ -147,10 +147,7 @@ private:
     Collection trash;
     Collection sentMail;
 
-    QAction *action(const char *name)
-    {
-        return window->actionCollection()->action(QLatin1String(name));
-    }
+    QAction *action(const char *name) { return window->actionCollection()->action(QLatin1String(name)); }
 
     // Opens the menu from the menu bar with the mouse and clicks the action.
     void clickInMenu(const char *menuName, const char *actionName)
@@ -188,10 +185,7 @@ private:
         QTRY_COMPARE(window->currentFolder(), folder);
     }
 
-    void waitForRows(int rows)
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(window->messageList()->model()->rowCount(), rows, waitMs);
-    }
+    void waitForRows(int rows) { QTRY_COMPARE_WITH_TIMEOUT(window->messageList()->model()->rowCount(), rows, waitMs); }
 
     // Clicks the row of the message with this subject; ctrl adds it to the
     // selection.
@@ -385,8 +379,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("three messages") << mbox(3, "Imported") << 3 << QString();
         QTest::newRow("the same again stores nothing") << mbox(3, "Imported") << 0 << QString();
-        QTest::newRow("not an mbox file") << QByteArray("Subject: loose\n\nno From line\n") << 0
-                                          << QStringLiteral("not an mbox file");
+        QTest::newRow("not an mbox file")
+            << QByteArray("Subject: loose\n\nno From line\n") << 0 << QStringLiteral("not an mbox file");
     }
 
     void importsAnMboxAndSaysWhatWentWrong()
@@ -396,7 +390,9 @@ private Q_SLOTS:
         QFETCH(QString, error);
         showFolder(inbox);
         const int before = itemsIn(inbox).size();
-        const QString path = files.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1String(".mbox"));
+        const QString path =
+            files.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                           + QLatin1String(".mbox"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
@@ -522,10 +518,12 @@ private Q_SLOTS:
         Composer *composer = nullptr;
         QTRY_VERIFY((composer = window->findChild<Composer *>()) && composer->isVisible());
         QTest::keyClicks(composer->findChild<QLineEdit *>(QStringLiteral("from")), QStringLiteral("you@example.org"));
-        QTest::keyClicks(composer->findChild<QLineEdit *>(QStringLiteral("to")), QStringLiteral("Ann <ann@example.org>"));
+        QTest::keyClicks(composer->findChild<QLineEdit *>(QStringLiteral("to")),
+                         QStringLiteral("Ann <ann@example.org>"));
         QTest::keyClicks(composer->findChild<QLineEdit *>(QStringLiteral("bcc")), QStringLiteral("carl@example.org"));
         QTest::keyClicks(composer->findChild<QLineEdit *>(QStringLiteral("subject")), QStringLiteral("Re: Lunch?"));
-        QTest::keyClicks(composer->findChild<QPlainTextEdit *>(QStringLiteral("body")), QStringLiteral("Yes, at noon."));
+        QTest::keyClicks(composer->findChild<QPlainTextEdit *>(QStringLiteral("body")),
+                         QStringLiteral("Yes, at noon."));
         auto *when = composer->findChild<QComboBox *>(QStringLiteral("when"));
         when->setCurrentIndex(when->findData(Composer::SendLater));
         QTest::mouseClick(composer->findChild<QPushButton *>(QStringLiteral("queue")), Qt::LeftButton);
@@ -547,7 +545,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(findBySubject(sentMail, QStringLiteral("Re: Lunch?")).isValid(), waitMs);
         QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
     }
-
 };
 
 QTEST_MAIN(MainWindowTest)

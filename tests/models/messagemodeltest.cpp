@@ -4,13 +4,13 @@
 // payloads that are missing or no message at all.
 #include <OrvelVellum/messagemodel.h>
 
-#include <OrvelVellumStorage/itemfetchscope.h>
-#include <OrvelVellum/messagepart.h>
 #include "modelfixture.h"
-#include <OrvelVellumStorage/monitor.h>
-#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellum/messagepart.h>
 #include <OrvelVellumDesktop/vioformat.h>
 #include <OrvelVellumDesktop/vlocalizedstring.h>
+#include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/itemfetchscope.h>
+#include <OrvelVellumStorage/monitor.h>
 
 #include <QDateTime>
 #include <QLocale>
@@ -25,10 +25,10 @@ namespace {
 class ExposedMessageModel : public MessageModel
 {
 public:
-    using MessageModel::MessageModel;
     using MessageModel::entityColumnCount;
     using MessageModel::entityData;
     using MessageModel::entityHeaderData;
+    using MessageModel::MessageModel;
 };
 
 void useLanguage(const QByteArray &language)
@@ -81,34 +81,47 @@ private Q_SLOTS:
         const int display = Qt::DisplayRole;
         const int edit = Qt::EditRole;
         const QDateTime date(QDate(2026, 12, 1), QTime(10, 30), Qt::OffsetFromUTC, 0);
-        QTest::newRow("subject") << QByteArray("en") << kFull << qint64(10) << 0 << display << QVariant(QStringLiteral("Hello"));
-        QTest::newRow("sender") << QByteArray("en") << kFull << qint64(10) << 1 << display << QVariant(QStringLiteral("Ann <ann@example.org>"));
-        QTest::newRow("receiver") << QByteArray("en") << kFull << qint64(10) << 2 << display << QVariant(QStringLiteral("bob@example.org"));
+        QTest::newRow("subject") << QByteArray("en") << kFull << qint64(10) << 0 << display
+                                 << QVariant(QStringLiteral("Hello"));
+        QTest::newRow("sender") << QByteArray("en") << kFull << qint64(10) << 1 << display
+                                << QVariant(QStringLiteral("Ann <ann@example.org>"));
+        QTest::newRow("receiver") << QByteArray("en") << kFull << qint64(10) << 2 << display
+                                  << QVariant(QStringLiteral("bob@example.org"));
         QTest::newRow("date shown") << QByteArray("en") << kFull << qint64(10) << 3 << display
                                     << QVariant(QLocale().toString(date, QLocale::LongFormat));
         QTest::newRow("date raw") << QByteArray("en") << kFull << qint64(10) << 3 << edit << QVariant(date);
-        QTest::newRow("size shown") << QByteArray("en") << kFull << qint64(2048) << 4 << display << QVariant(VIO::convertSize(2048));
-        QTest::newRow("size raw") << QByteArray("en") << kFull << qint64(2048) << 4 << edit << QVariant(qlonglong(2048));
-        QTest::newRow("no subject") << QByteArray("en") << kBare << qint64(10) << 0 << display << QVariant(QStringLiteral("(No subject)"));
-        QTest::newRow("no subject, de") << QByteArray("de") << kBare << qint64(10) << 0 << display << QVariant(QStringLiteral("(Kein Betreff)"));
+        QTest::newRow("size shown") << QByteArray("en") << kFull << qint64(2048) << 4 << display
+                                    << QVariant(VIO::convertSize(2048));
+        QTest::newRow("size raw") << QByteArray("en") << kFull << qint64(2048) << 4 << edit
+                                  << QVariant(qlonglong(2048));
+        QTest::newRow("no subject") << QByteArray("en") << kBare << qint64(10) << 0 << display
+                                    << QVariant(QStringLiteral("(No subject)"));
+        QTest::newRow("no subject, de") << QByteArray("de") << kBare << qint64(10) << 0 << display
+                                        << QVariant(QStringLiteral("(Kein Betreff)"));
         QTest::newRow("no subject, raw") << QByteArray("de") << kBare << qint64(10) << 0 << edit << QVariant(QString());
-        QTest::newRow("empty subject") << QByteArray("en") << QByteArray("Subject: \n\nbody\n") << qint64(10) << 0 << display
-                                       << QVariant(QString());
-        QTest::newRow("no sender, de") << QByteArray("de") << kBare << qint64(10) << 1 << display << QVariant(QStringLiteral("(Kein Absender)"));
-        QTest::newRow("no receiver") << QByteArray("en") << kBare << qint64(10) << 2 << display << QVariant(QStringLiteral("(No receiver)"));
+        QTest::newRow("empty subject") << QByteArray("en") << QByteArray("Subject: \n\nbody\n") << qint64(10) << 0
+                                       << display << QVariant(QString());
+        QTest::newRow("no sender, de") << QByteArray("de") << kBare << qint64(10) << 1 << display
+                                       << QVariant(QStringLiteral("(Kein Absender)"));
+        QTest::newRow("no receiver") << QByteArray("en") << kBare << qint64(10) << 2 << display
+                                     << QVariant(QStringLiteral("(No receiver)"));
         QTest::newRow("no receiver, de") << QByteArray("de") << kBare << qint64(10) << 2 << display
                                          << QVariant(QStringLiteral("(Kein Empfänger)"));
-        QTest::newRow("no date, de") << QByteArray("de") << kBare << qint64(10) << 3 << display << QVariant(QStringLiteral("(Kein Datum)"));
-        QTest::newRow("size 0 shown") << QByteArray("de") << kFull << qint64(0) << 4 << display << QVariant(QStringLiteral("-"));
+        QTest::newRow("no date, de") << QByteArray("de") << kBare << qint64(10) << 3 << display
+                                     << QVariant(QStringLiteral("(Kein Datum)"));
+        QTest::newRow("size 0 shown") << QByteArray("de") << kFull << qint64(0) << 4 << display
+                                      << QVariant(QStringLiteral("-"));
         QTest::newRow("size 0 raw") << QByteArray("en") << kFull << qint64(0) << 4 << edit << QVariant(qlonglong(0));
         QTest::newRow("column 5") << QByteArray("en") << kFull << qint64(10) << 5 << display << QVariant();
         QTest::newRow("column 5, raw") << QByteArray("en") << kFull << qint64(10) << 5 << edit << QVariant();
         QTest::newRow("column -1") << QByteArray("en") << kFull << qint64(10) << -1 << display << QVariant();
         QTest::newRow("column -1, raw") << QByteArray("en") << kFull << qint64(10) << -1 << edit << QVariant();
-        QTest::newRow("tool tip: the base's") << QByteArray("en") << kFull << qint64(10) << 0 << int(Qt::ToolTipRole)
-                                              << QVariant(QStringLiteral("42"));
-        QTest::newRow("tool tip, no payload") << QByteArray("en") << QByteArray() << qint64(10) << 0 << int(Qt::ToolTipRole) << QVariant();
-        QTest::newRow("no payload, subject") << QByteArray("en") << QByteArray() << qint64(10) << 0 << display << QVariant();
+        QTest::newRow("tool tip: the base's")
+            << QByteArray("en") << kFull << qint64(10) << 0 << int(Qt::ToolTipRole) << QVariant(QStringLiteral("42"));
+        QTest::newRow("tool tip, no payload")
+            << QByteArray("en") << QByteArray() << qint64(10) << 0 << int(Qt::ToolTipRole) << QVariant();
+        QTest::newRow("no payload, subject")
+            << QByteArray("en") << QByteArray() << qint64(10) << 0 << display << QVariant();
         QTest::newRow("no payload, size") << QByteArray("en") << QByteArray() << qint64(10) << 4 << edit << QVariant();
     }
 
@@ -151,16 +164,22 @@ private Q_SLOTS:
         QTest::addColumn<int>("role");
         QTest::addColumn<int>("group");
         QTest::addColumn<QString>("title"); // empty: the base's answer
-        QTest::newRow("subject") << QByteArray("en") << 0 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2 << QStringLiteral("Subject");
-        QTest::newRow("sender, de") << QByteArray("de") << 1 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2 << QStringLiteral("Absender");
-        QTest::newRow("receiver, any request") << QByteArray("en") << 2 << int(Qt::Vertical) << int(Qt::DecorationRole) << 0
-                                               << QStringLiteral("Receiver");
+        QTest::newRow("subject") << QByteArray("en") << 0 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2
+                                 << QStringLiteral("Subject");
+        QTest::newRow("sender, de") << QByteArray("de") << 1 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2
+                                    << QStringLiteral("Absender");
+        QTest::newRow("receiver, any request")
+            << QByteArray("en") << 2 << int(Qt::Vertical) << int(Qt::DecorationRole) << 0 << QStringLiteral("Receiver");
         QTest::newRow("receiver, de") << QByteArray("de") << 2 << int(Qt::Vertical) << int(Qt::DecorationRole) << 0
                                       << QStringLiteral("Empfänger");
-        QTest::newRow("date, de") << QByteArray("de") << 3 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 1 << QStringLiteral("Datum");
-        QTest::newRow("size, de") << QByteArray("de") << 4 << int(Qt::Horizontal) << int(Qt::ToolTipRole) << 2 << QStringLiteral("Größe");
-        QTest::newRow("section 5") << QByteArray("en") << 5 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2 << QString();
-        QTest::newRow("section -1") << QByteArray("en") << -1 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2 << QString();
+        QTest::newRow("date, de") << QByteArray("de") << 3 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 1
+                                  << QStringLiteral("Datum");
+        QTest::newRow("size, de") << QByteArray("de") << 4 << int(Qt::Horizontal) << int(Qt::ToolTipRole) << 2
+                                  << QStringLiteral("Größe");
+        QTest::newRow("section 5") << QByteArray("en") << 5 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2
+                                   << QString();
+        QTest::newRow("section -1") << QByteArray("en") << -1 << int(Qt::Horizontal) << int(Qt::DisplayRole) << 2
+                                    << QString();
     }
 
     void headers()
@@ -174,14 +193,18 @@ private Q_SLOTS:
         useLanguage(language);
         Monitor monitor;
         ExposedMessageModel model(&monitor);
-        const QVariant value = model.entityHeaderData(section, Qt::Orientation(orientation), role, EntityTreeModel::HeaderGroup(group));
+        const QVariant value =
+            model.entityHeaderData(section, Qt::Orientation(orientation), role, EntityTreeModel::HeaderGroup(group));
         if (title.isEmpty()) {
             EntityTreeModel base(&monitor);
-            QCOMPARE(value, base.headerData(section, Qt::Orientation(orientation), role + group * EntityTreeModel::HeaderGroupRoleOffset));
+            QCOMPARE(value,
+                     base.headerData(section, Qt::Orientation(orientation),
+                                     role + group * EntityTreeModel::HeaderGroupRoleOffset));
         } else {
             QCOMPARE(value, QVariant(title));
             // Through the model's own headerData too.
-            QCOMPARE(model.headerData(section, Qt::Orientation(orientation), role + group * EntityTreeModel::HeaderGroupRoleOffset),
+            QCOMPARE(model.headerData(section, Qt::Orientation(orientation),
+                                      role + group * EntityTreeModel::HeaderGroupRoleOffset),
                      QVariant(title));
         }
         useLanguage("en");
@@ -218,7 +241,8 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), inStore(false, {inbox.id()}, true), 10000);
         });
         // The other process's items carry a subject, read with the envelope.
-        const QModelIndexList found = model.match(model.index(0, 0), Qt::DisplayRole, QStringLiteral("item 1"), 1, Qt::MatchExactly);
+        const QModelIndexList found =
+            model.match(model.index(0, 0), Qt::DisplayRole, QStringLiteral("item 1"), 1, Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
     }
 

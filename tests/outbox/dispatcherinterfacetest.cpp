@@ -5,16 +5,16 @@
 // identifier.
 #include <OrvelVellum/dispatcherinterface.h>
 
-#include <OrvelVellumStorage/agentinstancecreatejob.h>
-#include <OrvelVellumStorage/agentmanager.h>
+#include "outboxtestutil.h"
+#include "storefixture.h"
 #include <OrvelVellum/dispatchmodeattribute.h>
 #include <OrvelVellum/errorattribute.h>
-#include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellum/messagequeuejob.h>
-#include "outboxtestutil.h"
 #include <OrvelVellum/specialmailcollections.h>
-#include "storefixture.h"
 #include <OrvelVellum/transportattribute.h>
+#include <OrvelVellumStorage/agentinstancecreatejob.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 
 #include <QFile>
 #include <QTest>
@@ -99,10 +99,7 @@ private Q_SLOTS:
         store.reset(new StoreFixture);
     }
 
-    void cleanupTestCase()
-    {
-        store.reset();
-    }
+    void cleanupTestCase() { store.reset(); }
 
     // First, before anything made the outbox known.
     void withoutOutboxNothingHappens()

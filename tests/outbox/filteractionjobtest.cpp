@@ -5,13 +5,13 @@
 // job owns its action.
 #include <OrvelVellum/filteractionjob.h>
 
-#include <OrvelVellum/errorattribute.h>
-#include <OrvelVellum/filteraction.h>
-#include <OrvelVellumStorage/itemdeletejob.h>
-#include <OrvelVellumStorage/itemmodifyjob.h>
 #include "outboxtestutil.h"
 #include "storefixture.h"
+#include <OrvelVellum/errorattribute.h>
+#include <OrvelVellum/filteraction.h>
 #include <OrvelVellum/transportattribute.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
+#include <OrvelVellumStorage/itemmodifyjob.h>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -41,14 +41,8 @@ public:
         , mCreateJobs(createJobs)
     {
     }
-    ~MarkAction() override
-    {
-        mRecord->deleted = true;
-    }
-    ItemFetchScope requiredFetchScope() override
-    {
-        return mScope;
-    }
+    ~MarkAction() override { mRecord->deleted = true; }
+    ItemFetchScope requiredFetchScope() override { return mScope; }
     bool acceptsItem(const Item &item) override
     {
         mRecord->seen.append(item);
@@ -157,7 +151,8 @@ private Q_SLOTS:
             QVERIFY(!seen.hasAttribute<TransportAttribute>());
             QVERIFY(!seen.hasPayload());
         }
-        QStringList expected{QStringLiteral("Fetching collection %1").arg(inbox.id()), QStringLiteral("Traversing 3 items.")};
+        QStringList expected{QStringLiteral("Fetching collection %1").arg(inbox.id()),
+                             QStringLiteral("Traversing 3 items.")};
         expected += itemLines(QStringLiteral("Added subjob for item "), {first, second});
         expected.append(QStringLiteral("Have subjobs; Done when last of them is"));
         QCOMPARE(log.texts(QtDebugMsg), expected);

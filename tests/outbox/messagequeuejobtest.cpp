@@ -5,14 +5,14 @@
 // reports once: also a failing outbox request or item creation.
 #include <OrvelVellum/messagequeuejob.h>
 
-#include <OrvelVellum/addressattribute.h>
-#include <OrvelVellum/dispatchmodeattribute.h>
 #include "mimetestdata.h"
 #include "outboxtestutil.h"
+#include "storefixture.h"
+#include <OrvelVellum/addressattribute.h>
+#include <OrvelVellum/dispatchmodeattribute.h>
 #include <OrvelVellum/sentactionattribute.h>
 #include <OrvelVellum/sentbehaviourattribute.h>
 #include <OrvelVellum/specialmailcollections.h>
-#include "storefixture.h"
 #include <OrvelVellum/transportattribute.h>
 #include <OrvelVellumDesktop/vlocalizedstring.h>
 
@@ -89,10 +89,7 @@ private Q_SLOTS:
         store.reset(new StoreFixture);
     }
 
-    void cleanupTestCase()
-    {
-        store.reset();
-    }
+    void cleanupTestCase() { store.reset(); }
 
     // First, while no store could be opened: the request job's code, no text.
     void failedOutboxRequestIsTheJobsError()
@@ -105,7 +102,8 @@ private Q_SLOTS:
         auto *job = new MessageQueueJob;
         job->setMessage(plainMessage());
         job->addressAttribute().setTo({QStringLiteral("bob@example.org")});
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Failed to get the Outbox folder: \\d+ .+")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Failed to get the Outbox folder: \\d+ .+")));
         const Outcome outcome = runToEnd(job);
         QVERIFY(outcome.error > VJob::UserDefinedError);
         QCOMPARE(outcome.errorText, QString());
@@ -131,8 +129,9 @@ private Q_SLOTS:
         QTest::newRow("recipients only in the headers")
             << true << QStringList() << QStringList() << int(SentBehaviourAttribute::MoveToDefault)
             << QStringLiteral("Message has no recipients.");
-        QTest::newRow("move to an invalid folder") << true << QStringList() << bob << int(SentBehaviourAttribute::MoveTo)
-                                                   << QStringLiteral("Message has invalid sent-mail folder.");
+        QTest::newRow("move to an invalid folder")
+            << true << QStringList() << bob << int(SentBehaviourAttribute::MoveTo)
+            << QStringLiteral("Message has invalid sent-mail folder.");
     }
 
     void checksRefuseTheMessage()
@@ -227,7 +226,8 @@ private Q_SLOTS:
 
     void defaultsQueueAnAutomaticMessage()
     {
-        const QSharedPointer<Vellum::Message> message = parse(MimeTestData::read(QStringLiteral("pgp-signed-attachment.eml")));
+        const QSharedPointer<Vellum::Message> message =
+            parse(MimeTestData::read(QStringLiteral("pgp-signed-attachment.eml")));
         const QByteArray bytes = message->encodedContent();
         const Item::List before = outboxItems();
 
@@ -287,12 +287,14 @@ private Q_SLOTS:
         QCOMPARE(queued.attribute<TransportAttribute>()->transportId(), 5);
         QCOMPARE(queued.attribute<AddressAttribute>()->to(), QStringList{QStringLiteral("bob@example.org")});
         QVERIFY(queued.attribute<AddressAttribute>()->deliveryStatusNotification());
-        QCOMPARE(queued.attribute<DispatchModeAttribute>()->dispatchMode(), DispatchModeAttribute::DispatchAutomatically);
+        QCOMPARE(queued.attribute<DispatchModeAttribute>()->dispatchMode(),
+                 DispatchModeAttribute::DispatchAutomatically);
         QCOMPARE(queued.attribute<DispatchModeAttribute>()->sendAfter(), after);
         QCOMPARE(queued.attribute<SentBehaviourAttribute>()->serialized(), QByteArray("moveToDefault,silent"));
         const QVector<SentActionAttribute::Action> actions = queued.attribute<SentActionAttribute>()->actions();
         QCOMPARE(actions.size(), 1);
-        QCOMPARE(actions.first(), SentActionAttribute::Action(SentActionAttribute::Action::Type(1), QVariant(qlonglong(42))));
+        QCOMPARE(actions.first(),
+                 SentActionAttribute::Action(SentActionAttribute::Action::Type(1), QVariant(qlonglong(42))));
         // No header was added to the caller's message.
         QVERIFY(!message->hasHeader("Message-ID"));
     }

@@ -6,12 +6,12 @@
 // as their class.
 #include "outboxactions_p.h"
 
+#include "outboxtestutil.h"
+#include "storefixture.h"
 #include <OrvelVellum/dispatchmodeattribute.h>
 #include <OrvelVellum/errorattribute.h>
 #include <OrvelVellum/filteractionjob.h>
-#include "outboxtestutil.h"
 #include <OrvelVellum/sentbehaviourattribute.h>
-#include "storefixture.h"
 #include <OrvelVellum/transportattribute.h>
 
 #include <QRegularExpression>
@@ -54,21 +54,10 @@ public:
         : mType(type)
     {
     }
-    QByteArray type() const override
-    {
-        return mType;
-    }
-    ForeignAttribute *clone() const override
-    {
-        return new ForeignAttribute(mType);
-    }
-    QByteArray serialized() const override
-    {
-        return QByteArrayLiteral("never");
-    }
-    void deserialize(const QByteArray &) override
-    {
-    }
+    QByteArray type() const override { return mType; }
+    ForeignAttribute *clone() const override { return new ForeignAttribute(mType); }
+    QByteArray serialized() const override { return QByteArrayLiteral("never"); }
+    void deserialize(const QByteArray &) override {}
 
 private:
     QByteArray mType;
@@ -121,36 +110,36 @@ private Q_SLOTS:
 
         // action, mode, send after, transport, error, flags |
         // accepted, new mode, new transport, new error, new flags, warnings
-        QTest::newRow("release: automatic is left alone")
-            << SendQueued << automatic << true << 3 << false << queued << false << automatic << 3 << false << queued << quiet;
+        QTest::newRow("release: automatic is left alone") << SendQueued << automatic << true << 3 << false << queued
+                                                          << false << automatic << 3 << false << queued << quiet;
         QTest::newRow("release: manual with a send-after time loses it")
-            << SendQueued << manual << true << 3 << false << queued << true << automatic << 3 << false << queued << quiet;
+            << SendQueued << manual << true << 3 << false << queued << true << automatic << 3 << false << queued
+            << quiet;
         QTest::newRow("release: manual with an error clears it")
-            << SendQueued << manual << false << 3 << true << queuedFailed << true << automatic << 3 << false << queued << quiet;
-        QTest::newRow("release: a stray error flag stays")
-            << SendQueued << manual << false << 3 << false << failed << true << automatic << 3 << false << failed << quiet;
-        QTest::newRow("release: no dispatch mode")
-            << SendQueued << none << false << 3 << true << queuedFailed << false << none << 3 << true << queuedFailed << noMode;
+            << SendQueued << manual << false << 3 << true << queuedFailed << true << automatic << 3 << false << queued
+            << quiet;
+        QTest::newRow("release: a stray error flag stays") << SendQueued << manual << false << 3 << false << failed
+                                                           << true << automatic << 3 << false << failed << quiet;
+        QTest::newRow("release: no dispatch mode") << SendQueued << none << false << 3 << true << queuedFailed << false
+                                                   << none << 3 << true << queuedFailed << noMode;
         QTest::newRow("retry: manual with an error is queued again and stays manual")
             << ClearError << manual << false << 3 << true << failed << true << manual << 3 << false << queued << quiet;
-        QTest::newRow("retry: automatic with an error")
-            << ClearError << automatic << true << 3 << true << failed << true << automatic << 3 << false << queued << quiet;
-        QTest::newRow("retry: only the error flag is refused")
-            << ClearError << manual << false << 3 << false << failed << false << manual << 3 << false << failed << quiet;
-        QTest::newRow("retry: no dispatch mode needed")
-            << ClearError << none << false << none << true << failed << true << none << none << false << queued << quiet;
+        QTest::newRow("retry: automatic with an error") << ClearError << automatic << true << 3 << true << failed
+                                                        << true << automatic << 3 << false << queued << quiet;
+        QTest::newRow("retry: only the error flag is refused") << ClearError << manual << false << 3 << false << failed
+                                                               << false << manual << 3 << false << failed << quiet;
+        QTest::newRow("retry: no dispatch mode needed") << ClearError << none << false << none << true << failed << true
+                                                        << none << none << false << queued << quiet;
         QTest::newRow("transport: manual goes by the chosen one")
             << ManualTransport << manual << false << 3 << false << Item::Flags() << true << automatic << chosenTransport
             << false << queued << quiet;
-        QTest::newRow("transport: the error stays")
-            << ManualTransport << manual << true << 3 << true << failed << true << automatic << chosenTransport << true
-            << queuedFailed << quiet;
+        QTest::newRow("transport: the error stays") << ManualTransport << manual << true << 3 << true << failed << true
+                                                    << automatic << chosenTransport << true << queuedFailed << quiet;
         QTest::newRow("transport: automatic is left alone")
-            << ManualTransport << automatic << false << 3 << false << queued << false << automatic << 3 << false << queued
-            << quiet;
-        QTest::newRow("transport: no transport")
-            << ManualTransport << manual << false << none << false << queued << false << manual << none << false << queued
-            << noTransport;
+            << ManualTransport << automatic << false << 3 << false << queued << false << automatic << 3 << false
+            << queued << quiet;
+        QTest::newRow("transport: no transport") << ManualTransport << manual << false << none << false << queued
+                                                 << false << manual << none << false << queued << noTransport;
         QTest::newRow("transport: neither, the dispatch mode is asked first")
             << ManualTransport << none << false << none << false << queued << false << none << none << false << queued
             << noMode;
@@ -222,7 +211,8 @@ private Q_SLOTS:
         QTest::addColumn<QSet<QByteArray>>("attributes");
         QTest::newRow("release") << SendQueued << QSet<QByteArray>{"DispatchModeAttribute", "ErrorAttribute"};
         QTest::newRow("retry") << ClearError << QSet<QByteArray>{"ErrorAttribute"};
-        QTest::newRow("transport") << ManualTransport << QSet<QByteArray>{"TransportAttribute", "DispatchModeAttribute"};
+        QTest::newRow("transport") << ManualTransport
+                                   << QSet<QByteArray>{"TransportAttribute", "DispatchModeAttribute"};
     }
 
     void fetchScopesReadAttributesOnly()
@@ -267,7 +257,8 @@ private Q_SLOTS:
         const Item after = StoreFixture::stored(item, true);
         QVERIFY(after.attribute<TransportAttribute>());
         QCOMPARE(after.attribute<TransportAttribute>()->transportId(), chosenTransport);
-        QCOMPARE(after.attribute<DispatchModeAttribute>()->dispatchMode(), DispatchModeAttribute::DispatchAutomatically);
+        QCOMPARE(after.attribute<DispatchModeAttribute>()->dispatchMode(),
+                 DispatchModeAttribute::DispatchAutomatically);
         QCOMPARE(after.flags(), Item::Flags{"$QUEUED"});
         QCOMPARE(after.payloadData(), body);
     }

@@ -3,8 +3,8 @@
 // of a store whose special folders no earlier run has touched.
 #pragma once
 
-#include <OrvelVellumStorage/item.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/item.h>
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -79,10 +79,7 @@ public:
     {
         return texts(type, category).count(text);
     }
-    void clear()
-    {
-        lines().clear();
-    }
+    void clear() { lines().clear(); }
 
 private:
     static QVector<Line> &lines()

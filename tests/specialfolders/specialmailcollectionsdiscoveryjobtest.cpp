@@ -3,10 +3,10 @@
 // another program's request created.
 #include <OrvelVellum/specialmailcollectionsdiscoveryjob.h>
 
+#include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
-#include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellumStorage/store.h>
 
 #include <QCoreApplication>
@@ -68,8 +68,10 @@ private Q_SLOTS:
         auto *discovery = new SpecialMailCollectionsDiscoveryJob;
         QVERIFY2(discovery->exec(), qPrintable(discovery->errorString()));
         SpecialMailCollections *registry = SpecialMailCollections::self();
-        QCOMPARE(registry->collection(SpecialMailCollections::Inbox, account), created.value(SpecialMailCollections::Inbox));
-        QCOMPARE(registry->collection(SpecialMailCollections::Trash, account), created.value(SpecialMailCollections::Trash));
+        QCOMPARE(registry->collection(SpecialMailCollections::Inbox, account),
+                 created.value(SpecialMailCollections::Inbox));
+        QCOMPARE(registry->collection(SpecialMailCollections::Trash, account),
+                 created.value(SpecialMailCollections::Trash));
         QVERIFY(!registry->hasCollection(SpecialMailCollections::Outbox, account));
         // Not our kind: found and recorded under its own name, never as trash.
         QCOMPARE(SpecialMailCollections::specialCollectionType(created.value(SpecialMailCollections::Invalid)),

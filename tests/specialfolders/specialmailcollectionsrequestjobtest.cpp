@@ -8,6 +8,8 @@
 // leaves nothing behind. Runs under LANGUAGE=de.
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 
+#include <OrvelVellumDesktop/vlocalizedstring.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
@@ -17,8 +19,6 @@
 #include <OrvelVellumStorage/entitydisplayattribute.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumDesktop/vlocalizedstring.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,10 +61,7 @@ class SpecialMailCollectionsRequestJobTest : public QObject
 
     QTemporaryDir dir;
 
-    QString storePath() const
-    {
-        return dir.filePath(QStringLiteral("store.sqlite"));
-    }
+    QString storePath() const { return dir.filePath(QStringLiteral("store.sqlite")); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -81,8 +78,8 @@ private Q_SLOTS:
     void configurationHandedToTheFramework()
     {
         SpecialMailCollectionsRequestJob job;
-        QCOMPARE(job.types(), (QList<QByteArray>{"drafts", "inbox", "local-mail", "outbox", "sent-mail",
-                                                 "templates", "trash"}));
+        QCOMPARE(job.types(),
+                 (QList<QByteArray>{"drafts", "inbox", "local-mail", "outbox", "sent-mail", "templates", "trash"}));
         const QMap<QByteArray, QString> names{{"local-mail", QStringLiteral("Lokale Ordner")},
                                               {"inbox", QStringLiteral("inbox")},
                                               {"outbox", QStringLiteral("outbox")},
@@ -91,13 +88,11 @@ private Q_SLOTS:
                                               {"drafts", QStringLiteral("drafts")},
                                               {"templates", QStringLiteral("templates")}};
         QCOMPARE(job.nameForTypeMap(), names);
-        const QMap<QByteArray, QString> icons{{"local-mail", QStringLiteral("folder")},
-                                              {"inbox", QStringLiteral("mail-folder-inbox")},
-                                              {"outbox", QStringLiteral("mail-folder-outbox")},
-                                              {"sent-mail", QStringLiteral("mail-folder-sent")},
-                                              {"trash", QStringLiteral("user-trash")},
-                                              {"drafts", QStringLiteral("document-properties")},
-                                              {"templates", QStringLiteral("document-new")}};
+        const QMap<QByteArray, QString> icons{
+            {"local-mail", QStringLiteral("folder")},         {"inbox", QStringLiteral("mail-folder-inbox")},
+            {"outbox", QStringLiteral("mail-folder-outbox")}, {"sent-mail", QStringLiteral("mail-folder-sent")},
+            {"trash", QStringLiteral("user-trash")},          {"drafts", QStringLiteral("document-properties")},
+            {"templates", QStringLiteral("document-new")}};
         QCOMPARE(job.iconForTypeMap(), icons);
         QCOMPARE(job.defaultResourceType(), QStringLiteral("orvel_maildir_resource"));
 
@@ -185,11 +180,12 @@ private Q_SLOTS:
         QCOMPARE(instances.constFirst().type().identifier(), QStringLiteral("orvel_maildir_resource"));
         // The resource was given the options.
         // The settings live beside the store file.
-        VSharedConfig::Ptr settings = VSharedConfig::openConfig(
-            QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + resource + QLatin1String("rc"),
-            VSharedConfig::SimpleConfig);
+        VSharedConfig::Ptr settings = VSharedConfig::openConfig(QFileInfo(Store::storePath()).absolutePath()
+                                                                    + QLatin1Char('/') + resource + QLatin1String("rc"),
+                                                                VSharedConfig::SimpleConfig);
         const QString general = QStringLiteral("General");
-        QCOMPARE(QString::fromUtf8(settings->rawEntry(general, QStringLiteral("Name"))), QStringLiteral("Lokale Ordner"));
+        QCOMPARE(QString::fromUtf8(settings->rawEntry(general, QStringLiteral("Name"))),
+                 QStringLiteral("Lokale Ordner"));
         QCOMPARE(QString::fromUtf8(settings->rawEntry(general, QStringLiteral("Path"))),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/local-mail"));
         QCOMPARE(settings->rawEntry(general, QStringLiteral("TopLevelIsContainer")), QByteArray("true"));
@@ -204,16 +200,15 @@ private Q_SLOTS:
                 root = collection;
             }
         }
-        QCOMPARE(markers, (QSet<QByteArray>{"local-mail", "inbox", "outbox", "sent-mail", "trash", "drafts", "templates"}));
+        QCOMPARE(markers,
+                 (QSet<QByteArray>{"local-mail", "inbox", "outbox", "sent-mail", "trash", "drafts", "templates"}));
         QCOMPARE(root.parentCollection(), Collection::root());
         QCOMPARE(root.name(), QStringLiteral("Lokale Ordner"));
-        const QMap<QByteArray, QString> icons{{"local-mail", QStringLiteral("folder")},
-                                              {"inbox", QStringLiteral("mail-folder-inbox")},
-                                              {"outbox", QStringLiteral("mail-folder-outbox")},
-                                              {"sent-mail", QStringLiteral("mail-folder-sent")},
-                                              {"trash", QStringLiteral("user-trash")},
-                                              {"drafts", QStringLiteral("document-properties")},
-                                              {"templates", QStringLiteral("document-new")}};
+        const QMap<QByteArray, QString> icons{
+            {"local-mail", QStringLiteral("folder")},         {"inbox", QStringLiteral("mail-folder-inbox")},
+            {"outbox", QStringLiteral("mail-folder-outbox")}, {"sent-mail", QStringLiteral("mail-folder-sent")},
+            {"trash", QStringLiteral("user-trash")},          {"drafts", QStringLiteral("document-properties")},
+            {"templates", QStringLiteral("document-new")}};
         for (const Collection &collection : stored) {
             if (collection != root) {
                 QCOMPARE(collection.parentCollection(), root);
@@ -278,8 +273,10 @@ private Q_SLOTS:
 
         QCOMPARE(jobs.at(0)->error(), 0);
         QCOMPARE(jobs.at(1)->error(), 0);
-        QCOMPARE(jobs.at(0)->collection(), SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Inbox));
-        QCOMPARE(jobs.at(1)->collection(), SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Trash));
+        QCOMPARE(jobs.at(0)->collection(),
+                 SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Inbox));
+        QCOMPARE(jobs.at(1)->collection(),
+                 SpecialMailCollections::self()->defaultCollection(SpecialMailCollections::Trash));
         QCOMPARE(storedCollections().size(), before);
         QCOMPARE(AgentManager::self()->instances().size(), 1);
         qDeleteAll(jobs);
@@ -332,13 +329,14 @@ private Q_SLOTS:
         helper.start();
         QVERIFY(helper.waitForFinished(60000));
         QVERIFY2(helper.exitCode() == 0, helper.readAllStandardError().constData());
-        const QString resource = QString::fromUtf8(helper.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), 1);
+        const QString resource =
+            QString::fromUtf8(helper.readAllStandardOutput()).trimmed().section(QLatin1Char(' '), 1);
         QVERIFY(!resource.isEmpty());
 
         const QString group = QStringLiteral("SpecialCollections");
         const QString key = QStringLiteral("DefaultResourceId");
-        VSharedConfig::Ptr second =
-            VSharedConfig::openConfig(config + QLatin1String("/specialmailcollectionsrc_second"), VSharedConfig::SimpleConfig);
+        VSharedConfig::Ptr second = VSharedConfig::openConfig(
+            config + QLatin1String("/specialmailcollectionsrc_second"), VSharedConfig::SimpleConfig);
         QCOMPARE(second->rawEntry(group, key), resource.toUtf8());
         VSharedConfig::Ptr ours =
             VSharedConfig::openConfig(config + QLatin1String("/specialmailcollectionsrc"), VSharedConfig::SimpleConfig);
@@ -447,7 +445,8 @@ private Q_SLOTS:
         VLocalizedString::refreshLanguage();
         SpecialMailCollectionsRequestJob job;
         QCOMPARE(job.nameForTypeMap().value("local-mail"), QStringLiteral("Lokale Ordner"));
-        QCOMPARE(job.defaultResourceOptions().value(QStringLiteral("Name")).toString(), QStringLiteral("Lokale Ordner"));
+        QCOMPARE(job.defaultResourceOptions().value(QStringLiteral("Name")).toString(),
+                 QStringLiteral("Lokale Ordner"));
     }
 };
 

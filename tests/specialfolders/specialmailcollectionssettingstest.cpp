@@ -39,10 +39,7 @@ class SpecialMailCollectionsSettingsTest : public QObject
 {
     Q_OBJECT
 
-    QString filePath() const
-    {
-        return configDirectory() + QLatin1String("/specialmailcollectionsrc");
-    }
+    QString filePath() const { return configDirectory() + QLatin1String("/specialmailcollectionsrc"); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -101,9 +98,10 @@ private Q_SLOTS:
     {
         // Only this group's key counts; the same key elsewhere and other
         // spellings of it are not the setting.
-        QVERIFY(writeFile(filePath(), "[Other]\nDefaultResourceId=orvel_imap_resource_1\n"
-                                      "[SpecialCollections]\ndefaultresourceid=orvel_imap_resource_2\n"
-                                      "DefaultResourceId=orvel_maildir_resource_3\n"));
+        QVERIFY(writeFile(filePath(),
+                          "[Other]\nDefaultResourceId=orvel_imap_resource_1\n"
+                          "[SpecialCollections]\ndefaultresourceid=orvel_imap_resource_2\n"
+                          "DefaultResourceId=orvel_maildir_resource_3\n"));
         SpecialMailCollectionsSettings *settings = SpecialMailCollectionsSettings::current();
         settings->read();
         QCOMPARE(settings->defaultResourceId(), QStringLiteral("orvel_maildir_resource_3"));
@@ -114,7 +112,8 @@ private Q_SLOTS:
     void savedIdentifierIsReadBackFromTheFile()
     {
         SpecialMailCollectionsSettings *settings = SpecialMailCollectionsSettings::current();
-        settings->findItem(QStringLiteral("DefaultResourceId"))->setProperty(QStringLiteral("orvel_maildir_resource_7"));
+        settings->findItem(QStringLiteral("DefaultResourceId"))
+            ->setProperty(QStringLiteral("orvel_maildir_resource_7"));
         QVERIFY(settings->save());
 
         VSharedConfig::Ptr reread = VSharedConfig::openConfig(filePath(), VSharedConfig::SimpleConfig);

@@ -4,6 +4,7 @@
 // (run under LANGUAGE=de).
 #include <OrvelVellum/specialmailcollections.h>
 
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectiondeletejob.h>
@@ -12,14 +13,13 @@
 #include <OrvelVellumStorage/entitydisplayattribute.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 
 using namespace Orvel;
@@ -80,21 +80,10 @@ Collection withMarker(const QByteArray &type)
 class ForeignMarker : public Attribute
 {
 public:
-    QByteArray type() const override
-    {
-        return QByteArrayLiteral("SpecialCollectionAttribute");
-    }
-    ForeignMarker *clone() const override
-    {
-        return new ForeignMarker;
-    }
-    QByteArray serialized() const override
-    {
-        return QByteArrayLiteral("inbox");
-    }
-    void deserialize(const QByteArray &) override
-    {
-    }
+    QByteArray type() const override { return QByteArrayLiteral("SpecialCollectionAttribute"); }
+    ForeignMarker *clone() const override { return new ForeignMarker; }
+    QByteArray serialized() const override { return QByteArrayLiteral("inbox"); }
+    void deserialize(const QByteArray &) override {}
 };
 
 Collection withForeignMarker()
@@ -114,10 +103,7 @@ public:
         messages().clear();
         previous = qInstallMessageHandler(&CategoryMessages::handle);
     }
-    ~CategoryMessages()
-    {
-        qInstallMessageHandler(previous);
-    }
+    ~CategoryMessages() { qInstallMessageHandler(previous); }
     static QStringList &messages()
     {
         static QStringList list;
@@ -172,10 +158,12 @@ private Q_SLOTS:
         folders.insert(SpecialMailCollections::LocalRoot, localRoot);
         folders.insert(SpecialMailCollections::Inbox, createFolder(localRoot, "inbox", QStringLiteral("Posteingang")));
         folders.insert(SpecialMailCollections::Outbox, createFolder(localRoot, "outbox", QStringLiteral("outbox")));
-        folders.insert(SpecialMailCollections::SentMail, createFolder(localRoot, "sent-mail", QStringLiteral("sent-mail")));
+        folders.insert(SpecialMailCollections::SentMail,
+                       createFolder(localRoot, "sent-mail", QStringLiteral("sent-mail")));
         folders.insert(SpecialMailCollections::Trash, createFolder(localRoot, "trash", QStringLiteral("trash")));
         folders.insert(SpecialMailCollections::Drafts, createFolder(localRoot, "drafts", QString()));
-        folders.insert(SpecialMailCollections::Templates, createFolder(localRoot, "templates", QStringLiteral("templates")));
+        folders.insert(SpecialMailCollections::Templates,
+                       createFolder(localRoot, "templates", QStringLiteral("templates")));
         accountTrash = createFolder(accountRoot, "trash", QString());
         for (const Collection &folder : qAsConst(folders)) {
             QVERIFY(folder.isValid());
@@ -201,8 +189,8 @@ private Q_SLOTS:
         const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
         QVERIFY(QFile::exists(config + QLatin1String("/specialmailcollectionsrc")));
         // The migration is remembered under its own name, so it runs once.
-        VSharedConfig::Ptr migrations = VSharedConfig::openConfig(
-            config + QLatin1String("/orvellegacymigrationrc"), VSharedConfig::SimpleConfig);
+        VSharedConfig::Ptr migrations =
+            VSharedConfig::openConfig(config + QLatin1String("/orvellegacymigrationrc"), VSharedConfig::SimpleConfig);
         QVERIFY(migrations->hasRawEntry(QStringLiteral("Migrated"), QStringLiteral("specialmailcollection")));
         QCOMPARE(migrations->keyList(QStringLiteral("Migrated")), QStringList{QStringLiteral("specialmailcollection")});
     }
@@ -248,7 +236,8 @@ private Q_SLOTS:
         }
         QVERIFY(registry->registerCollection(SpecialMailCollections::Trash, accountTrash));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Cannot register collection")));
-        QVERIFY(!registry->registerCollection(SpecialMailCollections::Invalid, folders.value(SpecialMailCollections::Inbox)));
+        QVERIFY(!registry->registerCollection(SpecialMailCollections::Invalid,
+                                              folders.value(SpecialMailCollections::Inbox)));
 
         for (auto it = folders.constBegin(); it != folders.constEnd(); ++it) {
             QVERIFY(registry->hasCollection(it.key(), local));
@@ -355,7 +344,8 @@ private Q_SLOTS:
         QLoggingCategory::setFilterRules(QStringLiteral("log_orvel_mime.debug=false"));
         // No retry, and the registry is left as it was.
         QCOMPARE(registry->defaultCollection(SpecialMailCollections::Drafts), gone);
-        QVERIFY(registry->registerCollection(SpecialMailCollections::Drafts, folders.value(SpecialMailCollections::Drafts)));
+        QVERIFY(registry->registerCollection(SpecialMailCollections::Drafts,
+                                             folders.value(SpecialMailCollections::Drafts)));
         QTRY_VERIFY(!modifyJobsRunning());
     }
 };

@@ -4,6 +4,7 @@
 // Folders" root with its seven folders, nothing named "Local Folders (…)",
 // and nothing the user made removed. Also that a setup still running in
 // another process is never taken for a leftover.
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
@@ -14,7 +15,6 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDir>
 #include <QFile>
@@ -50,11 +50,13 @@ QByteArray markerOf(const Collection &collection)
 
 QString defaultResourceId()
 {
-    VSharedConfig::Ptr settings = VSharedConfig::openConfig(
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/specialmailcollectionsrc"),
-        VSharedConfig::SimpleConfig);
+    VSharedConfig::Ptr settings =
+        VSharedConfig::openConfig(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                      + QLatin1String("/specialmailcollectionsrc"),
+                                  VSharedConfig::SimpleConfig);
     settings->reparseConfiguration();
-    return QString::fromUtf8(settings->rawEntry(QStringLiteral("SpecialCollections"), QStringLiteral("DefaultResourceId")));
+    return QString::fromUtf8(
+        settings->rawEntry(QStringLiteral("SpecialCollections"), QStringLiteral("DefaultResourceId")));
 }
 } // namespace
 
@@ -64,10 +66,7 @@ class SpecialMailFirstRunTest : public QObject
 
     std::unique_ptr<QTemporaryDir> dir;
 
-    QString storePath() const
-    {
-        return dir->filePath(QStringLiteral("store.sqlite"));
-    }
+    QString storePath() const { return dir->filePath(QStringLiteral("store.sqlite")); }
 
     // Runs the request helper for the inbox; environment names a crash or
     // hold point, or nothing for a run to its end.
@@ -110,7 +109,8 @@ class SpecialMailFirstRunTest : public QObject
         QVERIFY(AgentManager::self()->instance(*resource).isValid());
         int localInstances = 0;
         for (const AgentInstance &instance : AgentManager::self()->instances()) {
-            if (instance.type().identifier() == QLatin1String("orvel_maildir_resource") && instance.name() == localFolders) {
+            if (instance.type().identifier() == QLatin1String("orvel_maildir_resource")
+                && instance.name() == localFolders) {
                 ++localInstances;
                 QVERIFY2(instance.status() != AgentInstance::NotConfigured, qPrintable(instance.identifier()));
             }
@@ -134,7 +134,8 @@ class SpecialMailFirstRunTest : public QObject
                 markers.insert(markerOf(collection));
             }
         }
-        QCOMPARE(markers, (QSet<QByteArray>{"local-mail", "inbox", "outbox", "sent-mail", "trash", "drafts", "templates"}));
+        QCOMPARE(markers,
+                 (QSet<QByteArray>{"local-mail", "inbox", "outbox", "sent-mail", "trash", "drafts", "templates"}));
         QCOMPARE(root.name(), localFolders);
         QCOMPARE(markerOf(root), QByteArray("local-mail"));
         // No setup lock is left beside the store.
@@ -159,10 +160,7 @@ private Q_SLOTS:
         Store::setStorePath(storePath());
     }
 
-    void cleanup()
-    {
-        Store::close();
-    }
+    void cleanup() { Store::close(); }
 
     void nextRunCompletesAKilledFirstRun_data()
     {

@@ -7,8 +7,8 @@
 #include <OrvelVellumStorage/store.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 

@@ -2,10 +2,10 @@
 // and that existing flags are never taken away.
 #include <QTest>
 
-#include <OrvelVellumStorage/item.h>
-#include <OrvelVellum/messageflags.h>
 #include "mimetestdata.h"
+#include <OrvelVellum/messageflags.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/item.h>
 
 using Orvel::Item;
 
@@ -25,33 +25,33 @@ Item::Flags flagSet(const QByteArrayList &list)
 }
 
 // Not in the corpus: one message that answers three of the four questions.
-const QByteArray signedInvitationWithAttachment = QByteArrayLiteral(
-    "From: ann@example.org\n"
-    "Subject: everything\n"
-    "MIME-Version: 1.0\n"
-    "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; boundary=\"s\"\n"
-    "\n"
-    "--s\n"
-    "Content-Type: multipart/mixed; boundary=\"m\"\n"
-    "\n"
-    "--m\n"
-    "Content-Type: text/calendar; method=REQUEST\n"
-    "\n"
-    "BEGIN:VCALENDAR\n"
-    "END:VCALENDAR\n"
-    "--m\n"
-    "Content-Type: image/png; name=\"map.png\"\n"
-    "Content-Disposition: attachment; filename=\"map.png\"\n"
-    "Content-Transfer-Encoding: base64\n"
-    "\n"
-    "iVBORw0KGgo=\n"
-    "--m--\n"
-    "--s\n"
-    "Content-Type: application/pgp-signature\n"
-    "\n"
-    "-----BEGIN PGP SIGNATURE-----\n"
-    "-----END PGP SIGNATURE-----\n"
-    "--s--\n");
+const QByteArray signedInvitationWithAttachment =
+    QByteArrayLiteral("From: ann@example.org\n"
+                      "Subject: everything\n"
+                      "MIME-Version: 1.0\n"
+                      "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; boundary=\"s\"\n"
+                      "\n"
+                      "--s\n"
+                      "Content-Type: multipart/mixed; boundary=\"m\"\n"
+                      "\n"
+                      "--m\n"
+                      "Content-Type: text/calendar; method=REQUEST\n"
+                      "\n"
+                      "BEGIN:VCALENDAR\n"
+                      "END:VCALENDAR\n"
+                      "--m\n"
+                      "Content-Type: image/png; name=\"map.png\"\n"
+                      "Content-Disposition: attachment; filename=\"map.png\"\n"
+                      "Content-Transfer-Encoding: base64\n"
+                      "\n"
+                      "iVBORw0KGgo=\n"
+                      "--m--\n"
+                      "--s\n"
+                      "Content-Type: application/pgp-signature\n"
+                      "\n"
+                      "-----BEGIN PGP SIGNATURE-----\n"
+                      "-----END PGP SIGNATURE-----\n"
+                      "--s--\n");
 
 } // namespace
 
@@ -108,11 +108,12 @@ private Q_SLOTS:
         QTest::newRow("plain keeps every derived flag")
             << plain << QByteArrayList{"$SIGNED", "$ENCRYPTED", "$INVITATION", "$ATTACHMENT"}
             << QByteArrayList{"$SIGNED", "$ENCRYPTED", "$INVITATION", "$ATTACHMENT"};
-        QTest::newRow("encrypted adds to $SIGNED") << MimeTestData::read(QStringLiteral("pgp-encrypted.eml"))
-                                                   << QByteArrayList{"$SIGNED"} << QByteArrayList{"$SIGNED", "$ENCRYPTED"};
-        QTest::newRow("flag already present") << MimeTestData::read(QStringLiteral("invitation.eml"))
-                                              << QByteArrayList{"$INVITATION", "$QUEUED"}
-                                              << QByteArrayList{"$INVITATION", "$QUEUED"};
+        QTest::newRow("encrypted adds to $SIGNED")
+            << MimeTestData::read(QStringLiteral("pgp-encrypted.eml")) << QByteArrayList{"$SIGNED"}
+            << QByteArrayList{"$SIGNED", "$ENCRYPTED"};
+        QTest::newRow("flag already present")
+            << MimeTestData::read(QStringLiteral("invitation.eml")) << QByteArrayList{"$INVITATION", "$QUEUED"}
+            << QByteArrayList{"$INVITATION", "$QUEUED"};
     }
 
     void neverRemovesAFlag()

@@ -17,8 +17,7 @@ using Orvel::MessageStatus;
 
 using Flags = QSet<QByteArray>;
 
-namespace
-{
+namespace {
 
 using Setter = void (MessageStatus::*)(bool);
 
@@ -188,8 +187,10 @@ void MessageStatusTest::staticConstructorsGiveTheirBitInEveryForm_data()
     row("to act", MessageStatus::statusToAct(), 0x1000, "UK", flags({"$TODO"}), q("isToAct"));
     row("spam", MessageStatus::statusSpam(), 0x2000, "UP", flags({"$JUNK"}), q("isSpam"));
     row("ham", MessageStatus::statusHam(), 0x4000, "UH", flags({"$NOTJUNK"}), q("isHam"));
-    row("has attachment", MessageStatus::statusHasAttachment(), 0x8000, "UT", flags({"$ATTACHMENT"}), q("hasAttachment"));
-    row("has invitation", MessageStatus::statusHasInvitation(), 0x10000, "U", flags({"$INVITATION"}), q("hasInvitation"));
+    row("has attachment", MessageStatus::statusHasAttachment(), 0x8000, "UT", flags({"$ATTACHMENT"}),
+        q("hasAttachment"));
+    row("has invitation", MessageStatus::statusHasInvitation(), 0x10000, "U", flags({"$INVITATION"}),
+        q("hasInvitation"));
     row("signed", MessageStatus::statusSigned(), 0x20000, "U", flags({"$SIGNED"}), q("isSigned"));
     row("encrypted", MessageStatus::statusEncrypted(), 0x40000, "U", flags({"$ENCRYPTED"}), q("isEncrypted"));
     row("has error", MessageStatus::statusHasError(), 0x80000, "U", flags({"$ERROR"}), q("hasError"));
@@ -221,7 +222,8 @@ void MessageStatusTest::settersKeepTheExclusions_data()
     // and leaves every other bit, the ones without a status included.
     for (const SetterEntry &entry : setters) {
         QTest::addRow("%s true on nothing", entry.property) << 0 << QByteArray(entry.property) << true << entry.bit;
-        QTest::addRow("%s false on all bits", entry.property) << -1 << QByteArray(entry.property) << false << ~entry.bit;
+        QTest::addRow("%s false on all bits", entry.property)
+            << -1 << QByteArray(entry.property) << false << ~entry.bit;
         QTest::addRow("%s false on nothing", entry.property) << 0 << QByteArray(entry.property) << false << 0;
     }
 
@@ -283,9 +285,9 @@ void MessageStatusTest::gadgetListsItsPropertiesInOrder()
     QCOMPARE(meta.methodCount(), 0);
 
     const QByteArrayList expected = {
-        "isOfUnknownStatus", "isRead", "isDeleted", "isReplied", "isForwarded", "isQueued",
-        "isSent", "isImportant", "isWatched", "isIgnored", "isSpam", "isHam",
-        "isToAct", "hasAttachment", "hasInvitation", "isEncrypted", "isSigned", "hasError",
+        "isOfUnknownStatus", "isRead",      "isDeleted", "isReplied", "isForwarded", "isQueued", "isSent",
+        "isImportant",       "isWatched",   "isIgnored", "isSpam",    "isHam",       "isToAct",  "hasAttachment",
+        "hasInvitation",     "isEncrypted", "isSigned",  "hasError",
     };
     QCOMPARE(meta.propertyOffset(), 0);
     QCOMPARE(meta.propertyCount(), expected.size());
@@ -384,7 +386,7 @@ void MessageStatusTest::toggleTwiceRestoresTheStatus()
     const qint32 initial = 0x1 | 0x4 | 0x20 | 0x80000;
     const MessageStatus others[] = {
         MessageStatus::statusImportant(), MessageStatus::statusReplied(), MessageStatus::statusDeleted(),
-        MessageStatus::statusHasError(), MessageStatus::statusSigned(), MessageStatus::statusToAct(),
+        MessageStatus::statusHasError(),  MessageStatus::statusSigned(),  MessageStatus::statusToAct(),
     };
     for (const MessageStatus &other : others) {
         MessageStatus status = fromInt(initial);
@@ -556,10 +558,10 @@ void MessageStatusTest::stringRoundTripRestoresEveryLetteredStatus()
     // The lettered statuses in the order their letters are read back, so
     // that a status built from them is one the string can express.
     const Setter lettered[] = {
-        &MessageStatus::setRead, &MessageStatus::setDeleted, &MessageStatus::setReplied,
-        &MessageStatus::setForwarded, &MessageStatus::setQueued, &MessageStatus::setToAct,
-        &MessageStatus::setSent, &MessageStatus::setImportant, &MessageStatus::setWatched,
-        &MessageStatus::setIgnored, &MessageStatus::setSpam, &MessageStatus::setHam,
+        &MessageStatus::setRead,          &MessageStatus::setDeleted,   &MessageStatus::setReplied,
+        &MessageStatus::setForwarded,     &MessageStatus::setQueued,    &MessageStatus::setToAct,
+        &MessageStatus::setSent,          &MessageStatus::setImportant, &MessageStatus::setWatched,
+        &MessageStatus::setIgnored,       &MessageStatus::setSpam,      &MessageStatus::setHam,
         &MessageStatus::setHasAttachment,
     };
     const int count = int(sizeof(lettered) / sizeof(lettered[0]));
@@ -592,11 +594,11 @@ void MessageStatusTest::statusFlagsNamesEveryPresentStatus_data()
     QTest::newRow("deleted alone") << 0x10 << flags({"\\DELETED"});
     QTest::newRow("deleted hides read replied important") << 0x234 << flags({"\\DELETED"});
     QTest::newRow("deleted hides all") << -1 << flags({"\\DELETED"});
-    QTest::newRow("every status but deleted") << 0xfffe4
-                                              << flags({"\\SEEN", "\\ANSWERED", "$REPLIED", "\\FLAGGED", "$SENT",
-                                                        "$QUEUED", "$FORWARDED", "$TODO", "$WATCHED", "$IGNORED",
-                                                        "$ATTACHMENT", "$INVITATION", "$SIGNED", "$ENCRYPTED",
-                                                        "$JUNK", "$NOTJUNK", "$ERROR"});
+    QTest::newRow("every status but deleted")
+        << 0xfffe4
+        << flags({"\\SEEN", "\\ANSWERED", "$REPLIED", "\\FLAGGED", "$SENT", "$QUEUED", "$FORWARDED", "$TODO",
+                  "$WATCHED", "$IGNORED", "$ATTACHMENT", "$INVITATION", "$SIGNED", "$ENCRYPTED", "$JUNK", "$NOTJUNK",
+                  "$ERROR"});
 }
 
 void MessageStatusTest::statusFlagsNamesEveryPresentStatus()
@@ -682,7 +684,7 @@ void MessageStatusTest::flagsRoundTripRestoresTheStatus()
     // Every combination of the statuses that have a flag, except the
     // pairs whose outcome depends on the set's order. Deleted comes back
     // alone, because it is written alone.
-    const qint32 statusBits[] = {0x4, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800,
+    const qint32 statusBits[] = {0x4,    0x10,   0x20,   0x40,   0x80,    0x100,   0x200,   0x400,  0x800,
                                  0x1000, 0x2000, 0x4000, 0x8000, 0x10000, 0x20000, 0x40000, 0x80000};
     const int count = int(sizeof(statusBits) / sizeof(statusBits[0]));
     const auto both = [](qint32 bits, qint32 pair) {

@@ -32,9 +32,9 @@ private Q_SLOTS:
         QTest::newRow("no info") << QStringLiteral("1700000000.M1P2.host") << Flags();
         QTest::newRow("empty info") << QStringLiteral("1.host:2,") << Flags();
         QTest::newRow("seen") << QStringLiteral("1.host:2,S") << Flags{"\\SEEN"};
-        QTest::newRow("all standard letters") << QStringLiteral("1.host:2,DFPRST")
-                                              << Flags{"\\DRAFT", "\\FLAGGED", "$FORWARDED", "\\ANSWERED", "\\SEEN",
-                                                       "\\DELETED"};
+        QTest::newRow("all standard letters")
+            << QStringLiteral("1.host:2,DFPRST")
+            << Flags{"\\DRAFT", "\\FLAGGED", "$FORWARDED", "\\ANSWERED", "\\SEEN", "\\DELETED"};
         QTest::newRow("user letters ignored") << QStringLiteral("1.host:2,Sab") << Flags{"\\SEEN"};
         QTest::newRow("bang separator") << QStringLiteral("1.host!2,FS") << Flags{"\\FLAGGED", "\\SEEN"};
         QTest::newRow("experimental info 1") << QStringLiteral("1.host:1,S") << Flags();

@@ -23,10 +23,7 @@ public:
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    bool isSequential() const override
-    {
-        return true;
-    }
+    bool isSequential() const override { return true; }
     bool waitForReadyRead(int) override
     {
         if (m_readable < m_bytes.size()) {
@@ -44,10 +41,7 @@ protected:
         m_position += int(n);
         return n;
     }
-    qint64 writeData(const char *, qint64) override
-    {
-        return -1;
-    }
+    qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
     QByteArray m_bytes;
@@ -91,10 +85,9 @@ private Q_SLOTS:
 
         QTest::newRow("one message") << QByteArray("From a@b Sat Jan  1 00:00:00 2000\nSubject: x\n\nbody\n\n")
                                      << QList<QByteArray>{"Subject: x\n\nbody\n"};
-        QTest::newRow("two messages")
-            << QByteArray("From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
-                          "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n")
-            << QList<QByteArray>{"Subject: 1\n\none\n", "Subject: 2\n\ntwo\n"};
+        QTest::newRow("two messages") << QByteArray("From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
+                                                    "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n")
+                                      << QList<QByteArray>{"Subject: 1\n\none\n", "Subject: 2\n\ntwo\n"};
         QTest::newRow("quoted From lines lose one level")
             << QByteArray("From a Sat Jan  1 00:00:00 2000\nSubject: q\n\n>From here\n>>From there\n> From not\n\n")
             << QList<QByteArray>{"Subject: q\n\nFrom here\n>From there\n> From not\n"};
@@ -102,12 +95,12 @@ private Q_SLOTS:
         QTest::newRow("From without empty line before is body")
             << QByteArray("From a Sat Jan  1 00:00:00 2000\nSubject: s\n\nline\nFrom me, hello\n\n")
             << QList<QByteArray>{"Subject: s\n\nline\nFrom me, hello\n"};
-        QTest::newRow("crlf line ends")
-            << QByteArray("From a Sat Jan  1 00:00:00 2000\r\nSubject: c\r\n\r\nbody\r\n\r\n"
-                          "From b Sat Jan  1 00:00:00 2000\r\nSubject: d\r\n\r\nx\r\n")
-            << QList<QByteArray>{"Subject: c\r\n\r\nbody\r\n", "Subject: d\r\n\r\nx\r\n"};
-        QTest::newRow("no newline at the end")
-            << QByteArray("From a Sat Jan  1 00:00:00 2000\nSubject: e\n\nend") << QList<QByteArray>{"Subject: e\n\nend"};
+        QTest::newRow("crlf line ends") << QByteArray(
+            "From a Sat Jan  1 00:00:00 2000\r\nSubject: c\r\n\r\nbody\r\n\r\n"
+            "From b Sat Jan  1 00:00:00 2000\r\nSubject: d\r\n\r\nx\r\n")
+                                        << QList<QByteArray>{"Subject: c\r\n\r\nbody\r\n", "Subject: d\r\n\r\nx\r\n"};
+        QTest::newRow("no newline at the end") << QByteArray("From a Sat Jan  1 00:00:00 2000\nSubject: e\n\nend")
+                                               << QList<QByteArray>{"Subject: e\n\nend"};
         QTest::newRow("leading empty lines") << QByteArray("\n\nFrom a Sat Jan  1 00:00:00 2000\nSubject: l\n\nx\n")
                                              << QList<QByteArray>{"Subject: l\n\nx\n"};
         QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};

@@ -65,7 +65,8 @@ class OrvelStoreMailTest : public QObject
     QMap<qint64, QString> flagsOf(const QString &folderId)
     {
         QMap<qint64, QString> flags;
-        for (const QString &line : run({QStringLiteral("items"), folderId}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString &line :
+             run({QStringLiteral("items"), folderId}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             flags.insert(line.section(QLatin1Char('\t'), 0, 0).toLongLong(), line.section(QLatin1Char('\t'), 1, 1));
         }
         return flags;
@@ -75,7 +76,8 @@ class OrvelStoreMailTest : public QObject
     QStringList importSample(QString *inbox)
     {
         *inbox = folder(QStringLiteral("inbox"));
-        const Run r = run({QStringLiteral("import-mbox"), QStringLiteral(ORVEL_SAMPLE_MBOX), QStringLiteral("--collection"), *inbox});
+        const Run r = run(
+            {QStringLiteral("import-mbox"), QStringLiteral(ORVEL_SAMPLE_MBOX), QStringLiteral("--collection"), *inbox});
         if (r.exitCode != 0) {
             qWarning() << r.err;
         }
@@ -108,9 +110,9 @@ private Q_SLOTS:
     {
         const Run overview = run({QStringLiteral("--help")});
         QCOMPARE(overview.exitCode, 0);
-        for (const char *verb : {"mail-folders", "mark-read", "mark-unread", "mark-important", "mark-unimportant", "trash",
-                                 "empty-trash", "remove-duplicates", "queue", "dispatch", "transports", "add-transport",
-                                 "remove-transport", "set-flags", "import-mbox"}) {
+        for (const char *verb : {"mail-folders", "mark-read", "mark-unread", "mark-important", "mark-unimportant",
+                                 "trash", "empty-trash", "remove-duplicates", "queue", "dispatch", "transports",
+                                 "add-transport", "remove-transport", "set-flags", "import-mbox"}) {
             QVERIFY2(overview.out.contains(QLatin1String(verb)), verb);
             const Run r = run({QLatin1String(verb), QStringLiteral("--help")});
             QCOMPARE(r.exitCode, 0);
@@ -134,9 +136,9 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("mark-read,2,4"), QStringLiteral("mark-important,--not-flag,\\SEEN"),
                            QStringLiteral("mark-unread,--flag,\\SEEN,--folder,INBOX")}
             << QStringLiteral("\\FLAGGED|-|\\FLAGGED|-|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED|\\FLAGGED");
-        QTest::newRow("unimportant inverts") << QStringList{QStringLiteral("mark-important,1-10"),
-                                                            QStringLiteral("mark-unimportant,1-9")}
-                                             << QStringLiteral("-|-|-|-|-|-|-|-|-|\\FLAGGED");
+        QTest::newRow("unimportant inverts")
+            << QStringList{QStringLiteral("mark-important,1-10"), QStringLiteral("mark-unimportant,1-9")}
+            << QStringLiteral("-|-|-|-|-|-|-|-|-|\\FLAGGED");
     }
 
     void markCommandsChangeTheWholeSelection()
@@ -158,17 +160,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no selection") << QStringList{QStringLiteral("mark-read")} << 2 << QStringLiteral("Say which messages");
+        QTest::newRow("no selection") << QStringList{QStringLiteral("mark-read")} << 2
+                                      << QStringLiteral("Say which messages");
         QTest::newRow("not an id") << QStringList{QStringLiteral("mark-read"), QStringLiteral("x7")} << 2
                                    << QStringLiteral("\"x7\" is not a message id");
         QTest::newRow("backwards range") << QStringList{QStringLiteral("trash"), QStringLiteral("9-3")} << 2
                                          << QStringLiteral("\"9-3\" is not a message id");
-        QTest::newRow("unknown message") << QStringList{QStringLiteral("mark-read"), QStringLiteral("1"), QStringLiteral("999")}
+        QTest::newRow("unknown message") << QStringList{QStringLiteral("mark-read"), QStringLiteral("1"),
+                                                        QStringLiteral("999")}
                                          << 1 << QStringLiteral("Could not find the messages");
-        QTest::newRow("unknown folder") << QStringList{QStringLiteral("mark-read"), QStringLiteral("--folder"), QStringLiteral("999")}
+        QTest::newRow("unknown folder") << QStringList{QStringLiteral("mark-read"), QStringLiteral("--folder"),
+                                                       QStringLiteral("999")}
                                         << 1 << QStringLiteral("There is no folder with the id 999");
-        QTest::newRow("unknown verb option") << QStringList{QStringLiteral("empty-trash"), QStringLiteral("--flag"), QStringLiteral("x")}
-                                             << 2 << QStringLiteral("Unknown option");
+        QTest::newRow("unknown verb option")
+            << QStringList{QStringLiteral("empty-trash"), QStringLiteral("--flag"), QStringLiteral("x")} << 2
+            << QStringLiteral("Unknown option");
     }
 
     void badSelectionsAreRefusedAndChangeNothing()
@@ -236,8 +242,9 @@ private Q_SLOTS:
 
     void transportPasswordGoesToThePasswordStoreOnly()
     {
-        Run r = run({QStringLiteral("add-transport"), QStringLiteral("Work"), QStringLiteral("--host"), QStringLiteral("smtp.example.org"),
-                     QStringLiteral("--user"), QStringLiteral("ann"), QStringLiteral("--encryption"), QStringLiteral("tls")},
+        Run r = run({QStringLiteral("add-transport"), QStringLiteral("Work"), QStringLiteral("--host"),
+                     QStringLiteral("smtp.example.org"), QStringLiteral("--user"), QStringLiteral("ann"),
+                     QStringLiteral("--encryption"), QStringLiteral("tls")},
                     {}, "s3cret-word\n");
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QString id = r.out.trimmed();
@@ -263,12 +270,16 @@ private Q_SLOTS:
 
     void queueRefusesWhatCannotBeSent()
     {
-        const QString good = writeFile(QStringLiteral("good.eml"), "From: a@example.org\nTo: b@example.org\nSubject: s\n\nx\n");
+        const QString good =
+            writeFile(QStringLiteral("good.eml"), "From: a@example.org\nTo: b@example.org\nSubject: s\n\nx\n");
         const QString noRecipient = writeFile(QStringLiteral("none.eml"), "From: a@example.org\nSubject: s\n\nx\n");
         Run r = run({QStringLiteral("queue"), good});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QLatin1String("There is no mail transport yet")), qPrintable(r.err));
-        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"), QStringLiteral("127.0.0.1")}).exitCode, 0);
+        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"),
+                      QStringLiteral("127.0.0.1")})
+                     .exitCode,
+                 0);
         r = run({QStringLiteral("queue"), good, noRecipient});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QLatin1String("names no recipient")), qPrintable(r.err));
@@ -286,20 +297,23 @@ private Q_SLOTS:
         SmtpTestServer server;
         QVERIFY(server.isRunning());
         server.command("refuse ada@example.org");
-        Run r = run({QStringLiteral("add-transport"), QStringLiteral("local"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--port"), QString::number(server.port())});
+        Run r = run({QStringLiteral("add-transport"), QStringLiteral("local"), QStringLiteral("--host"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(server.port())});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        const QString message = writeFile(QStringLiteral("m.eml"), "From: you@example.org\nTo: ada@example.org\nSubject: refused one\n\nx\n");
+        const QString message = writeFile(QStringLiteral("m.eml"),
+                                          "From: you@example.org\nTo: ada@example.org\nSubject: refused one\n\nx\n");
         QCOMPARE(run({QStringLiteral("queue"), message, QStringLiteral("--later")}).exitCode, 0);
         r = run({QStringLiteral("dispatch"), QStringLiteral("--timeout"), QStringLiteral("60")});
         QCOMPARE(r.exitCode, 3);
-        QVERIFY2(r.err.contains(QLatin1String("Could not send \"refused one\"")) && r.err.contains(QLatin1String("550")),
+        QVERIFY2(r.err.contains(QLatin1String("Could not send \"refused one\""))
+                     && r.err.contains(QLatin1String("550")),
                  qPrintable(r.err));
         const QString outbox = folder(QStringLiteral("outbox"));
         QVERIFY(flagsOf(outbox).values().value(0).contains(QLatin1String("$ERROR")));
 
         server.command("allow ada@example.org");
-        r = run({QStringLiteral("dispatch"), QStringLiteral("--retry"), QStringLiteral("--timeout"), QStringLiteral("60")});
+        r = run(
+            {QStringLiteral("dispatch"), QStringLiteral("--retry"), QStringLiteral("--timeout"), QStringLiteral("60")});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QLatin1String("Sent 1 message.")));
         QCOMPARE(flagsOf(outbox).size(), 0);
@@ -308,11 +322,16 @@ private Q_SLOTS:
 
     void dispatchWithoutABusSaysSoAndKeepsTheMessage()
     {
-        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"), QStringLiteral("127.0.0.1")}).exitCode, 0);
-        const QString message = writeFile(QStringLiteral("m.eml"), "From: a@example.org\nTo: b@example.org\nSubject: s\n\nx\n");
+        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"),
+                      QStringLiteral("127.0.0.1")})
+                     .exitCode,
+                 0);
+        const QString message =
+            writeFile(QStringLiteral("m.eml"), "From: a@example.org\nTo: b@example.org\nSubject: s\n\nx\n");
         QCOMPARE(run({QStringLiteral("queue"), message}).exitCode, 0);
-        const Run r = run({QStringLiteral("dispatch")},
-                          {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + caseDirectory + QStringLiteral("/no-bus")});
+        const Run r =
+            run({QStringLiteral("dispatch")},
+                {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + caseDirectory + QStringLiteral("/no-bus")});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QLatin1String("session bus")), qPrintable(r.err));
         QCOMPARE(flagsOf(folder(QStringLiteral("outbox"))).size(), 1);

@@ -30,8 +30,8 @@ class OrvelStoreTest : public QObject
 
     struct Options {
         QStringList environment;
-        QByteArray input;   // written to the tool's stdin, a pipe
-        QString errorFile;  // where stderr goes instead of being read
+        QByteArray input;  // written to the tool's stdin, a pipe
+        QString errorFile; // where stderr goes instead of being read
         bool unprivileged = false;
     };
 
@@ -80,15 +80,13 @@ class OrvelStoreTest : public QObject
 
     // Inside the current test function's own directory: no test function
     // sees files of another.
-    QString path(const QString &name) const
-    {
-        return caseDirectory + QLatin1Char('/') + name;
-    }
+    QString path(const QString &name) const { return caseDirectory + QLatin1Char('/') + name; }
 
     static QByteArray fileHash(const QString &file)
     {
         QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                           : QByteArray();
     }
 
     static void write(const QString &file, const QByteArray &bytes)
@@ -111,10 +109,7 @@ class OrvelStoreTest : public QObject
         return r.out.trimmed();
     }
 
-    QStringList lines(const QString &text)
-    {
-        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList lines(const QString &text) { return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     QString count(const QString &collection)
     {
@@ -133,10 +128,11 @@ class OrvelStoreTest : public QObject
         if (QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--version")}) != 0) {
             return false;
         }
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-        return QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"),
-                                                           QStringLiteral("%1:%1").arg(unprivilegedId), caseDirectory})
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                  | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        return QProcess::execute(QStringLiteral("chown"),
+                                 {QStringLiteral("-R"), QStringLiteral("%1:%1").arg(unprivilegedId), caseDirectory})
             == 0;
     }
 
@@ -155,8 +151,9 @@ private Q_SLOTS:
     {
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.exitCode, 0);
-        for (const char *command : {"collections", "create-collection", "import-mbox", "import-maildir", "items",
-                                    "show", "set-flags", "clear-flags", "stats", "agents", "create-agent", "check", "recover"}) {
+        for (const char *command :
+             {"collections", "create-collection", "import-mbox", "import-maildir", "items", "show", "set-flags",
+              "clear-flags", "stats", "agents", "create-agent", "check", "recover"}) {
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
         }
     }
@@ -165,12 +162,13 @@ private Q_SLOTS:
     {
         const QString inbox = createCollection(QStringLiteral("Inbox"));
         QVERIFY(!inbox.isEmpty());
-        write(path(QStringLiteral("in.mbox")),
-              "From alice Sat Jan  1 00:00:00 2000\nSubject: first\nStatus: RO\n\nhello\n>From the start\n\n"
-              "From bob Sat Jan  1 00:00:00 2000\nSubject: second\n\nsecond body\n\n"
-              "From carol Sat Jan  1 00:00:00 2000\nSubject: =?UTF-8?Q?dritte_Gr=C3=BC=C3=9Fe?=\nX-Status: F\n\nthird\n");
-        const Run imported = run({QStringLiteral("import-mbox"), path(QStringLiteral("in.mbox")),
-                                  QStringLiteral("--collection"), inbox});
+        write(
+            path(QStringLiteral("in.mbox")),
+            "From alice Sat Jan  1 00:00:00 2000\nSubject: first\nStatus: RO\n\nhello\n>From the start\n\n"
+            "From bob Sat Jan  1 00:00:00 2000\nSubject: second\n\nsecond body\n\n"
+            "From carol Sat Jan  1 00:00:00 2000\nSubject: =?UTF-8?Q?dritte_Gr=C3=BC=C3=9Fe?=\nX-Status: F\n\nthird\n");
+        const Run imported = run(
+            {QStringLiteral("import-mbox"), path(QStringLiteral("in.mbox")), QStringLiteral("--collection"), inbox});
         QCOMPARE(imported.exitCode, 0);
         QVERIFY2(imported.out.contains(QLatin1String("Imported 3 messages")), qPrintable(imported.out));
 
@@ -249,9 +247,9 @@ private Q_SLOTS:
         Options piped;
         piped.input = "From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
                       "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n";
-        const Run r = run({QStringLiteral("import-mbox"), QStringLiteral("/dev/stdin"), QStringLiteral("--collection"),
-                           inbox},
-                          piped);
+        const Run r =
+            run({QStringLiteral("import-mbox"), QStringLiteral("/dev/stdin"), QStringLiteral("--collection"), inbox},
+                piped);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QLatin1String("Imported 2 messages")), qPrintable(r.out + r.err));
         QCOMPARE(count(inbox), QStringLiteral("2"));
@@ -270,7 +268,8 @@ private Q_SLOTS:
         const Run again = run(importMbox);
         QCOMPARE(again.exitCode, 0);
         QVERIFY2(again.out.contains(QLatin1String("Imported 0 messages")), qPrintable(again.out));
-        QVERIFY2(again.out.contains(QLatin1String("3 messages were stored by an earlier import")), qPrintable(again.out));
+        QVERIFY2(again.out.contains(QLatin1String("3 messages were stored by an earlier import")),
+                 qPrintable(again.out));
         QCOMPARE(count(inbox), QStringLiteral("3"));
 
         // What the mailbox gained since is all that a rerun stores.
@@ -284,7 +283,8 @@ private Q_SLOTS:
         const QString maildir = path(QStringLiteral("Maildir"));
         write(maildir + QLatin1String("/cur/1.host:2,S"), "Subject: a\n\nx\n");
         write(maildir + QLatin1String("/.Lists/cur/2.host:2,"), "Subject: b\n\ny\n");
-        const QStringList importMaildir{QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), archive};
+        const QStringList importMaildir{QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"),
+                                        archive};
         QVERIFY(run(importMaildir).out.contains(QLatin1String("Imported 2 messages")));
         QVERIFY(QFile::rename(maildir + QLatin1String("/cur/1.host:2,S"), maildir + QLatin1String("/cur/1.host:2,RS")));
         const Run rerun = run(importMaildir);
@@ -329,13 +329,15 @@ private Q_SLOTS:
 
         const Run check = run({QStringLiteral("check")});
         QCOMPARE(check.exitCode, 3);
-        QVERIFY2(check.out.contains(QLatin1String("is damaged")) && check.out.contains(QLatin1String("Page ")), qPrintable(check.out));
+        QVERIFY2(check.out.contains(QLatin1String("is damaged")) && check.out.contains(QLatin1String("Page ")),
+                 qPrintable(check.out));
         // From now on no process writes it, however little it reads first;
         // what can be read still is.
-        const Run refused = run({QStringLiteral("create-collection"), QStringLiteral("Later"), QStringLiteral("--resource"),
-                                 QStringLiteral("orvel_test_resource")});
+        const Run refused = run({QStringLiteral("create-collection"), QStringLiteral("Later"),
+                                 QStringLiteral("--resource"), QStringLiteral("orvel_test_resource")});
         QCOMPARE(refused.exitCode, 1);
-        QVERIFY2(refused.err.contains(QLatin1String("damaged")) && refused.err.contains(QLatin1String("orvel-store recover")),
+        QVERIFY2(refused.err.contains(QLatin1String("damaged"))
+                     && refused.err.contains(QLatin1String("orvel-store recover")),
                  qPrintable(refused.err));
         const Run listed = run({QStringLiteral("collections")});
         QCOMPARE(listed.exitCode, 0);
@@ -345,7 +347,8 @@ private Q_SLOTS:
         const QString recovered = path(QStringLiteral("recovered.sqlite"));
         const Run recover = run({QStringLiteral("recover"), recovered});
         QCOMPARE(recover.exitCode, 3);
-        QVERIFY2(recover.out.contains(QLatin1String("Saved into ") + recovered) && recover.out.contains(QLatin1String("Could not be saved"))
+        QVERIFY2(recover.out.contains(QLatin1String("Saved into ") + recovered)
+                     && recover.out.contains(QLatin1String("Could not be saved"))
                      && recover.out.contains(QLatin1String("left out")),
                  qPrintable(recover.out + recover.err));
         QCOMPARE(fileHash(storePath), damaged);
@@ -356,18 +359,22 @@ private Q_SLOTS:
         // it takes writes: importing the mailbox again brings the rest back.
         const QStringList onRecovered{QStringLiteral("--store"), recovered};
         QCOMPARE(run(onRecovered + QStringList{QStringLiteral("check")}).exitCode, 0);
-        QCOMPARE(run(onRecovered + QStringList{QStringLiteral("stats"), inbox}).out.section(QLatin1String("count: "), 1).section(QLatin1Char('\n'), 0, 0),
+        QCOMPARE(run(onRecovered + QStringList{QStringLiteral("stats"), inbox})
+                     .out.section(QLatin1String("count: "), 1)
+                     .section(QLatin1Char('\n'), 0, 0),
                  QString::number(saved));
         const QStringList items = lines(run(onRecovered + QStringList{QStringLiteral("items"), inbox}).out);
         QCOMPARE(items.size(), saved);
         const QString firstId = items.first().section(QLatin1Char('\t'), 0, 0);
         const QString subject = items.first().section(QLatin1Char('\t'), 3, 3);
         const Run shown = run(onRecovered + QStringList{QStringLiteral("show"), firstId});
-        QCOMPARE(shown.out.toUtf8(), "Subject: " + subject.toUtf8() + "\nMessage-ID: <" + subject.toUtf8() + "@example.org>\n\n"
+        QCOMPARE(shown.out.toUtf8(),
+                 "Subject: " + subject.toUtf8() + "\nMessage-ID: <" + subject.toUtf8() + "@example.org>\n\n"
                      + QByteArray(3000, 'x') + "\n");
         QCOMPARE(run(onRecovered + importMbox).exitCode, 0);
         const Run total = run(onRecovered + QStringList{QStringLiteral("stats"), inbox});
-        QVERIFY2(total.out.section(QLatin1String("count: "), 1).section(QLatin1Char('\n'), 0, 0).toInt() >= 300, qPrintable(total.out));
+        QVERIFY2(total.out.section(QLatin1String("count: "), 1).section(QLatin1Char('\n'), 0, 0).toInt() >= 300,
+                 qPrintable(total.out));
 
         // A recovery never writes over a file.
         const QByteArray recoveredHash = fileHash(recovered);
@@ -381,10 +388,11 @@ private Q_SLOTS:
     {
         const QString inbox = createCollection(QStringLiteral("Inbox"));
         QVERIFY(!inbox.isEmpty());
-        write(path(QStringLiteral("bare.mbox")),
-              "From a Sat Jan  1 00:00:00 2000\n\nFrom b Sat Jan  1 00:00:00 2000\n\nFrom c Sat Jan  1 00:00:00 2000\n");
-        const Run r = run({QStringLiteral("import-mbox"), path(QStringLiteral("bare.mbox")), QStringLiteral("--collection"),
-                           inbox});
+        write(
+            path(QStringLiteral("bare.mbox")),
+            "From a Sat Jan  1 00:00:00 2000\n\nFrom b Sat Jan  1 00:00:00 2000\n\nFrom c Sat Jan  1 00:00:00 2000\n");
+        const Run r = run(
+            {QStringLiteral("import-mbox"), path(QStringLiteral("bare.mbox")), QStringLiteral("--collection"), inbox});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QLatin1String("Left out 3 empty messages")), qPrintable(r.out));
         QCOMPARE(count(inbox), QStringLiteral("0"));
@@ -420,7 +428,8 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
         Options asOwner;
         asOwner.unprivileged = true;
-        const QStringList importMaildir{QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"), target};
+        const QStringList importMaildir{QStringLiteral("import-maildir"), maildir, QStringLiteral("--collection"),
+                                        target};
         const Run first = run(importMaildir, asOwner);
         QCOMPARE(first.exitCode, 1);
         QVERIFY2(first.err.contains(locked), qPrintable(first.err));
@@ -470,8 +479,9 @@ private Q_SLOTS:
         const QString inbox = createCollection(QStringLiteral("Inbox"));
         QVERIFY(!inbox.isEmpty());
         const QString mbox = path(QStringLiteral("in.mbox"));
-        write(mbox, "From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
-                    "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n");
+        write(mbox,
+              "From a Sat Jan  1 00:00:00 2000\nSubject: 1\n\none\n\n"
+              "From b Sat Jan  1 00:00:00 2000\nSubject: 2\n\ntwo\n");
         const QStringList importMbox{QStringLiteral("import-mbox"), mbox, QStringLiteral("--collection"), inbox};
 
         const Run piped = run(importMbox);
@@ -480,7 +490,9 @@ private Q_SLOTS:
 
         const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
         QVERIFY(terminal >= 0);
-        const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+        const auto closeTerminal = qScopeGuard([terminal] {
+            ::close(terminal);
+        });
         QVERIFY(grantpt(terminal) == 0 && unlockpt(terminal) == 0);
         Options onTerminal;
         onTerminal.errorFile = QString::fromLocal8Bit(ptsname(terminal));
@@ -488,10 +500,13 @@ private Q_SLOTS:
         // before its output is read.
         const int side = ::open(ptsname(terminal), O_RDWR | O_NOCTTY);
         QVERIFY(side >= 0);
-        const auto closeSide = qScopeGuard([side] { ::close(side); });
+        const auto closeSide = qScopeGuard([side] {
+            ::close(side);
+        });
         const QString other = createCollection(QStringLiteral("Other"));
         QVERIFY(!other.isEmpty());
-        QCOMPARE(run({QStringLiteral("import-mbox"), mbox, QStringLiteral("--collection"), other}, onTerminal).exitCode, 0);
+        QCOMPARE(run({QStringLiteral("import-mbox"), mbox, QStringLiteral("--collection"), other}, onTerminal).exitCode,
+                 0);
         // Whatever is there is there by now: never wait for more.
         QVERIFY(::fcntl(terminal, F_SETFL, O_NONBLOCK) == 0);
         QByteArray shown(4096, '\0');
@@ -508,19 +523,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errorMentions");
 
         QTest::newRow("no command") << QStringList() << 2 << QStringLiteral("No command");
-        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2 << QStringLiteral("frobnicate");
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2
+                                         << QStringLiteral("frobnicate");
         QTest::newRow("unknown option") << QStringList{QStringLiteral("collections"), QStringLiteral("--bogus")} << 2
                                         << QStringLiteral("bogus");
         QTest::newRow("missing argument") << QStringList{QStringLiteral("items")} << 2 << QStringLiteral("items");
         QTest::newRow("id not a number") << QStringList{QStringLiteral("items"), QStringLiteral("inbox")} << 2
                                          << QStringLiteral("inbox");
-        QTest::newRow("missing collection") << QStringList{QStringLiteral("items"), QStringLiteral("4242")} << 1
-                                            << QStringLiteral("4242");
+        QTest::newRow("missing collection")
+            << QStringList{QStringLiteral("items"), QStringLiteral("4242")} << 1 << QStringLiteral("4242");
         QTest::newRow("missing item") << QStringList{QStringLiteral("set-flags"), QStringLiteral("4242"),
                                                      QStringLiteral("\\SEEN")}
                                       << 1 << QStringLiteral("4242");
         QTest::newRow("top-level collection without resource")
-            << QStringList{QStringLiteral("create-collection"), QStringLiteral("x")} << 2 << QStringLiteral("--resource");
+            << QStringList{QStringLiteral("create-collection"), QStringLiteral("x")} << 2
+            << QStringLiteral("--resource");
         QTest::newRow("import without target") << QStringList{QStringLiteral("import-mbox"), QStringLiteral("@MBOX@")}
                                                << 2 << QStringLiteral("--collection");
         QTest::newRow("not an mbox") << QStringList{QStringLiteral("import-mbox"), QStringLiteral("@PLAIN@"),
@@ -532,12 +549,12 @@ private Q_SLOTS:
         QTest::newRow("not a maildir") << QStringList{QStringLiteral("import-maildir"), QStringLiteral("@DIR@"),
                                                       QStringLiteral("--collection"), QStringLiteral("@TARGET@")}
                                        << 1 << QStringLiteral("maildir");
-        QTest::newRow("unknown agent type") << QStringList{QStringLiteral("create-agent"), QStringLiteral("orvel_x")}
-                                            << 1 << QStringLiteral("orvel_x");
-        QTest::newRow("bad agent option") << QStringList{QStringLiteral("create-agent"),
-                                                         QStringLiteral("orvel_imap_resource"),
-                                                         QStringLiteral("--option"), QStringLiteral("novalue")}
-                                          << 2 << QStringLiteral("novalue");
+        QTest::newRow("unknown agent type")
+            << QStringList{QStringLiteral("create-agent"), QStringLiteral("orvel_x")} << 1 << QStringLiteral("orvel_x");
+        QTest::newRow("bad agent option")
+            << QStringList{QStringLiteral("create-agent"), QStringLiteral("orvel_imap_resource"),
+                           QStringLiteral("--option"), QStringLiteral("novalue")}
+            << 2 << QStringLiteral("novalue");
     }
 
     void badInputFailsClearlyAndStoresNothing()
@@ -572,16 +589,17 @@ private Q_SLOTS:
         QCOMPARE(unknown.exitCode, 2);
         QVERIFY2(unknown.err.contains(QStringLiteral("Unbekannter Befehl „frobnicate“.")), qPrintable(unknown.err));
         const Run types = run({QStringLiteral("agent-types")}, german);
-        QVERIFY2(types.out.contains(QStringLiteral("orvel_maildir_resource\tLokale E-Mail-Ordner")), qPrintable(types.out));
+        QVERIFY2(types.out.contains(QStringLiteral("orvel_maildir_resource\tLokale E-Mail-Ordner")),
+                 qPrintable(types.out));
     }
 
     void agentsCreatedByTwoProcessesAtOnceGetTheirOwnIdentifiers()
     {
         QProcess a;
         QProcess b;
-        const QStringList args{QStringLiteral("--store"), storePath, QStringLiteral("create-agent"),
-                               QStringLiteral("orvel_maildir_resource"), QStringLiteral("--option"),
-                               QStringLiteral("Path=/x")};
+        const QStringList args{QStringLiteral("--store"),      storePath,
+                               QStringLiteral("create-agent"), QStringLiteral("orvel_maildir_resource"),
+                               QStringLiteral("--option"),     QStringLiteral("Path=/x")};
         a.start(QStringLiteral(ORVEL_STORE_TOOL), args);
         b.start(QStringLiteral(ORVEL_STORE_TOOL), args);
         QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));

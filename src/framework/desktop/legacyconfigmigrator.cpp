@@ -52,8 +52,9 @@ QString LegacyConfigMigrator::legacyConfigDirectory()
 
 bool LegacyConfigMigrator::migrate()
 {
-    VConfigGroup marker = VSharedConfig::openConfig(QStringLiteral("orvellegacymigrationrc"), VSharedConfig::SimpleConfig)
-                              ->group(QStringLiteral("Migrated"));
+    VConfigGroup marker =
+        VSharedConfig::openConfig(QStringLiteral("orvellegacymigrationrc"), VSharedConfig::SimpleConfig)
+            ->group(QStringLiteral("Migrated"));
     if (d->name.isEmpty() || marker.readEntry(d->name, false)) {
         return true;
     }

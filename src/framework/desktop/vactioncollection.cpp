@@ -4,8 +4,7 @@
 
 #include <QAction>
 
-namespace
-{
+namespace {
 const char DefaultShortcutsProperty[] = "defaultShortcuts";
 }
 

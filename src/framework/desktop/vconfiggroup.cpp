@@ -40,8 +40,7 @@ public:
     }
 };
 
-namespace
-{
+namespace {
 QByteArray joinList(const QStringList &list)
 {
     QByteArray out;
@@ -81,7 +80,7 @@ QStringList splitList(const QByteArray &text)
     list.append(QString::fromUtf8(element));
     return list;
 }
-}
+} // namespace
 
 VConfigGroup::VConfigGroup()
     : d(new VConfigGroupPrivate)

@@ -58,8 +58,8 @@ VCoreConfigSkeleton::ItemInt::ItemInt(const QString &group, const QString &key, 
 {
 }
 
-VCoreConfigSkeleton::ItemStringList::ItemStringList(const QString &group, const QString &key,
-                                                    QStringList &reference, const QStringList &defaultValue)
+VCoreConfigSkeleton::ItemStringList::ItemStringList(const QString &group, const QString &key, QStringList &reference,
+                                                    const QStringList &defaultValue)
     : VConfigSkeletonGenericItem<QStringList>(group, key, reference, defaultValue)
 {
 }
@@ -125,8 +125,8 @@ VCoreConfigSkeleton::ItemString *VCoreConfigSkeleton::addItemString(const QStrin
     return item;
 }
 
-VCoreConfigSkeleton::ItemBool *VCoreConfigSkeleton::addItemBool(const QString &name, bool &reference,
-                                                                bool defaultValue, const QString &key)
+VCoreConfigSkeleton::ItemBool *VCoreConfigSkeleton::addItemBool(const QString &name, bool &reference, bool defaultValue,
+                                                                const QString &key)
 {
     auto *item = new ItemBool(d->currentGroup, key.isEmpty() ? name : key, reference, defaultValue);
     addItem(item, name);

@@ -123,8 +123,8 @@ public:
     // second item of the same name replaces (and deletes) the first.
     void addItem(VConfigSkeletonItem *item, const QString &name = QString());
     // Items in the current group; key defaults to name.
-    ItemString *addItemString(const QString &name, QString &reference,
-                              const QString &defaultValue = QString(), const QString &key = QString());
+    ItemString *addItemString(const QString &name, QString &reference, const QString &defaultValue = QString(),
+                              const QString &key = QString());
     ItemBool *addItemBool(const QString &name, bool &reference, bool defaultValue = false,
                           const QString &key = QString());
     ItemInt *addItemInt(const QString &name, int &reference, int defaultValue = 0, const QString &key = QString());

@@ -4,15 +4,14 @@
 
 #include "vlocalizedstring.h"
 
-namespace VI18nDetail
-{
+namespace VI18nDetail {
 template<typename... Args>
 inline QString substitute(VLocalizedString text, const Args &...args)
 {
     ((text = text.subs(args)), ...);
     return text.toString();
 }
-}
+} // namespace VI18nDetail
 
 template<typename... Args>
 inline QString i18n(const char *text, const Args &...args)
@@ -43,4 +42,3 @@ inline QString i18ncp(const char *context, const char *singular, const char *plu
 // tables of texts translated later with i18nc(context, text). Expands to
 // the two literals.
 #define VI18NC_NOOP(context, text) context, text
-

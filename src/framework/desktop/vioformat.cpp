@@ -5,8 +5,7 @@
 
 #include <QLocale>
 
-namespace VIO
-{
+namespace VIO {
 QString convertSize(quint64 size)
 {
     const QLocale locale;
@@ -37,4 +36,4 @@ QString convertSize(quint64 size)
         return i18n("%1 EiB", number);
     }
 }
-}
+} // namespace VIO

@@ -6,8 +6,7 @@
 #include "orveldesktop_export.h"
 #include "vcompositejob.h"
 
-namespace VIO
-{
+namespace VIO {
 class ORVELDESKTOP_EXPORT Job : public VCompositeJob
 {
     Q_OBJECT
@@ -15,4 +14,4 @@ public:
     explicit Job(QObject *parent = nullptr);
     ~Job() override;
 };
-}
+} // namespace VIO

@@ -56,8 +56,7 @@ public:
 Q_SIGNALS:
     void finished(VJob *job);
     void result(VJob *job);
-    void description(VJob *job, const QString &title,
-                     const QPair<QString, QString> &field1 = QPair<QString, QString>(),
+    void description(VJob *job, const QString &title, const QPair<QString, QString> &field1 = QPair<QString, QString>(),
                      const QPair<QString, QString> &field2 = QPair<QString, QString>());
 
 protected:

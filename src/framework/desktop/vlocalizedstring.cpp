@@ -10,12 +10,11 @@
 
 #include <clocale>
 #include <cstring>
-#include <libintl.h>
 #include <dlfcn.h>
+#include <libintl.h>
 #include <mutex>
 
-namespace
-{
+namespace {
 // gettext joins a message context and its text with EOT.
 constexpr char ContextSeparator = '\004';
 
@@ -77,8 +76,8 @@ void ensureDomainBound(const char *domain)
 
 // Looks the text up; falls back to the original (singular for a count of 1,
 // plural otherwise) when the catalog has no translation.
-QString translate(const char *domain, const char *context, const char *singular,
-                  const char *plural, unsigned long count)
+QString translate(const char *domain, const char *context, const char *singular, const char *plural,
+                  unsigned long count)
 {
     // The empty msgid names the catalog header; it is never a text to show.
     if (!singular || !*singular) {
@@ -103,7 +102,7 @@ QString translate(const char *domain, const char *context, const char *singular,
     }
     return QString::fromUtf8(found);
 }
-}
+} // namespace
 
 class VLocalizedStringPrivate : public QSharedData
 {
@@ -136,8 +135,8 @@ VLocalizedString::VLocalizedString(const VLocalizedString &other) = default;
 VLocalizedString &VLocalizedString::operator=(const VLocalizedString &other) = default;
 VLocalizedString::~VLocalizedString() = default;
 
-VLocalizedString VLocalizedString::create(const char *domain, const char *context,
-                                          const char *singular, const char *plural)
+VLocalizedString VLocalizedString::create(const char *domain, const char *context, const char *singular,
+                                          const char *plural)
 {
     VLocalizedString s;
     s.d->domain = QByteArray(domain);
@@ -245,8 +244,11 @@ QString VLocalizedString::toString() const
     // like any other large number; negative counts use their magnitude.
     const qlonglong magnitude = d->count < 0 ? -d->count : d->count;
     const unsigned long count = d->hasCount ? static_cast<unsigned long>(magnitude) : 1;
-    const auto orNull = [](const QByteArray &text) { return text.isNull() ? nullptr : text.constData(); };
-    const QString pattern = translate(orNull(d->domain), orNull(d->context), orNull(d->singular), orNull(d->plural), count);
+    const auto orNull = [](const QByteArray &text) {
+        return text.isNull() ? nullptr : text.constData();
+    };
+    const QString pattern =
+        translate(orNull(d->domain), orNull(d->context), orNull(d->singular), orNull(d->plural), count);
 
     QString out;
     out.reserve(pattern.size());

@@ -21,8 +21,7 @@ public:
 
     // Builds a text of the given gettext domain (null: the program's default
     // domain). context and plural may be null. The texts are copied.
-    static VLocalizedString create(const char *domain, const char *context,
-                                   const char *singular, const char *plural);
+    static VLocalizedString create(const char *domain, const char *context, const char *singular, const char *plural);
 
     bool isEmpty() const;
 

@@ -14,10 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace VMessageBox
-{
-namespace
-{
+namespace VMessageBox {
+namespace {
 TestAnswerer &testAnswerer()
 {
     static TestAnswerer answerer;
@@ -112,7 +110,7 @@ ButtonCode ask(Request &request, ButtonCode primaryCode, ButtonCode secondaryCod
     delete box;
     return answer;
 }
-}
+} // namespace
 
 void setTestAnswerer(const TestAnswerer &answerer)
 {
@@ -143,9 +141,8 @@ void enableMessage(const QString &dontAskAgainName)
     group.sync();
 }
 
-ButtonCode questionTwoActions(QWidget *parent, const QString &text, const QString &title,
-                              const VGuiItem &primaryAction, const VGuiItem &secondaryAction,
-                              const QString &dontAskAgainName, Options options)
+ButtonCode questionTwoActions(QWidget *parent, const QString &text, const QString &title, const VGuiItem &primaryAction,
+                              const VGuiItem &secondaryAction, const QString &dontAskAgainName, Options options)
 {
     const int remembered = rememberedAnswer(dontAskAgainName);
     if (remembered == PrimaryAction || remembered == SecondaryAction) {
@@ -161,8 +158,8 @@ ButtonCode questionTwoActions(QWidget *parent, const QString &text, const QStrin
     request.dontAskAgainName = dontAskAgainName;
     request.options = options;
     bool clicked = false;
-    const ButtonCode answer = ask(request, PrimaryAction, SecondaryAction, SecondaryAction,
-                                  QMessageBox::Question, &clicked);
+    const ButtonCode answer =
+        ask(request, PrimaryAction, SecondaryAction, SecondaryAction, QMessageBox::Question, &clicked);
     if (clicked && request.dontAskAgain) {
         rememberAnswer(dontAskAgainName, answer);
     }
@@ -205,4 +202,4 @@ void error(QWidget *parent, const QString &text, const QString &title, Options o
     bool clicked = false;
     ask(request, Ok, Ok, Ok, QMessageBox::Critical, &clicked);
 }
-}
+} // namespace VMessageBox

@@ -16,8 +16,7 @@
 
 class QWidget;
 
-namespace VMessageBox
-{
+namespace VMessageBox {
 enum ButtonCode { Ok = 1, Cancel = 2, PrimaryAction = 3, SecondaryAction = 4, Continue = 5 };
 
 // Notify asks for the desktop's notification along with the dialog; this
@@ -55,27 +54,27 @@ ORVELDESKTOPWIDGETS_EXPORT void setTestAnswerer(const TestAnswerer &answerer);
 // Returns PrimaryAction or SecondaryAction (closing the dialog counts as the
 // secondary action and is not remembered).
 ORVELDESKTOPWIDGETS_EXPORT ButtonCode questionTwoActions(QWidget *parent, const QString &text, const QString &title,
-                                                  const VGuiItem &primaryAction, const VGuiItem &secondaryAction,
-                                                  const QString &dontAskAgainName = QString(),
-                                                  Options options = Notify);
+                                                         const VGuiItem &primaryAction, const VGuiItem &secondaryAction,
+                                                         const QString &dontAskAgainName = QString(),
+                                                         Options options = Notify);
 
 // Returns Continue or Cancel. Only Continue is remembered: a remembered
 // Cancel would make the operation impossible without a way back.
 ORVELDESKTOPWIDGETS_EXPORT ButtonCode warningContinueCancel(QWidget *parent, const QString &text, const QString &title,
-                                                     const VGuiItem &buttonContinue = VStandardGuiItem::cont(),
-                                                     const VGuiItem &buttonCancel = VStandardGuiItem::cancel(),
-                                                     const QString &dontAskAgainName = QString(),
-                                                     Options options = Notify);
+                                                            const VGuiItem &buttonContinue = VStandardGuiItem::cont(),
+                                                            const VGuiItem &buttonCancel = VStandardGuiItem::cancel(),
+                                                            const QString &dontAskAgainName = QString(),
+                                                            Options options = Notify);
 
 // An error notice with one OK button; title defaults to "Error".
 ORVELDESKTOPWIDGETS_EXPORT void error(QWidget *parent, const QString &text, const QString &title = QString(),
-                               Options options = Notify);
+                                      Options options = Notify);
 
 // The remembered answer for a key: PrimaryAction, SecondaryAction or
 // Continue, or 0 when none is remembered.
 ORVELDESKTOPWIDGETS_EXPORT int rememberedAnswer(const QString &dontAskAgainName);
 // Forgets the remembered answer so that the dialog is shown again.
 ORVELDESKTOPWIDGETS_EXPORT void enableMessage(const QString &dontAskAgainName);
-}
+} // namespace VMessageBox
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(VMessageBox::Options)

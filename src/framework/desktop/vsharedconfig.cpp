@@ -18,8 +18,7 @@
 
 #include <optional>
 
-namespace
-{
+namespace {
 using Entries = QMap<QString, QMap<QString, QByteArray>>;
 // Per group and key: the new value, or none for a deletion.
 using Changes = QMap<QString, QMap<QString, std::optional<QByteArray>>>;
@@ -155,8 +154,8 @@ ParseResult parseFile(const QString &path)
     result.exists = true;
     if (!file.open(QIODevice::ReadOnly)) {
         result.unreadable = true;
-        qCWarning(ORVELDESKTOP_LOG).noquote() << QStringLiteral("Could not read the settings file %1: %2; using defaults")
-                                                     .arg(path, file.errorString());
+        qCWarning(ORVELDESKTOP_LOG).noquote()
+            << QStringLiteral("Could not read the settings file %1: %2; using defaults").arg(path, file.errorString());
         return result;
     }
     const QByteArray content = file.readAll();
@@ -167,9 +166,12 @@ ParseResult parseFile(const QString &path)
         if (line.isEmpty() || line.startsWith('#') || line.startsWith(';')) {
             continue;
         }
-        bool bad = std::any_of(line.cbegin(), line.cend(), [](char c) { return isControl(c) && c != '\t'; });
+        bool bad = std::any_of(line.cbegin(), line.cend(), [](char c) {
+            return isControl(c) && c != '\t';
+        });
         if (!bad && line.startsWith('[')) {
-            const std::optional<QByteArray> name = line.endsWith(']') ? unescape(line.mid(1, line.size() - 2)) : std::nullopt;
+            const std::optional<QByteArray> name =
+                line.endsWith(']') ? unescape(line.mid(1, line.size() - 2)) : std::nullopt;
             if (name) {
                 group = QString::fromUtf8(*name);
                 continue;
@@ -242,7 +244,7 @@ void overlay(Entries &base, const Entries &top)
         }
     }
 }
-}
+} // namespace
 
 class VSharedConfigPrivate
 {
@@ -268,8 +270,8 @@ public:
         local.clear();
         inherited.clear();
         if (flags.testFlag(VSharedConfig::IncludeGlobals)) {
-            const QString globals = QStandardPaths::writableLocation(location) + QLatin1Char('/')
-                + QLatin1String(GlobalsFileName);
+            const QString globals =
+                QStandardPaths::writableLocation(location) + QLatin1Char('/') + QLatin1String(GlobalsFileName);
             if (globals != path) {
                 overlay(inherited, parseFile(globals).entries);
             }
@@ -327,8 +329,8 @@ VSharedConfigPtr VSharedConfig::openConfig(const QString &fileName, OpenFlags fl
 
     static QMutex tableMutex;
     static QHash<QString, QWeakPointer<VSharedConfig>> table;
-    const QString tableKey = QString::number(int(flags)) + QLatin1Char(':') + QString::number(int(location))
-        + QLatin1Char(':') + path;
+    const QString tableKey =
+        QString::number(int(flags)) + QLatin1Char(':') + QString::number(int(location)) + QLatin1Char(':') + path;
     const QMutexLocker lock(&tableMutex);
     if (VSharedConfigPtr open = table.value(tableKey).toStrongRef()) {
         return open;
@@ -431,7 +433,8 @@ bool VSharedConfig::sync()
 
     const QString dir = QFileInfo(d->path).absolutePath();
     QSaveFile file(d->path);
-    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(serialize(merged)) < 0 || !file.commit()) {
+    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(serialize(merged)) < 0
+        || !file.commit()) {
         qCWarning(ORVELDESKTOP_LOG).noquote()
             << QStringLiteral("Could not write the settings file %1: %2").arg(d->path, file.errorString());
         return false;

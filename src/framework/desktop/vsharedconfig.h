@@ -32,7 +32,12 @@ public:
     // the same name in the location's read-only directories (system-wide
     // defaults). Either way only the file in the writable directory is ever
     // written, and only with the entries set there.
-    enum OpenFlag { SimpleConfig = 0, IncludeGlobals = 1, CascadeConfig = 2, FullConfig = IncludeGlobals | CascadeConfig };
+    enum OpenFlag {
+        SimpleConfig = 0,
+        IncludeGlobals = 1,
+        CascadeConfig = 2,
+        FullConfig = IncludeGlobals | CascadeConfig
+    };
     Q_DECLARE_FLAGS(OpenFlags, OpenFlag)
 
     // fileName: relative to the location's writable directory, or absolute

@@ -3,8 +3,7 @@
 
 #include "vi18n.h"
 
-namespace VStandardGuiItem
-{
+namespace VStandardGuiItem {
 VGuiItem cont()
 {
     return VGuiItem(i18n("&Continue"), QStringLiteral("arrow-right"), i18n("Continue operation"));
@@ -19,4 +18,4 @@ VGuiItem ok()
 {
     return VGuiItem(i18n("&OK"), QStringLiteral("dialog-ok"));
 }
-}
+} // namespace VStandardGuiItem

@@ -4,9 +4,8 @@
 #include "orveldesktopwidgets_export.h"
 #include "vguiitem.h"
 
-namespace VStandardGuiItem
-{
+namespace VStandardGuiItem {
 ORVELDESKTOPWIDGETS_EXPORT VGuiItem cont();
 ORVELDESKTOPWIDGETS_EXPORT VGuiItem cancel();
 ORVELDESKTOPWIDGETS_EXPORT VGuiItem ok();
-}
+} // namespace VStandardGuiItem

@@ -19,7 +19,9 @@ namespace Codec {
 void ensureGMime()
 {
     static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+    std::call_once(once, [] {
+        g_mime_init();
+    });
 }
 
 namespace {
@@ -366,8 +368,8 @@ const CyrillicCharset &cyrillicCharset(bool koi8)
         CyrillicCharset c{isKoi8 ? "KOI8-R" : "WINDOWS-1251", {}};
         c.letters.fill(-1);
         // Alphabet places of the 32 letters without ё, in KOI8-R order.
-        static const signed char koi8Order[32] = {31, 0, 1, 23, 4, 5, 21, 3, 22, 9, 10, 11, 12, 13, 14, 15,
-                                                  16, 32, 17, 18, 19, 20, 7, 2, 29, 28, 8, 25, 30, 26, 24, 27};
+        static const signed char koi8Order[32] = {31, 0,  1,  23, 4,  5,  21, 3, 22, 9,  10, 11, 12, 13, 14, 15,
+                                                  16, 32, 17, 18, 19, 20, 7,  2, 29, 28, 8,  25, 30, 26, 24, 27};
         for (int i = 0; i < 32; ++i) {
             const int place = isKoi8 ? koi8Order[i] : (i < 6 ? i : i + 1);
             if (isKoi8) {
@@ -504,8 +506,7 @@ QString guess8Bit(const char *data, int length)
 
 QString decode8Bit(const char *data, int length, const QByteArray &declared)
 {
-    if (!isAsciiName(declared) && !isUtf8Name(declared) && !isAscii(data, length)
-        && !isValidUtf8(data, length)) {
+    if (!isAsciiName(declared) && !isUtf8Name(declared) && !isAscii(data, length) && !isValidUtf8(data, length)) {
         QString text;
         if (decodeStrictly(declared, data, length, text)) {
             return text;

@@ -450,7 +450,8 @@ void ContentPrivate::ensureIndexed() const
             slot.junk = true;
             headers.push_back(std::move(slot));
         } else if (!headers.empty() && !headers.back().junk
-                   && (pos < strayAllowedUntil || (strayAllowedUntil < 0 && headerBlockResumes(s, pos, end, strayAllowedUntil)))) {
+                   && (pos < strayAllowedUntil
+                       || (strayAllowedUntil < 0 && headerBlockResumes(s, pos, end, strayAllowedUntil)))) {
             // A folded line that lost its indentation.
             headers.back().end = next;
         } else {
@@ -641,8 +642,8 @@ QByteArray ContentPrivate::renderHead() const
                 out.append(lineBreak);
             }
         } else if (written) {
-            QByteArray line = Codec::foldHeader(slot.object->type(), slot.object->d->value,
-                                                slot.object->d->isStructured());
+            QByteArray line =
+                Codec::foldHeader(slot.object->type(), slot.object->d->value, slot.object->d->isStructured());
             if (lineBreak.size() == 2) {
                 line = Codec::lfToCrLf(line);
             }
@@ -1163,7 +1164,9 @@ bool Content::removeHeader(const char *type)
     }
     const auto before = d->headers.size();
     d->headers.erase(std::remove_if(d->headers.begin(), d->headers.end(),
-                                    [&](const HeaderSlot &slot) { return d->slotIs(slot, type); }),
+                                    [&](const HeaderSlot &slot) {
+                                        return d->slotIs(slot, type);
+                                    }),
                      d->headers.end());
     if (d->headers.size() == before) {
         return false;

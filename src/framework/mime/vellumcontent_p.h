@@ -103,7 +103,7 @@ public:
     };
     mutable std::vector<ChildRange> childRanges;
     mutable QByteArray parsedBoundary;
-    mutable int tailBegin = 0;   // the close delimiter and epilogue start here
+    mutable int tailBegin = 0;      // the close delimiter and epilogue start here
     mutable int epilogueBegin = -1; // after the close delimiter line; -1: none
     bool structureChanged = false;
 

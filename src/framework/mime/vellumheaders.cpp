@@ -207,8 +207,9 @@ public:
         Codec::ensureGMime();
         InternetAddressList *list = internet_address_list_new();
         for (const Types::Mailbox &mailbox : mailboxes) {
-            InternetAddress *address = internet_address_mailbox_new(Codec::cString(mailbox.name().toUtf8()).constData(),
-                                                                    Codec::cString(mailbox.address().toUtf8()).constData());
+            InternetAddress *address =
+                internet_address_mailbox_new(Codec::cString(mailbox.name().toUtf8()).constData(),
+                                             Codec::cString(mailbox.address().toUtf8()).constData());
             internet_address_list_add(list, address);
             g_object_unref(address);
         }
@@ -420,7 +421,9 @@ QString BasePrivate::decodeText() const
 
 bool BasePrivate::has8Bit(const QByteArray &text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80;
+    });
 }
 
 QByteArray BasePrivate::declaredCharset() const
@@ -627,7 +630,8 @@ void Date::setDateTime(const QDateTime &dateTime)
     const int minutes = std::abs(offset) / 60;
     QByteArray value = QLocale::c().toString(local, QStringLiteral("ddd, d MMM yyyy hh:mm:ss")).toLatin1();
     value += offset < 0 ? " -" : " +";
-    value += QByteArray::number(minutes / 60).rightJustified(2, '0') + QByteArray::number(minutes % 60).rightJustified(2, '0');
+    value += QByteArray::number(minutes / 60).rightJustified(2, '0')
+        + QByteArray::number(minutes % 60).rightJustified(2, '0');
     d->setValue(this, value);
 }
 

@@ -227,8 +227,8 @@ bool findAttachment(Content *content, Walk &walk)
         return false;
     }
     const Headers::ContentType *contentType = content->contentType(false);
-    const bool named = (disposition && !disposition->filename().isEmpty())
-        || (contentType && !contentType->name().isEmpty());
+    const bool named =
+        (disposition && !disposition->filename().isEmpty()) || (contentType && !contentType->name().isEmpty());
     if (isEncapsulatedMessage(type)) {
         if (named || kind != Headers::ContentDisposition::Inline) {
             return true;

@@ -84,7 +84,9 @@ void TestPasswordStore::readPassword(const QString &key, QObject *context, const
     ReadResult result;
     result.found = passwords.contains(key);
     result.password = passwords.value(key);
-    answerLater(context, [done, result] { done(result); });
+    answerLater(context, [done, result] {
+        done(result);
+    });
 }
 
 void TestPasswordStore::writePassword(const QString &key, const QString &password, QObject *context,
@@ -94,7 +96,9 @@ void TestPasswordStore::writePassword(const QString &key, const QString &passwor
     passwords.insert(key, password);
     QString error;
     save(passwords, &error);
-    answerLater(context, [done, error] { done(error); });
+    answerLater(context, [done, error] {
+        done(error);
+    });
 }
 
 void TestPasswordStore::deletePassword(const QString &key, QObject *context, const WriteCallback &done)
@@ -104,7 +108,9 @@ void TestPasswordStore::deletePassword(const QString &key, QObject *context, con
     if (passwords.remove(key) > 0) {
         save(passwords, &error);
     }
-    answerLater(context, [done, error] { done(error); });
+    answerLater(context, [done, error] {
+        done(error);
+    });
 }
 
 void TestPasswordStore::setPassword(const QString &key, const QString &password)

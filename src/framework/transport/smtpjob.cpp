@@ -27,7 +27,9 @@ namespace {
 void initCurl()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 // Bare LF and bare CR become CRLF, as SMTP wants; CRLF stays.
@@ -81,14 +83,14 @@ struct SmtpTransfer {
     // out
     CURLcode code = CURLE_OK;
     QByteArray curlError;
-    QByteArray lastCommand;          // the last command line sent, without CRLF
-    QList<QByteArray> lastReply;     // the lines of the last answer
-    QList<QByteArray> strayLines;    // lines received that are no SMTP answer
+    QByteArray lastCommand;       // the last command line sent, without CRLF
+    QList<QByteArray> lastReply;  // the lines of the last answer
+    QList<QByteArray> strayLines; // lines received that are no SMTP answer
     // The first refusal (4xx or 5xx) and the command it answered: after it
     // curl may still say QUIT, whose answer must not hide it.
     QByteArray refusedCommand;
     QList<QByteArray> refusal;
-    bool dataSent = false;           // the whole message went out
+    bool dataSent = false; // the whole message went out
     // work
     qsizetype readOffset = 0;
     bool inReply = false;
@@ -215,10 +217,7 @@ public:
     std::shared_ptr<SmtpTransfer> transfer;
     QString serverResponse;
 
-    QString server() const
-    {
-        return transport.host() + QLatin1Char(':') + QString::number(transport.effectivePort());
-    }
+    QString server() const { return transport.host() + QLatin1Char(':') + QString::number(transport.effectivePort()); }
 };
 
 SmtpJob::SmtpJob(const Transport &transport, QObject *parent)
@@ -288,7 +287,12 @@ void SmtpJob::start()
     if (!problem.isEmpty()) {
         setError(InvalidInput);
         setErrorText(problem);
-        QMetaObject::invokeMethod(this, [this] { emitResult(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                emitResult();
+            },
+            Qt::QueuedConnection);
         return;
     }
 
@@ -335,7 +339,9 @@ void SmtpJob::start()
     transfer->timeoutSeconds = d->transport.timeoutSeconds();
     d->transfer = transfer;
 
-    QThread *thread = QThread::create([transfer] { transfer->run(); });
+    QThread *thread = QThread::create([transfer] {
+        transfer->run();
+    });
     // The thread object goes once the thread has ended, whether or not the
     // job is still there to hear of it.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

@@ -32,9 +32,9 @@ public:
         AuthenticationFailed,                // the login was refused
         SenderRefused,
         RecipientRefused,
-        MessageRefused,                      // refused after the message was given
-        Timeout,                             // the server did not answer in time
-        ProtocolFailed,                      // the server's answer was no SMTP
+        MessageRefused, // refused after the message was given
+        Timeout,        // the server did not answer in time
+        ProtocolFailed, // the server's answer was no SMTP
     };
 
     explicit SmtpJob(const Transport &transport, QObject *parent = nullptr);

@@ -72,10 +72,7 @@ public:
     QString passwordKey() const;
 
     bool operator==(const Transport &other) const;
-    bool operator!=(const Transport &other) const
-    {
-        return !(*this == other);
-    }
+    bool operator!=(const Transport &other) const { return !(*this == other); }
 
 private:
     QSharedDataPointer<TransportPrivate> d;

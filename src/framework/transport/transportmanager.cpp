@@ -12,9 +12,9 @@
 
 #include <QtGlobal>
 
+#include <QRandomGenerator>
 #include <algorithm>
 #include <limits>
-#include <QRandomGenerator>
 
 namespace Orvel {
 
@@ -54,8 +54,8 @@ Transport readTransport(const VConfigGroup &group, int id)
     t.setPort(group.readEntry(QStringLiteral("port"), 0));
     t.setEncryption(enumFromName(group.readEntry(QStringLiteral("encryption"), QString()), encryptionNames,
                                  Transport::NoEncryption));
-    t.setAuthentication(enumFromName(group.readEntry(QStringLiteral("authentication"), QString()),
-                                     authenticationNames, Transport::NoAuthentication));
+    t.setAuthentication(enumFromName(group.readEntry(QStringLiteral("authentication"), QString()), authenticationNames,
+                                     Transport::NoAuthentication));
     t.setUserName(group.readEntry(QStringLiteral("user"), QString()));
     t.setStorePassword(group.readEntry(QStringLiteral("store-password"), true));
     t.setTimeoutSeconds(group.readEntry(QStringLiteral("timeout-seconds"), 0));
@@ -129,7 +129,9 @@ Transport::List TransportManager::transports() const
             result.append(readTransport(config->group(group), id));
         }
     }
-    std::sort(result.begin(), result.end(), [](const Transport &a, const Transport &b) { return a.id() < b.id(); });
+    std::sort(result.begin(), result.end(), [](const Transport &a, const Transport &b) {
+        return a.id() < b.id();
+    });
     return result;
 }
 

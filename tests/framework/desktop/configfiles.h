@@ -10,8 +10,7 @@
 #include <QString>
 #include <QTest>
 
-namespace ConfigFiles
-{
+namespace ConfigFiles {
 inline QString configDir()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

@@ -13,13 +13,12 @@
 using ConfigFiles::readFile;
 using ConfigFiles::writeFile;
 
-namespace
-{
+namespace {
 QString newDir()
 {
     return ConfigFiles::configDir();
 }
-}
+} // namespace
 
 class LegacyConfigMigratorTest : public QObject
 {
@@ -53,7 +52,8 @@ private Q_SLOTS:
 
     void copiesNamedFilesOnce()
     {
-        writeFile(oldDir.path() + QStringLiteral("/specialmailcollectionsrc"), "[SpecialCollections]\nDefaultResourceId=r\n");
+        writeFile(oldDir.path() + QStringLiteral("/specialmailcollectionsrc"),
+                  "[SpecialCollections]\nDefaultResourceId=r\n");
         writeFile(oldDir.path() + QStringLiteral("/unrelatedrc"), "x=1\n");
         LegacyConfigMigrator migrator(QStringLiteral("specialmailcollection"));
         migrator.setConfigFiles({QStringLiteral("specialmailcollectionsrc"), QStringLiteral("absentrc")});

@@ -7,8 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace
-{
+namespace {
 class LeafJob : public VJob
 {
     Q_OBJECT
@@ -38,12 +37,12 @@ class ParallelJob : public VCompositeJob
 {
     Q_OBJECT
 public:
-    using VCompositeJob::VCompositeJob;
     using VCompositeJob::addSubjob;
     using VCompositeJob::clearSubjobs;
     using VCompositeJob::hasSubjobs;
     using VCompositeJob::removeSubjob;
     using VCompositeJob::subjobs;
+    using VCompositeJob::VCompositeJob;
 
     void start() override
     {
@@ -62,7 +61,7 @@ protected:
         }
     }
 };
-}
+} // namespace
 
 class VCompositeJobTest : public QObject
 {
@@ -157,7 +156,9 @@ private Q_SLOTS:
         auto *job = new LeafJob(0, QString());
         parent.addSubjob(job);
         int heard = 0;
-        connect(job, &VJob::result, &parent, [&heard] { ++heard; });
+        connect(job, &VJob::result, &parent, [&heard] {
+            ++heard;
+        });
         QSignalSpy parentResult(&parent, &VJob::result);
         parent.start();
         QVERIFY(parentResult.wait());

@@ -9,28 +9,21 @@
 #include <QStandardPaths>
 #include <QTest>
 
-namespace
-{
+namespace {
 VConfigGroup freshGroup()
 {
     VSharedConfigPtr config = VSharedConfig::openConfig(QStringLiteral("typedrc"));
     config->reparseConfiguration();
     return config->group(QStringLiteral("Typed"));
 }
-}
+} // namespace
 
 class VConfigGroupTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
-    void init()
-    {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).removeRecursively();
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).removeRecursively(); }
 
     void typedEntriesRoundTrip()
     {
@@ -70,7 +63,8 @@ private Q_SLOTS:
         QCOMPARE(group.readEntry(QStringLiteral("missing"), QStringLiteral("d")), QStringLiteral("d"));
         QCOMPARE(group.readEntry(QStringLiteral("missing"), 42), 42);
         QCOMPARE(group.readEntry(QStringLiteral("missing"), true), true);
-        QCOMPARE(group.readEntry(QStringLiteral("missing"), QStringList{QStringLiteral("x")}), QStringList{QStringLiteral("x")});
+        QCOMPARE(group.readEntry(QStringLiteral("missing"), QStringList{QStringLiteral("x")}),
+                 QStringList{QStringLiteral("x")});
         QCOMPARE(VConfigGroup().readEntry(QStringLiteral("missing"), 3), 3);
         QVERIFY(!VConfigGroup().isValid());
     }
@@ -85,7 +79,8 @@ private Q_SLOTS:
     void unparsableValuesReadAsTheDefault()
     {
         QFETCH(QByteArray, stored);
-        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/typedrc");
+        const QString path =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/typedrc");
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));

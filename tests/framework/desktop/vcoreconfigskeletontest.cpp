@@ -9,8 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-namespace
-{
+namespace {
 // The shape of a settings class: members bound to items in the constructor.
 class FolderSettings : public VConfigSkeleton
 {
@@ -55,20 +54,14 @@ VSharedConfigPtr openFresh()
     config->reparseConfiguration();
     return config;
 }
-}
+} // namespace
 
 class VCoreConfigSkeletonTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
-    void init()
-    {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).removeRecursively();
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void init() { QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).removeRecursively(); }
 
     void addedItemsHoldTheStoredValueOrTheDefault()
     {
@@ -95,7 +88,8 @@ private Q_SLOTS:
         settings.showHidden = true; // back to the default
         QVERIFY(settings.save());
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(readFile(), QByteArray("[SpecialCollections]\nDefaultResourceId=orvel_maildir_resource_1\nOther=kept\n"));
+        QCOMPARE(readFile(),
+                 QByteArray("[SpecialCollections]\nDefaultResourceId=orvel_maildir_resource_1\nOther=kept\n"));
     }
 
     void readPicksUpChangesMadeOnDisk()

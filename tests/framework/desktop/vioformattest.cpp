@@ -9,10 +9,7 @@ class VIOFormatTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup()
-    {
-        QLocale::setDefault(QLocale::c());
-    }
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
 
     void convertSizeSpellsBytesInBinaryUnits_data()
     {

@@ -8,8 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace
-{
+namespace {
 // Reports from the event loop with the error it was given.
 class TimerJob : public VJob
 {
@@ -26,7 +25,9 @@ public:
 
     void start() override
     {
-        QTimer::singleShot(0, this, [this] { finish(); });
+        QTimer::singleShot(0, this, [this] {
+            finish();
+        });
     }
     void finish()
     {
@@ -54,7 +55,7 @@ protected:
         return !refuseKill;
     }
 };
-}
+} // namespace
 
 class VJobTest : public QObject
 {
@@ -65,8 +66,12 @@ private Q_SLOTS:
         auto *job = new TimerJob;
         job->setAutoDelete(false);
         QStringList order;
-        connect(job, &VJob::finished, this, [&order] { order << QStringLiteral("finished"); });
-        connect(job, &VJob::result, this, [&order] { order << QStringLiteral("result"); });
+        connect(job, &VJob::finished, this, [&order] {
+            order << QStringLiteral("finished");
+        });
+        connect(job, &VJob::result, this, [&order] {
+            order << QStringLiteral("result");
+        });
         job->reportTwice();
         job->reportTwice();
         QCOMPARE(order, (QStringList{QStringLiteral("finished"), QStringLiteral("result")}));
@@ -184,9 +189,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::newRow("success") << int(VJob::NoError) << QString() << QString();
-        QTest::newRow("own text") << int(VJob::UserDefinedError) << QStringLiteral("Disk full") << QStringLiteral("Disk full");
+        QTest::newRow("own text") << int(VJob::UserDefinedError) << QStringLiteral("Disk full")
+                                  << QStringLiteral("Disk full");
         QTest::newRow("code only") << 123 << QString() << QStringLiteral("Unknown error (code 123).");
-        QTest::newRow("killed") << int(VJob::KilledJobError) << QString() << QStringLiteral("The operation was cancelled.");
+        QTest::newRow("killed") << int(VJob::KilledJobError) << QString()
+                                << QStringLiteral("The operation was cancelled.");
     }
     void errorStringDescribesTheError()
     {
@@ -254,7 +261,9 @@ private Q_SLOTS:
             void start() override {}
         };
         QPointer<StuckJob> stuck = new StuckJob;
-        QTimer::singleShot(0, stuck.data(), [&stuck] { stuck->kill(); });
+        QTimer::singleShot(0, stuck.data(), [&stuck] {
+            stuck->kill();
+        });
         QVERIFY(!stuck->exec());
         QTRY_VERIFY(stuck.isNull());
     }

@@ -5,8 +5,7 @@
 
 #include <QTest>
 
-namespace
-{
+namespace {
 QStringList warnings;
 
 void recordWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -38,7 +37,7 @@ private:
     int m_error;
     QString m_text;
 };
-}
+} // namespace
 
 class VJobUiDelegateTest : public QObject
 {
@@ -52,10 +51,7 @@ private Q_SLOTS:
         warnings.clear();
         previousHandler = qInstallMessageHandler(recordWarning);
     }
-    void cleanup()
-    {
-        qInstallMessageHandler(previousHandler);
-    }
+    void cleanup() { qInstallMessageHandler(previousHandler); }
 
     void showErrorMessageWritesOnlyRealFailures_data()
     {

@@ -9,8 +9,7 @@
 
 #include <clocale>
 
-namespace
-{
+namespace {
 // Looked up in main() before any QCoreApplication has set the locale.
 QString translatedBeforeApplication;
 QByteArray numericLocaleBeforeApplication;
@@ -41,16 +40,13 @@ public:
 private:
     QByteArray m_previous;
 };
-}
+} // namespace
 
 class VLocalizedStringTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QCOMPARE(qgetenv("LANGUAGE"), QByteArray("de"));
-    }
+    void initTestCase() { QCOMPARE(qgetenv("LANGUAGE"), QByteArray("de")); }
 
     void translatesBeforeTheApplicationSetsTheLocale()
     {
@@ -66,17 +62,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("in order") << QByteArray("%1 and %2") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
                                   << QStringLiteral("a and b");
-        QTest::newRow("reordered") << QByteArray("%2 before %1") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+        QTest::newRow("reordered") << QByteArray("%2 before %1")
+                                   << QStringList{QStringLiteral("a"), QStringLiteral("b")}
                                    << QStringLiteral("b before a");
         QTest::newRow("repeated") << QByteArray("%1%1") << QStringList{QStringLiteral("ab")} << QStringLiteral("abab");
-        QTest::newRow("missing argument stays") << QByteArray("%1 %2 %3")
-                                                << QStringList{QStringLiteral("a"), QStringLiteral("b")}
-                                                << QStringLiteral("a b %3");
-        QTest::newRow("argument is not rescanned") << QByteArray("%1 %2")
-                                                   << QStringList{QStringLiteral("%2"), QStringLiteral("x")}
-                                                   << QStringLiteral("%2 x");
-        QTest::newRow("not placeholders") << QByteArray("100% %0 %") << QStringList{QStringLiteral("a")}
-                                          << QStringLiteral("100% %0 %");
+        QTest::newRow("missing argument stays")
+            << QByteArray("%1 %2 %3") << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+            << QStringLiteral("a b %3");
+        QTest::newRow("argument is not rescanned")
+            << QByteArray("%1 %2") << QStringList{QStringLiteral("%2"), QStringLiteral("x")} << QStringLiteral("%2 x");
+        QTest::newRow("not placeholders")
+            << QByteArray("100% %0 %") << QStringList{QStringLiteral("a")} << QStringLiteral("100% %0 %");
         QTest::newRow("nine arguments") << QByteArray("%9%8%7%6%5%4%3%2%1")
                                         << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                                        QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
@@ -99,7 +95,8 @@ private Q_SLOTS:
     {
         QCOMPARE(vli18n("%1").subs(-42).toString(), QStringLiteral("-42"));
         QCOMPARE(vli18n("%1").subs(Q_INT64_C(9000000000)).toString(), QStringLiteral("9000000000"));
-        QCOMPARE(vli18n("%1").subs(Q_UINT64_C(18446744073709551615)).toString(), QStringLiteral("18446744073709551615"));
+        QCOMPARE(vli18n("%1").subs(Q_UINT64_C(18446744073709551615)).toString(),
+                 QStringLiteral("18446744073709551615"));
         QCOMPARE(vli18n("%1").subs(255, 0, 16).toString(), QStringLiteral("ff"));
         QCOMPARE(vli18n("[%1]").subs(7, 3).toString(), QStringLiteral("[  7]"));
         QCOMPARE(vli18n("[%1]").subs(QStringLiteral("ab"), -4, QLatin1Char('.')).toString(), QStringLiteral("[ab..]"));
@@ -115,7 +112,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << i18n("&Cancel") << QStringLiteral("&Abbrechen");
         QTest::newRow("with context") << i18nc("@title:window", "Error") << QStringLiteral("Fehler");
-        QTest::newRow("with argument") << i18n("Unknown error (code %1).", 7) << QStringLiteral("Unbekannter Fehler (Code 7).");
+        QTest::newRow("with argument") << i18n("Unknown error (code %1).", 7)
+                                       << QStringLiteral("Unbekannter Fehler (Code 7).");
         // The catalog keys "Error" by its context only.
         QTest::newRow("wrong context") << i18nc("@label", "Error") << QStringLiteral("Error");
         QTest::newRow("unknown text") << i18n("Not in any catalog") << QStringLiteral("Not in any catalog");
@@ -148,7 +146,8 @@ private Q_SLOTS:
         QTest::newRow("de 1") << QByteArray("de") << 1LL << QStringLiteral("Eine Nachricht wurde verschoben.");
         QTest::newRow("de 0") << QByteArray("de") << 0LL << QStringLiteral("0 Nachrichten wurden verschoben.");
         QTest::newRow("de 5") << QByteArray("de") << 5LL << QStringLiteral("5 Nachrichten wurden verschoben.");
-        QTest::newRow("de huge") << QByteArray("de") << 5000000000LL << QStringLiteral("5000000000 Nachrichten wurden verschoben.");
+        QTest::newRow("de huge") << QByteArray("de") << 5000000000LL
+                                 << QStringLiteral("5000000000 Nachrichten wurden verschoben.");
         QTest::newRow("untranslated 1") << QByteArray("en") << 1LL << QStringLiteral("One message was moved.");
         QTest::newRow("untranslated 2") << QByteArray("en") << 2LL << QStringLiteral("2 messages were moved.");
     }
@@ -158,7 +157,8 @@ private Q_SLOTS:
         QFETCH(qlonglong, count);
         QFETCH(QString, expected);
         const LanguageScope scope(language);
-        QCOMPARE(testText(nullptr, "One message was moved.", "%1 messages were moved.").subs(count).toString(), expected);
+        QCOMPARE(testText(nullptr, "One message was moved.", "%1 messages were moved.").subs(count).toString(),
+                 expected);
     }
 
     void contextAndPluralTogether()

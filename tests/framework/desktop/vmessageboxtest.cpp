@@ -11,16 +11,15 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using VMessageBox::ButtonCode;
 
 Q_DECLARE_METATYPE(VMessageBox::ButtonCode)
 
-namespace
-{
+namespace {
 struct Answerer {
     ButtonCode answer = VMessageBox::Cancel;
     bool tick = false;
@@ -38,7 +37,7 @@ struct Answerer {
 
 const VGuiItem primaryItem(QStringLiteral("&Mark All"));
 const VGuiItem secondaryItem(QStringLiteral("&Keep"));
-}
+} // namespace
 
 class VMessageBoxTest : public QObject
 {
@@ -59,10 +58,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void init()
     {
@@ -72,10 +68,7 @@ private Q_SLOTS:
         VSharedConfig::openConfig()->reparseConfiguration();
     }
 
-    void cleanup()
-    {
-        VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer());
-    }
+    void cleanup() { VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer()); }
 
     void questionShowsWhatTheCallerGave()
     {
@@ -171,7 +164,10 @@ private Q_SLOTS:
         askQuestion(QStringLiteral("named"));
         askQuestion(QString());
         QCOMPARE(answerer.seen.size(), 4);
-        QVERIFY(VSharedConfig::openConfig()->group(QStringLiteral("Notification Messages")).keyList().contains(QStringLiteral("named")));
+        QVERIFY(VSharedConfig::openConfig()
+                    ->group(QStringLiteral("Notification Messages"))
+                    .keyList()
+                    .contains(QStringLiteral("named")));
         QCOMPARE(VSharedConfig::openConfig()->group(QStringLiteral("Notification Messages")).keyList().size(), 1);
     }
 

@@ -12,23 +12,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using ConfigFiles::configDir;
 using ConfigFiles::readFile;
 using ConfigFiles::writeFile;
-using ConfigFiles::configDir;
 
 class VSharedConfigTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    void init()
-    {
-        QDir(configDir()).removeRecursively();
-    }
+    void init() { QDir(configDir()).removeRecursively(); }
 
     void textSurvivesTheFileFormat_data()
     {
@@ -37,15 +31,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("value");
         QTest::newRow("plain") << QStringLiteral("General") << QStringLiteral("Name") << QStringLiteral("Inbox");
         QTest::newRow("empty value") << QStringLiteral("General") << QStringLiteral("Name") << QString();
-        QTest::newRow("edge spaces") << QStringLiteral("General") << QStringLiteral(" padded ") << QStringLiteral("  two  ");
-        QTest::newRow("line breaks") << QStringLiteral("General") << QStringLiteral("Text") << QStringLiteral("a\nb\r\nc\td");
-        QTest::newRow("backslashes") << QStringLiteral("General") << QStringLiteral("Path") << QStringLiteral("C:\\x\\n");
+        QTest::newRow("edge spaces") << QStringLiteral("General") << QStringLiteral(" padded ")
+                                     << QStringLiteral("  two  ");
+        QTest::newRow("line breaks") << QStringLiteral("General") << QStringLiteral("Text")
+                                     << QStringLiteral("a\nb\r\nc\td");
+        QTest::newRow("backslashes") << QStringLiteral("General") << QStringLiteral("Path")
+                                     << QStringLiteral("C:\\x\\n");
         QTest::newRow("equals in key") << QStringLiteral("General") << QStringLiteral("a=b") << QStringLiteral("=c=");
-        QTest::newRow("key like a group") << QStringLiteral("General") << QStringLiteral("[x]") << QStringLiteral("[y]");
-        QTest::newRow("key like a comment") << QStringLiteral("General") << QStringLiteral("#note") << QStringLiteral("#v");
+        QTest::newRow("key like a group")
+            << QStringLiteral("General") << QStringLiteral("[x]") << QStringLiteral("[y]");
+        QTest::newRow("key like a comment")
+            << QStringLiteral("General") << QStringLiteral("#note") << QStringLiteral("#v");
         QTest::newRow("bracket in group") << QStringLiteral("Odd]Group[") << QStringLiteral("k") << QStringLiteral("v");
         QTest::newRow("no group") << QString() << QStringLiteral("k") << QStringLiteral("v");
-        QTest::newRow("unicode") << QStringLiteral("Ordner") << QStringLiteral("Gr\u00f6\u00dfe") << QStringLiteral("\u00fcber \u20ac");
+        QTest::newRow("unicode") << QStringLiteral("Ordner") << QStringLiteral("Gr\u00f6\u00dfe")
+                                 << QStringLiteral("\u00fcber \u20ac");
     }
     void textSurvivesTheFileFormat()
     {
@@ -82,7 +82,9 @@ private Q_SLOTS:
 
     void unsavedChangesAreWrittenWhenTheLastHandleGoes()
     {
-        VSharedConfig::openConfig(QStringLiteral("lastrc"))->group(QStringLiteral("G")).writeEntry(QStringLiteral("k"), 5);
+        VSharedConfig::openConfig(QStringLiteral("lastrc"))
+            ->group(QStringLiteral("G"))
+            .writeEntry(QStringLiteral("k"), 5);
         QVERIFY(readFile(configDir() + QStringLiteral("/lastrc")).contains("k=5"));
     }
 
@@ -169,7 +171,9 @@ private Q_SLOTS:
         const QString path = configDir() + QStringLiteral("/brokenrc");
         const QByteArray broken("[Group\nno equals sign\n\x01\x02\xff binary\n=no key\n[G]\nvalue=bad\\q\ngood=1\n");
         writeFile(path, broken);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("brokenrc is malformed \\(5 unreadable lines, the first at line 1\\)")));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("brokenrc is malformed \\(5 unreadable lines, the first at line 1\\)")));
         VSharedConfigPtr config = VSharedConfig::openConfig(QStringLiteral("brokenrc"));
         VConfigGroup group = config->group(QStringLiteral("G"));
         QCOMPARE(group.readEntry(QStringLiteral("value"), QStringLiteral("default")), QStringLiteral("default"));
@@ -193,7 +197,8 @@ private Q_SLOTS:
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             QSKIP("This user can read any file; nothing to test");
         }
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Could not read the settings file .*lockedrc")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Could not read the settings file .*lockedrc")));
         VSharedConfigPtr config = VSharedConfig::openConfig(QStringLiteral("lockedrc"));
         QCOMPARE(config->group(QStringLiteral("G")).readEntry(QStringLiteral("k"), QStringLiteral("default")),
                  QStringLiteral("default"));

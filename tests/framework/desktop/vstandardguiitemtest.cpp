@@ -14,7 +14,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cont");
         QTest::addColumn<QString>("cancel");
         QTest::newRow("de") << QStringLiteral("de") << QStringLiteral("&Fortsetzen") << QStringLiteral("&Abbrechen");
-        QTest::newRow("untranslated") << QStringLiteral("en") << QStringLiteral("&Continue") << QStringLiteral("&Cancel");
+        QTest::newRow("untranslated") << QStringLiteral("en") << QStringLiteral("&Continue")
+                                      << QStringLiteral("&Cancel");
     }
     void standardButtonsAreTranslated()
     {

@@ -8,8 +8,7 @@
 #include <QTest>
 #include <QWidget>
 
-namespace
-{
+namespace {
 class FixedJob : public VJob
 {
     Q_OBJECT
@@ -32,7 +31,7 @@ private:
     int m_error;
     QString m_text;
 };
-}
+} // namespace
 
 class VWidgetJobUiDelegateTest : public QObject
 {
@@ -41,10 +40,7 @@ private:
     QList<VMessageBox::Request> shown;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init()
     {
         shown.clear();
@@ -53,10 +49,7 @@ private Q_SLOTS:
             return VMessageBox::Ok;
         });
     }
-    void cleanup()
-    {
-        VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer());
-    }
+    void cleanup() { VMessageBox::setTestAnswerer(VMessageBox::TestAnswerer()); }
 
     void showErrorMessageShowsOnlyRealFailures_data()
     {

@@ -223,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(parsed.contents().size(), 1);
         QCOMPARE(parsed.contents().at(0)->decodedText(), QStringLiteral("added"));
         // The former body, unreadable as parts, is kept as the preamble.
-        QVERIFY(parsed.body().startsWith("--something\nContent-Type: text/plain\n\ntext\n--something--\n--" + boundary));
+        QVERIFY(
+            parsed.body().startsWith("--something\nContent-Type: text/plain\n\ntext\n--something--\n--" + boundary));
     }
 
     void crlfMessageStaysCrlfAfterComposing()
@@ -254,8 +255,10 @@ private Q_SLOTS:
         Message message;
         message.setContent(source);
         const QByteArray part = message.contents().at(0)->encodedContent();
-        QCOMPARE(part, QByteArray("Content-Type: text/plain; charset=ISO-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
-                                  "Hallo Anna, anbei die Rechnung. Gr\xfc\xdf" "e, Carla"));
+        QCOMPARE(part,
+                 QByteArray("Content-Type: text/plain; charset=ISO-8859-1\nContent-Transfer-Encoding: 8bit\n\n"
+                            "Hallo Anna, anbei die Rechnung. Gr\xfc\xdf"
+                            "e, Carla"));
     }
 
     void removeContentDropsThePart()
@@ -278,10 +281,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QByteArray>("expectedEncoding");
         QTest::newRow("ascii text") << QByteArray("text/plain") << QByteArray("plain words\n") << QByteArray("7bit");
-        QTest::newRow("mostly ascii") << QByteArray("text/plain") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e an alle hier\n")
+        QTest::newRow("mostly ascii") << QByteArray("text/plain")
+                                      << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                    "e an alle hier\n")
                                       << QByteArray("quoted-printable");
-        QTest::newRow("long line") << QByteArray("text/plain") << QByteArray(1200, 'x') << QByteArray("quoted-printable");
-        QTest::newRow("mostly 8-bit") << QByteArray("text/plain") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82")
+        QTest::newRow("long line") << QByteArray("text/plain") << QByteArray(1200, 'x')
+                                   << QByteArray("quoted-printable");
+        QTest::newRow("mostly 8-bit") << QByteArray("text/plain")
+                                      << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82")
                                       << QByteArray("base64");
         QTest::newRow("binary") << QByteArray("application/octet-stream") << QByteArray("\x00\x10\x80\xff", 4)
                                 << QByteArray("base64");
@@ -316,26 +323,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QString>("text");
-        QTest::newRow("latin1 8bit")
-            << QByteArray("Content-Type: text/plain; charset=ISO-8859-1\n\nGr\xfc\xdf" "e\n") << QStringLiteral("Grüße\n");
+        QTest::newRow("latin1 8bit") << QByteArray("Content-Type: text/plain; charset=ISO-8859-1\n\nGr\xfc\xdf"
+                                                   "e\n")
+                                     << QStringLiteral("Grüße\n");
         QTest::newRow("koi8-r qp") << QByteArray("Content-Type: text/plain; charset=koi8-r\n"
                                                  "Content-Transfer-Encoding: quoted-printable\n\n=F4=C5=D3=D4")
                                    << QStringLiteral("Тест");
         QTest::newRow("undeclared utf-8") << QByteArray("\nK\xc3\xb6ln") << QStringLiteral("Köln");
         QTest::newRow("undeclared 8-bit") << QByteArray("\nK\xf6ln") << QStringLiteral("Köln");
-        QTest::newRow("invalid utf-8 replaced")
-            << QByteArray("Content-Type: text/plain; charset=utf-8\n\na\xff" "b") << QStringLiteral("a\uFFFDb");
+        QTest::newRow("invalid utf-8 replaced") << QByteArray("Content-Type: text/plain; charset=utf-8\n\na\xff"
+                                                              "b")
+                                                << QStringLiteral("a\uFFFDb");
         QTest::newRow("invalid shift_jis replaced")
             << QByteArray("Content-Type: text/plain; charset=Shift_JIS\n\n\x83\x65\xff") << QStringLiteral("テ\uFFFD");
         QTest::newRow("unknown charset guessed")
             << QByteArray("Content-Type: text/plain; charset=x-no-such-charset\n\ncaf\xe9") << QStringLiteral("café");
         QTest::newRow("crlf lines") << QByteArray("Subject: a\r\n\r\none\r\ntwo\r\n") << QStringLiteral("one\ntwo\n");
-        QTest::newRow("crlf quoted-printable soft breaks")
-            << QByteArray("Content-Transfer-Encoding: quoted-printable\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
-                          "lo=\r\nng l=C3=\r\n=A4ne\r\n")
-            << QStringLiteral("long läne\n");
-        QTest::newRow("type with comment") << QByteArray("Content-Type: text/plain (converted); charset=koi8-r\n\n\xf4")
-                                           << QStringLiteral("Т");
+        QTest::newRow("crlf quoted-printable soft breaks") << QByteArray(
+            "Content-Transfer-Encoding: quoted-printable\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "lo=\r\nng l=C3=\r\n=A4ne\r\n") << QStringLiteral("long läne\n");
+        QTest::newRow("type with comment")
+            << QByteArray("Content-Type: text/plain (converted); charset=koi8-r\n\n\xf4") << QStringLiteral("Т");
     }
 
     void decodedTextUsesDeclaredCharset()
@@ -356,16 +364,19 @@ private Q_SLOTS:
         QTest::newRow("truncated header") << MimeTestData::read(QStringLiteral("broken-truncated-headers.eml")) << 0;
         QTest::newRow("missing close delimiter")
             << MimeTestData::read(QStringLiteral("broken-missing-close-boundary.eml")) << 2;
-        QTest::newRow("multipart without boundary") << MimeTestData::read(QStringLiteral("broken-no-boundary.eml")) << 0;
+        QTest::newRow("multipart without boundary")
+            << MimeTestData::read(QStringLiteral("broken-no-boundary.eml")) << 0;
         QTest::newRow("nul bytes") << MimeTestData::read(QStringLiteral("broken-nul.eml")) << 0;
         QTest::newRow("garbage") << MimeTestData::read(QStringLiteral("broken-garbage.eml")) << 0;
         QTest::newRow("delimiter right after delimiter")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n--b\n--b--\n") << 2;
         QTest::newRow("boundary prefix is not a delimiter")
             << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n--bb\n--b--\n") << 1;
-        QTest::newRow("10 MB header line") << QByteArray("Subject: " + QByteArray(10 * 1024 * 1024, 'a') + "\n\nbody") << 0;
-        QTest::newRow("10 MB body line")
-            << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n\n" + QByteArray(10 * 1024 * 1024, '-')) << 1;
+        QTest::newRow("10 MB header line")
+            << QByteArray("Subject: " + QByteArray(10 * 1024 * 1024, 'a') + "\n\nbody") << 0;
+        QTest::newRow("10 MB body line") << QByteArray("Content-Type: multipart/mixed; boundary=b\n\n--b\n\n"
+                                                       + QByteArray(10 * 1024 * 1024, '-'))
+                                         << 1;
     }
 
     void brokenInputStillGivesAMessage()
@@ -428,7 +439,8 @@ private Q_SLOTS:
 
     void floodOfTinyPartsStaysOneBody()
     {
-        const QByteArray source = "Content-Type: multipart/mixed; boundary=b\n\n" + QByteArray("--b\n").repeated(20000) + "--b--\n";
+        const QByteArray source =
+            "Content-Type: multipart/mixed; boundary=b\n\n" + QByteArray("--b\n").repeated(20000) + "--b--\n";
         Message message;
         message.setContent(source);
         QVERIFY(message.contents().isEmpty());
@@ -495,17 +507,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("unindented continuation")
-            << QByteArray("Subject: one\ntwo\nFrom: ann@example.org\n\nbody\n") << QStringLiteral("one two")
-            << QByteArray("body\n");
+        QTest::newRow("unindented continuation") << QByteArray("Subject: one\ntwo\nFrom: ann@example.org\n\nbody\n")
+                                                 << QStringLiteral("one two") << QByteArray("body\n");
         QTest::newRow("three unindented lines")
-            << QByteArray("Subject: one\ntwo\nthree\nfour\nTo: ben@example.net\n\nbody\n") << QStringLiteral("one two three four")
-            << QByteArray("body\n");
+            << QByteArray("Subject: one\ntwo\nthree\nfour\nTo: ben@example.net\n\nbody\n")
+            << QStringLiteral("one two three four") << QByteArray("body\n");
         QTest::newRow("crlf continuation") << QByteArray("Subject: one\r\ntwo\r\nTo: b@example.net\r\n\r\nbody\r\n")
                                            << QStringLiteral("one two") << QByteArray("body\r\n");
-        QTest::newRow("four lines are body")
-            << QByteArray("Subject: one\na\nb\nc\nd\nTo: x: y\n\nbody\n") << QStringLiteral("one")
-            << QByteArray("a\nb\nc\nd\nTo: x: y\n\nbody\n");
+        QTest::newRow("four lines are body") << QByteArray("Subject: one\na\nb\nc\nd\nTo: x: y\n\nbody\n")
+                                             << QStringLiteral("one") << QByteArray("a\nb\nc\nd\nTo: x: y\n\nbody\n");
         QTest::newRow("no header after it: body")
             << QByteArray("Subject: one\ntext\n\nmore\n") << QStringLiteral("one") << QByteArray("text\n\nmore\n");
         QTest::newRow("no blank line after it: body")
@@ -514,8 +524,8 @@ private Q_SLOTS:
             << QByteArray(" \nSubject: s\n\nbody\n") << QStringLiteral("s") << QByteArray("body\n");
         QTest::newRow("white space lines first, crlf")
             << QByteArray("\t\r\n  \r\nSubject: s\r\n\r\nbody\r\n") << QStringLiteral("s") << QByteArray("body\r\n");
-        QTest::newRow("white space line before text") << QByteArray(" \nno header\n\nbody\n") << QString()
-                                                      << QByteArray(" \nno header\n\nbody\n");
+        QTest::newRow("white space line before text")
+            << QByteArray(" \nno header\n\nbody\n") << QString() << QByteArray(" \nno header\n\nbody\n");
     }
 
     void brokenHeaderBlockIsRecovered()
@@ -582,7 +592,8 @@ private Q_SLOTS:
 
     void boundaryTextInTheEpilogueChangesNothing()
     {
-        const QByteArray source = "Content-Type: multipart/mixed; boundary=e\n\n--e\n\na\n--e--\nepilogue quoting\n--e\nmore\n";
+        const QByteArray source =
+            "Content-Type: multipart/mixed; boundary=e\n\n--e\n\na\n--e--\nepilogue quoting\n--e\nmore\n";
         Message message;
         message.setContent(source);
         QCOMPARE(message.contents().size(), 1);

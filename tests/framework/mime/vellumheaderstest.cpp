@@ -17,7 +17,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << QByteArray("just text") << QStringLiteral("just text");
-        QTest::newRow("q with underscore") << QByteArray("=?iso-8859-1?q?caf=E9_au_lait?=") << QStringLiteral("café au lait");
+        QTest::newRow("q with underscore")
+            << QByteArray("=?iso-8859-1?q?caf=E9_au_lait?=") << QStringLiteral("café au lait");
         QTest::newRow("space between words dropped")
             << QByteArray("=?utf-8?q?a?= \t =?utf-8?q?b?=") << QStringLiteral("ab");
         QTest::newRow("space next to text kept") << QByteArray("x =?utf-8?q?a?= y") << QStringLiteral("x a y");
@@ -29,7 +30,8 @@ private Q_SLOTS:
         QTest::newRow("unknown charset is guessed, not dropped")
             << QByteArray("=?x-unknown?Q?caf=E9?=") << QStringLiteral("café");
         QTest::newRow("invalid utf-8 replaced") << QByteArray("=?UTF-8?Q?a=FFb?=") << QStringLiteral("a\uFFFDb");
-        QTest::newRow("not a word") << QByteArray("=?utf-8?x?abc?= =?broken") << QStringLiteral("=?utf-8?x?abc?= =?broken");
+        QTest::newRow("not a word") << QByteArray("=?utf-8?x?abc?= =?broken")
+                                    << QStringLiteral("=?utf-8?x?abc?= =?broken");
         QTest::newRow("raw utf-8") << QByteArray("K\xc3\xb6ln") << QStringLiteral("Köln");
         QTest::newRow("raw latin-1") << QByteArray("K\xf6ln") << QStringLiteral("Köln");
         QTest::newRow("nul byte kept") << QByteArray("a\0b", 3) << QString::fromLatin1("a\0b", 3);
@@ -53,14 +55,18 @@ private Q_SLOTS:
                                 << QStringLiteral("Re: Встреча в пятницу");
         QTest::newRow("koi8-r capitals") << QByteArray("\xf3\xf2\xef\xfe\xee\xef") << QStringLiteral("СРОЧНО");
         QTest::newRow("windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QStringLiteral("Привет");
-        QTest::newRow("windows-1251 with numero sign")
-            << QByteArray("\xd1\xf7\xb8\xf2 \xb9" "5 \xee\xf2 12.12") << QStringLiteral("Счёт №5 от 12.12");
+        QTest::newRow("windows-1251 with numero sign") << QByteArray("\xd1\xf7\xb8\xf2 \xb9"
+                                                                     "5 \xee\xf2 12.12")
+                                                       << QStringLiteral("Счёт №5 от 12.12");
         QTest::newRow("windows-1251 capitals") << QByteArray("\xd1\xd0\xce\xd7\xcd\xce") << QStringLiteral("СРОЧНО");
         // Too little to tell KOI8-R from Windows-1251: left to Windows-1252.
         QTest::newRow("two letters") << QByteArray("\xc4\xc1") << QStringLiteral("ÄÁ");
-        QTest::newRow("latin-1 word with accents") << QByteArray("Gr\xfc\xdf" "e") << QStringLiteral("Grüße");
+        QTest::newRow("latin-1 word with accents") << QByteArray("Gr\xfc\xdf"
+                                                                 "e")
+                                                   << QStringLiteral("Grüße");
         QTest::newRow("latin-1 lone accented word") << QByteArray("\xe0 la carte") << QStringLiteral("à la carte");
-        QTest::newRow("latin-1 capitals beside ascii") << QByteArray("\xc9T\xc9 \xc0 PARIS") << QStringLiteral("ÉTÉ À PARIS");
+        QTest::newRow("latin-1 capitals beside ascii")
+            << QByteArray("\xc9T\xc9 \xc0 PARIS") << QStringLiteral("ÉTÉ À PARIS");
         QTest::newRow("windows-1252 symbols") << QByteArray("\x80 20 \xd7\xd8\xd9") << QStringLiteral("€ 20 ×ØÙ");
         QTest::newRow("valid utf-8 first") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8") << QStringLiteral("При");
     }
@@ -84,15 +90,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fromName");
         QTest::addColumn<QString>("fileName");
         const QByteArray big5Report("\xb3\xf8\xa7i");
-        QTest::newRow("big5 declared")
-            << QByteArray("From: \xaaL <lin@example.tw>\nSubject: " + big5Report
-                          + "\nContent-Type: text/plain; charset=big5\n\nx\n")
-            << QStringLiteral("報告") << QStringLiteral("林") << QString();
+        QTest::newRow("big5 declared") << QByteArray("From: \xaaL <lin@example.tw>\nSubject: " + big5Report
+                                                     + "\nContent-Type: text/plain; charset=big5\n\nx\n")
+                                       << QStringLiteral("報告") << QStringLiteral("林") << QString();
         QTest::newRow("big5 of the first text part, file name of a part")
-            << QByteArray("Subject: " + big5Report + "\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
-                          "Content-Type: text/plain; charset=BIG5\n\nx\n--b\n"
-                          "Content-Type: application/pdf\nContent-Disposition: attachment; filename=\"" + big5Report
-                          + ".pdf\"\n\nx\n--b--\n")
+            << QByteArray("Subject: " + big5Report
+                          + "\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                            "Content-Type: text/plain; charset=BIG5\n\nx\n--b\n"
+                            "Content-Type: application/pdf\nContent-Disposition: attachment; filename=\""
+                          + big5Report + ".pdf\"\n\nx\n--b--\n")
             << QStringLiteral("報告") << QString() << QStringLiteral("報告.pdf");
         QTest::newRow("utf-8 wins over a declared latin-1")
             << QByteArray("Subject: K\xc3\xb6ln\nContent-Type: text/plain; charset=iso-8859-1\n\nx\n")
@@ -189,18 +195,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("addresses");
-        QTest::newRow("bare") << QByteArray("a@example.org") << QStringList{QString()} << QStringList{QStringLiteral("a@example.org")};
+        QTest::newRow("bare") << QByteArray("a@example.org") << QStringList{QString()}
+                              << QStringList{QStringLiteral("a@example.org")};
         QTest::newRow("quoted comma") << QByteArray("\"Doe, Jane\" <j@example.org>, b@example.org")
                                       << QStringList{QStringLiteral("Doe, Jane"), QString()}
                                       << QStringList{QStringLiteral("j@example.org"), QStringLiteral("b@example.org")};
-        QTest::newRow("encoded name") << QByteArray("=?UTF-8?Q?J=C3=B6rg?= <j@example.de>") << QStringList{QStringLiteral("Jörg")}
+        QTest::newRow("encoded name") << QByteArray("=?UTF-8?Q?J=C3=B6rg?= <j@example.de>")
+                                      << QStringList{QStringLiteral("Jörg")}
                                       << QStringList{QStringLiteral("j@example.de")};
-        QTest::newRow("group flattened")
-            << QByteArray("Team: a@example.org, B <b@example.org>;, c@example.org")
-            << QStringList{QString(), QStringLiteral("B"), QString()}
-            << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org"), QStringLiteral("c@example.org")};
+        QTest::newRow("group flattened") << QByteArray("Team: a@example.org, B <b@example.org>;, c@example.org")
+                                         << QStringList{QString(), QStringLiteral("B"), QString()}
+                                         << QStringList{QStringLiteral("a@example.org"),
+                                                        QStringLiteral("b@example.org"),
+                                                        QStringLiteral("c@example.org")};
         QTest::newRow("empty group") << QByteArray("undisclosed-recipients:;") << QStringList() << QStringList();
-        QTest::newRow("folded") << QByteArray("A <a@example.org>,\n\tB <b@example.org>") << QStringList{QStringLiteral("A"), QStringLiteral("B")}
+        QTest::newRow("folded") << QByteArray("A <a@example.org>,\n\tB <b@example.org>")
+                                << QStringList{QStringLiteral("A"), QStringLiteral("B")}
                                 << QStringList{QStringLiteral("a@example.org"), QStringLiteral("b@example.org")};
     }
 
@@ -236,8 +246,8 @@ private Q_SLOTS:
         parsed.from7BitString(to.as7BitString(false));
         QCOMPARE(parsed.mailboxes(), to.mailboxes());
         QCOMPARE(parsed.prettyAddresses(),
-                 (QStringList{QStringLiteral("\"Doe, Jane\" <j@example.org>"), QStringLiteral("Jörg Müller <joerg@example.de>"),
-                              QStringLiteral("plain@example.org")}));
+                 (QStringList{QStringLiteral("\"Doe, Jane\" <j@example.org>"),
+                              QStringLiteral("Jörg Müller <joerg@example.de>"), QStringLiteral("plain@example.org")}));
         for (char c : to.as7BitString()) {
             QVERIFY(static_cast<unsigned char>(c) < 0x80);
         }
@@ -250,7 +260,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pretty");
         QTest::newRow("no name") << QString() << QStringLiteral("a@b.c") << QStringLiteral("a@b.c");
         QTest::newRow("simple") << QStringLiteral("Ann") << QStringLiteral("a@b.c") << QStringLiteral("Ann <a@b.c>");
-        QTest::newRow("dot") << QStringLiteral("A. Berg") << QStringLiteral("a@b.c") << QStringLiteral("\"A. Berg\" <a@b.c>");
+        QTest::newRow("dot") << QStringLiteral("A. Berg") << QStringLiteral("a@b.c")
+                             << QStringLiteral("\"A. Berg\" <a@b.c>");
         QTest::newRow("quote inside") << QStringLiteral("Ann \"the\" B") << QStringLiteral("a@b.c")
                                       << QStringLiteral("\"Ann \\\"the\\\" B\" <a@b.c>");
         QTest::newRow("no address") << QStringLiteral("Ann") << QString() << QStringLiteral("Ann");
@@ -270,8 +281,8 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("expected");
         QTest::newRow("rfc 5322") << QByteArray("Tue, 22 Dec 2026 03:21:45 +0100")
                                   << QDateTime(QDate(2026, 12, 22), QTime(2, 21, 45), Qt::UTC);
-        QTest::newRow("no weekday, negative offset") << QByteArray("1 Jan 2027 23:00:00 -0500")
-                                                     << QDateTime(QDate(2027, 1, 2), QTime(4, 0), Qt::UTC);
+        QTest::newRow("no weekday, negative offset")
+            << QByteArray("1 Jan 2027 23:00:00 -0500") << QDateTime(QDate(2027, 1, 2), QTime(4, 0), Qt::UTC);
         QTest::newRow("comment and folding") << QByteArray("Mon, 7 Dec 2026\n 09:13:58 +0000 (UTC)")
                                              << QDateTime(QDate(2026, 12, 7), QTime(9, 13, 58), Qt::UTC);
         QTest::newRow("empty") << QByteArray("") << QDateTime();
@@ -374,12 +385,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<int>("disposition");
         QTest::addColumn<QString>("filename");
-        QTest::newRow("attachment") << QByteArray("attachment; filename=\"a b.pdf\"") << int(Headers::ContentDisposition::Attachment)
-                                    << QStringLiteral("a b.pdf");
+        QTest::newRow("attachment") << QByteArray("attachment; filename=\"a b.pdf\"")
+                                    << int(Headers::ContentDisposition::Attachment) << QStringLiteral("a b.pdf");
         QTest::newRow("inline upper") << QByteArray("INLINE") << int(Headers::ContentDisposition::Inline) << QString();
         QTest::newRow("encoded filename") << QByteArray("attachment; filename=\"=?UTF-8?B?w6QucGRm?=\"")
                                           << int(Headers::ContentDisposition::Attachment) << QStringLiteral("ä.pdf");
-        QTest::newRow("unknown") << QByteArray("form-data; name=x") << int(Headers::ContentDisposition::Invalid) << QString();
+        QTest::newRow("unknown") << QByteArray("form-data; name=x") << int(Headers::ContentDisposition::Invalid)
+                                 << QString();
     }
 
     void dispositionIsRead()

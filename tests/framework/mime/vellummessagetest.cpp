@@ -11,10 +11,7 @@ class VellumMessageTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void mimeTypeIsRfc822()
-    {
-        QCOMPARE(Message::mimeType(), QStringLiteral("message/rfc822"));
-    }
+    void mimeTypeIsRfc822() { QCOMPARE(Message::mimeType(), QStringLiteral("message/rfc822")); }
 
     void envelopeIsDecoded_data()
     {
@@ -37,8 +34,8 @@ private Q_SLOTS:
                                       << QStringLiteral("Jörg Müller") << QStringLiteral("joerg@example.de")
                                       << QDateTime(QDate(2026, 12, 17), QTime(7, 0), Qt::UTC);
         QTest::newRow("utf-8 b, folded") << QStringLiteral("subject-utf8-b.eml")
-                                         << QStringLiteral("Réunion de décembre € 120") << QStringLiteral("Élodie Dupont")
-                                         << QStringLiteral("elodie@example.fr")
+                                         << QStringLiteral("Réunion de décembre € 120")
+                                         << QStringLiteral("Élodie Dupont") << QStringLiteral("elodie@example.fr")
                                          << QDateTime(QDate(2026, 12, 17), QTime(7, 1), Qt::UTC);
         QTest::newRow("shift_jis") << QStringLiteral("subject-shiftjis.eml") << QStringLiteral("テスト")
                                    << QStringLiteral("山田") << QStringLiteral("yamada@example.jp")
@@ -46,8 +43,8 @@ private Q_SLOTS:
         QTest::newRow("iso-2022-jp") << QStringLiteral("subject-iso2022jp.eml") << QStringLiteral("テスト mail")
                                      << QString() << QStringLiteral("yamada@example.jp")
                                      << QDateTime(QDate(2026, 12, 16), QTime(23, 3), Qt::UTC);
-        QTest::newRow("koi8-r") << QStringLiteral("subject-koi8r.eml") << QStringLiteral("Тест") << QStringLiteral("Иван")
-                                << QStringLiteral("ivan@example.ru")
+        QTest::newRow("koi8-r") << QStringLiteral("subject-koi8r.eml") << QStringLiteral("Тест")
+                                << QStringLiteral("Иван") << QStringLiteral("ivan@example.ru")
                                 << QDateTime(QDate(2026, 12, 17), QTime(5, 4), Qt::UTC);
         QTest::newRow("raw 8-bit, unreadable date")
             << QStringLiteral("broken-8bit-headers.eml") << QStringLiteral("Grüße üä") << QStringLiteral("Jörg")
@@ -131,7 +128,8 @@ private Q_SLOTS:
         QCOMPARE(message.inReplyTo()->identifiers(), QVector<QByteArray>{"b@example.org"});
         QCOMPARE(message.references()->identifiers(), (QVector<QByteArray>{"a@example.org", "b@example.org"}));
         message.references()->appendIdentifier("c@example.org");
-        QCOMPARE(message.references()->as7BitString(false), QByteArray("<a@example.org> <b@example.org> <c@example.org>"));
+        QCOMPARE(message.references()->as7BitString(false),
+                 QByteArray("<a@example.org> <b@example.org> <c@example.org>"));
     }
 
     void headerNamesCompareCaseInsensitively()

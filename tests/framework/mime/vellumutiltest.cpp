@@ -28,50 +28,79 @@ const std::vector<CorpusRow> &corpus()
     static const std::vector<CorpusRow> rows = {
         {"plain", "plain.eml", false, false, false, false, QStringLiteral("Minutes of Monday's meeting")},
         {"crlf", "plain-crlf.eml", false, false, false, false, QStringLiteral("Line breaks as sent over the wire")},
-        {"mbox From line kept as no header", "mbox-from-line.eml", false, false, false, false, QStringLiteral("mbox export")},
+        {"mbox From line kept as no header", "mbox-from-line.eml", false, false, false, false,
+         QStringLiteral("mbox export")},
         {"alternative", "alternative.eml", false, false, false, false, QStringLiteral("Winter sale – 30% off")},
         {"attachment", "attachment.eml", false, false, true, false, QStringLiteral("Invoice 2026-114")},
-        {"inline image with content-id", "inline-image.eml", false, false, false, false, QStringLiteral("Our new logo")},
-        {"related pictures without disposition", "related-no-disposition.eml", false, false, false, false, QStringLiteral("Photos of the stand")},
-        {"related picture the html does not show", "related-unreferenced.eml", false, false, true, false, QStringLiteral("Photos, one not shown")},
-        {"named part in mixed beside html pictures", "html-picture-and-file.eml", false, false, true, false, QStringLiteral("Newsletter with programme")},
-        {"unnamed octet-stream", "unnamed-octet-stream.eml", false, false, true, false, QStringLiteral("Scan from the copier")},
+        {"inline image with content-id", "inline-image.eml", false, false, false, false,
+         QStringLiteral("Our new logo")},
+        {"related pictures without disposition", "related-no-disposition.eml", false, false, false, false,
+         QStringLiteral("Photos of the stand")},
+        {"related picture the html does not show", "related-unreferenced.eml", false, false, true, false,
+         QStringLiteral("Photos, one not shown")},
+        {"named part in mixed beside html pictures", "html-picture-and-file.eml", false, false, true, false,
+         QStringLiteral("Newsletter with programme")},
+        {"unnamed octet-stream", "unnamed-octet-stream.eml", false, false, true, false,
+         QStringLiteral("Scan from the copier")},
         {"unnamed audio", "unnamed-audio.eml", false, false, true, false, QStringLiteral("Voice message (0:12)")},
-        {"forwarded inline message, text only", "forwarded.eml", false, false, false, false, QStringLiteral("Fwd: Original question")},
-        {"file two inline forwards deep", "forwarded-inline-attachment.eml", false, false, true, false, QStringLiteral("Fwd: Fwd: Contract")},
-        {"encapsulated message without disposition", "encapsulated-message.eml", false, false, true, false, QStringLiteral("Fwd: Delivery")},
+        {"forwarded inline message, text only", "forwarded.eml", false, false, false, false,
+         QStringLiteral("Fwd: Original question")},
+        {"file two inline forwards deep", "forwarded-inline-attachment.eml", false, false, true, false,
+         QStringLiteral("Fwd: Fwd: Contract")},
+        {"encapsulated message without disposition", "encapsulated-message.eml", false, false, true, false,
+         QStringLiteral("Fwd: Delivery")},
         {"digest entries", "digest.eml", false, false, true, false, QStringLiteral("team digest, vol 12, issue 3")},
-        {"pgp signed, signature not counted", "pgp-signed.eml", true, false, false, false, QStringLiteral("Signed: release key")},
-        {"pgp signed with attachment", "pgp-signed-attachment.eml", true, false, true, false, QStringLiteral("Signed report with attachment")},
-        {"signed message wrapped by a list", "list-wrapped-signed.eml", true, false, false, false, QStringLiteral("[team] Signed release notes")},
+        {"pgp signed, signature not counted", "pgp-signed.eml", true, false, false, false,
+         QStringLiteral("Signed: release key")},
+        {"pgp signed with attachment", "pgp-signed-attachment.eml", true, false, true, false,
+         QStringLiteral("Signed report with attachment")},
+        {"signed message wrapped by a list", "list-wrapped-signed.eml", true, false, false, false,
+         QStringLiteral("[team] Signed release notes")},
         {"s/mime signed", "smime-signed.eml", true, false, false, false, QStringLiteral("S/MIME signed note")},
         {"s/mime opaque signed", "smime-opaque-signed.eml", true, false, false, false, QStringLiteral("Opaque signed")},
         {"pgp encrypted", "pgp-encrypted.eml", false, true, false, false, QStringLiteral("Encrypted")},
         {"s/mime encrypted", "smime-encrypted.eml", false, true, false, false, QStringLiteral("S/MIME encrypted")},
-        {"inline pgp encrypted", "inline-pgp-encrypted.eml", false, true, false, false, QStringLiteral("inline encrypted")},
-        {"inline pgp encrypted, first part of mixed", "mixed-inline-pgp-encrypted.eml", false, true, false, false, QStringLiteral("The numbers")},
+        {"inline pgp encrypted", "inline-pgp-encrypted.eml", false, true, false, false,
+         QStringLiteral("inline encrypted")},
+        {"inline pgp encrypted, first part of mixed", "mixed-inline-pgp-encrypted.eml", false, true, false, false,
+         QStringLiteral("The numbers")},
         {"inline pgp signed", "inline-pgp-signed.eml", true, false, false, false, QStringLiteral("inline signed")},
-        {"inline pgp signed, first part of mixed", "mixed-inline-pgp-signed.eml", true, false, false, false, QStringLiteral("Key change")},
-        {"invitation", "invitation.eml", false, false, false, true, QStringLiteral("Invitation: Planning @ Wed 16 Dec 2026 10:00")},
+        {"inline pgp signed, first part of mixed", "mixed-inline-pgp-signed.eml", true, false, false, false,
+         QStringLiteral("Key change")},
+        {"invitation", "invitation.eml", false, false, false, true,
+         QStringLiteral("Invitation: Planning @ Wed 16 Dec 2026 10:00")},
         {"subject iso-8859-1 q", "subject-latin1-q.eml", false, false, false, false, QStringLiteral("Grüße aus Köln")},
-        {"subject utf-8 b", "subject-utf8-b.eml", false, false, false, false, QStringLiteral("Réunion de décembre € 120")},
+        {"subject utf-8 b", "subject-utf8-b.eml", false, false, false, false,
+         QStringLiteral("Réunion de décembre € 120")},
         {"subject shift_jis", "subject-shiftjis.eml", false, false, false, false, QStringLiteral("テスト")},
         {"subject iso-2022-jp", "subject-iso2022jp.eml", false, false, false, false, QStringLiteral("テスト mail")},
-        {"subject iso-2022-jp, vendor rows", "subject-iso2022jp-nec.eml", false, false, false, false, QStringLiteral("№1 会議のお知らせ ①")},
+        {"subject iso-2022-jp, vendor rows", "subject-iso2022jp-nec.eml", false, false, false, false,
+         QStringLiteral("№1 会議のお知らせ ①")},
         {"subject koi8-r q", "subject-koi8r.eml", false, false, false, false, QStringLiteral("Тест")},
-        {"raw subject, big5 declared", "subject-big5-raw.eml", false, false, false, false, QStringLiteral("測試郵件 報告")},
-        {"raw subject, big5 in the text part", "subject-big5-raw-multipart.eml", false, false, true, false, QStringLiteral("報告")},
-        {"raw subject, koi8-r undeclared", "subject-koi8r-raw.eml", false, false, false, false, QStringLiteral("Привет, мир")},
-        {"raw subject, windows-1251 undeclared", "subject-cp1251-raw.eml", false, false, false, false, QStringLiteral("Отчёт за декабрь")},
-        {"raw subject, latin-1 undeclared", "subject-latin1-raw-short.eml", false, false, false, false, QStringLiteral("Réunion à Paris")},
+        {"raw subject, big5 declared", "subject-big5-raw.eml", false, false, false, false,
+         QStringLiteral("測試郵件 報告")},
+        {"raw subject, big5 in the text part", "subject-big5-raw-multipart.eml", false, false, true, false,
+         QStringLiteral("報告")},
+        {"raw subject, koi8-r undeclared", "subject-koi8r-raw.eml", false, false, false, false,
+         QStringLiteral("Привет, мир")},
+        {"raw subject, windows-1251 undeclared", "subject-cp1251-raw.eml", false, false, false, false,
+         QStringLiteral("Отчёт за декабрь")},
+        {"raw subject, latin-1 undeclared", "subject-latin1-raw-short.eml", false, false, false, false,
+         QStringLiteral("Réunion à Paris")},
         {"raw 8-bit headers", "broken-8bit-headers.eml", false, false, false, false, QStringLiteral("Grüße üä")},
-        {"inner multipart reuses the boundary", "broken-reused-boundary.eml", false, false, true, false, QStringLiteral("Same boundary twice")},
-        {"continuation line without indent", "broken-unindented-continuation.eml", false, false, true, false, QStringLiteral("Agenda for the planning meeting on Thursday and the budget review")},
-        {"white space line before the headers", "broken-leading-whitespace.eml", false, false, false, true, QStringLiteral("Header after a blank-looking line")},
-        {"truncated multipart", "broken-missing-close-boundary.eml", false, false, true, false, QStringLiteral("Cut off")},
-        {"nested multiparts never closed", "broken-unclosed-nested.eml", false, false, true, false, QStringLiteral("Never closed")},
+        {"inner multipart reuses the boundary", "broken-reused-boundary.eml", false, false, true, false,
+         QStringLiteral("Same boundary twice")},
+        {"continuation line without indent", "broken-unindented-continuation.eml", false, false, true, false,
+         QStringLiteral("Agenda for the planning meeting on Thursday and the budget review")},
+        {"white space line before the headers", "broken-leading-whitespace.eml", false, false, false, true,
+         QStringLiteral("Header after a blank-looking line")},
+        {"truncated multipart", "broken-missing-close-boundary.eml", false, false, true, false,
+         QStringLiteral("Cut off")},
+        {"nested multiparts never closed", "broken-unclosed-nested.eml", false, false, true, false,
+         QStringLiteral("Never closed")},
         {"deep nesting", "broken-deep-nesting.eml", false, false, false, false, QStringLiteral("Deeply nested")},
-        {"multipart without boundary", "broken-no-boundary.eml", false, false, false, false, QStringLiteral("Multipart without boundary")},
+        {"multipart without boundary", "broken-no-boundary.eml", false, false, false, false,
+         QStringLiteral("Multipart without boundary")},
         {"nul bytes", "broken-nul.eml", false, false, false, false, QString::fromLatin1("before\0after", 12)},
         {"s/mime type, broken parameters", "broken-parameters.eml", false, true, false, false, QString()},
         {"truncated headers", "broken-truncated-headers.eml", false, false, false, false, QString()},
@@ -81,7 +110,6 @@ const std::vector<CorpusRow> &corpus()
 }
 
 } // namespace
-
 
 class VellumUtilTest : public QObject
 {
@@ -141,19 +169,24 @@ private Q_SLOTS:
         QTest::newRow("disposition attachment, text")
             << QByteArray("Content-Type: text/plain\nContent-Disposition: attachment\n\nnotes") << true;
         QTest::newRow("named non-text") << QByteArray("Content-Type: image/jpeg; name=photo.jpg\n\n...") << true;
-        QTest::newRow("filename only") << QByteArray("Content-Type: application/zip\nContent-Disposition: inline; filename=a.zip\n\n")
+        QTest::newRow("filename only") << QByteArray(
+            "Content-Type: application/zip\nContent-Disposition: inline; filename=a.zip\n\n")
                                        << true;
         QTest::newRow("named text inline") << QByteArray("Content-Type: text/plain; name=notes.txt\n\nnotes") << false;
         QTest::newRow("unnamed octet-stream") << QByteArray("Content-Type: application/octet-stream\n\n...") << true;
-        QTest::newRow("unnamed audio") << QByteArray("Content-Type: audio/ogg\nContent-Transfer-Encoding: base64\n\nT2dn") << true;
-        QTest::newRow("unnamed image shown inline") << QByteArray("Content-Type: image/gif\nContent-Disposition: inline\n\nGIF")
-                                                    << false;
+        QTest::newRow("unnamed audio") << QByteArray(
+            "Content-Type: audio/ogg\nContent-Transfer-Encoding: base64\n\nT2dn")
+                                       << true;
+        QTest::newRow("unnamed image shown inline")
+            << QByteArray("Content-Type: image/gif\nContent-Disposition: inline\n\nGIF") << false;
         QTest::newRow("named image inline with content-id")
-            << QByteArray("Content-Type: image/gif; name=a.gif\nContent-Disposition: inline\nContent-ID: <a@x>\n\nGIF") << false;
-        QTest::newRow("delivery report is text") << QByteArray("Content-Type: message/delivery-status\n\nAction: failed\n")
-                                                 << false;
-        QTest::newRow("signature with disposition attachment")
-            << QByteArray("Content-Type: application/pgp-signature\nContent-Disposition: attachment; filename=s.asc\n\n") << false;
+            << QByteArray("Content-Type: image/gif; name=a.gif\nContent-Disposition: inline\nContent-ID: <a@x>\n\nGIF")
+            << false;
+        QTest::newRow("delivery report is text")
+            << QByteArray("Content-Type: message/delivery-status\n\nAction: failed\n") << false;
+        QTest::newRow("signature with disposition attachment") << QByteArray(
+            "Content-Type: application/pgp-signature\nContent-Disposition: attachment; filename=s.asc\n\n")
+                                                               << false;
         QTest::newRow("attached message")
             << QByteArray("Content-Type: message/rfc822\nContent-Disposition: attachment\n\nSubject: x\n\n") << true;
         QTest::newRow("encapsulated message without disposition is an item")
@@ -220,7 +253,8 @@ private Q_SLOTS:
         QVERIFY(!Vellum::isEncrypted(&message));
         message.setContent("Content-Type: text/html\n\n-----BEGIN PGP MESSAGE-----\n");
         QVERIFY(!Vellum::isEncrypted(&message));
-        message.setContent("Content-Transfer-Encoding: base64\n\n" + QByteArray("x\n-----BEGIN PGP MESSAGE-----\n").toBase64());
+        message.setContent("Content-Transfer-Encoding: base64\n\n"
+                           + QByteArray("x\n-----BEGIN PGP MESSAGE-----\n").toBase64());
         QVERIFY(Vellum::isEncrypted(&message));
     }
 

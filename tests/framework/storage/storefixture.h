@@ -5,6 +5,7 @@
 // and closes it after.
 #pragma once
 
+#include "testattribute.h"
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
@@ -12,7 +13,6 @@
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/store.h>
-#include "testattribute.h"
 
 #include <QObject>
 #include <QStandardPaths>
@@ -117,8 +117,8 @@ public:
     {
         const Orvel::Item s = stored(item, true);
         const Orvel::Attribute *attribute = s.attribute(QByteArrayLiteral("TestAttribute"));
-        if (!s.isValid() || s.payloadData() != message(name) || s.flags() != Orvel::Item::Flags({"\\SEEN", "$label"}) || !attribute
-            || attribute->serialized() != name) {
+        if (!s.isValid() || s.payloadData() != message(name) || s.flags() != Orvel::Item::Flags({"\\SEEN", "$label"})
+            || !attribute || attribute->serialized() != name) {
             qWarning() << "item" << item.id() << "does not hold" << name << "in full";
             return false;
         }
@@ -166,9 +166,11 @@ public:
         QTest::addColumn<QByteArray>("payload");
         QTest::newRow("binary") << bytes("\x00\x01 binary \xff\xfe garbage");
         QTest::newRow("lines without a colon") << QByteArray("this is no header\nnor is this\n\nbody\n");
-        QTest::newRow("multipart cut short") << QByteArray("Content-Type: multipart/mixed; boundary=\"b\"\nSubject: cut\n\n"
-                                                           "--b\nContent-Type: text/plain\n\nno closing boundary");
-        QTest::newRow("broken encoded words") << QByteArray("Subject: =?utf-8?q?unterminated\nFrom: =?x-none?b?!!!?=\n\nbody\n");
+        QTest::newRow("multipart cut short")
+            << QByteArray("Content-Type: multipart/mixed; boundary=\"b\"\nSubject: cut\n\n"
+                          "--b\nContent-Type: text/plain\n\nno closing boundary");
+        QTest::newRow("broken encoded words")
+            << QByteArray("Subject: =?utf-8?q?unterminated\nFrom: =?x-none?b?!!!?=\n\nbody\n");
         QTest::newRow("8-bit header") << QByteArray("Subject: gr\xfc\xdf\xe9\nFrom: \xff\xfe\n\nbody\n");
         QTest::newRow("NUL in the header") << bytes("Subject: a\0b\n\nc");
         QTest::newRow("only the blank line") << QByteArray("\n\n");
@@ -212,9 +214,7 @@ class StoreTestCase : public QObject
     Q_OBJECT
 
 protected:
-    virtual void prepareStore()
-    {
-    }
+    virtual void prepareStore() {}
 
     std::unique_ptr<StoreFixture> store;
 
@@ -224,10 +224,7 @@ private Q_SLOTS:
         store.reset(new StoreFixture);
         prepareStore();
     }
-    void cleanup()
-    {
-        store.reset();
-    }
+    void cleanup() { store.reset(); }
 };
 
 // A StoreTestCase whose functions all start with one collection, "inbox"

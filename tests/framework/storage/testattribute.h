@@ -25,44 +25,20 @@ public:
         }
     }
 
-    QByteArray type() const override
-    {
-        return QByteArrayLiteral("TestAttribute");
-    }
+    QByteArray type() const override { return QByteArrayLiteral("TestAttribute"); }
 
-    TestAttribute *clone() const override
-    {
-        return new TestAttribute(m_data, m_tag);
-    }
+    TestAttribute *clone() const override { return new TestAttribute(m_data, m_tag); }
 
-    QByteArray serialized() const override
-    {
-        return m_data;
-    }
+    QByteArray serialized() const override { return m_data; }
 
-    void deserialize(const QByteArray &data) override
-    {
-        m_data = data;
-    }
+    void deserialize(const QByteArray &data) override { m_data = data; }
 
-    QByteArray data() const
-    {
-        return m_data;
-    }
-    void setData(const QByteArray &data)
-    {
-        m_data = data;
-    }
-    QByteArray tag() const
-    {
-        return m_tag;
-    }
+    QByteArray data() const { return m_data; }
+    void setData(const QByteArray &data) { m_data = data; }
+    QByteArray tag() const { return m_tag; }
 
     // The flag is set when this object (not its clones) is destroyed.
-    void watchDestruction(const QSharedPointer<bool> &destroyed)
-    {
-        m_destroyed = destroyed;
-    }
+    void watchDestruction(const QSharedPointer<bool> &destroyed) { m_destroyed = destroyed; }
 
 private:
     QByteArray m_data;
@@ -74,21 +50,10 @@ private:
 class UnregisteredAttribute : public Orvel::Attribute
 {
 public:
-    QByteArray type() const override
-    {
-        return QByteArrayLiteral("UnregisteredAttribute");
-    }
-    UnregisteredAttribute *clone() const override
-    {
-        return new UnregisteredAttribute;
-    }
-    QByteArray serialized() const override
-    {
-        return QByteArray();
-    }
-    void deserialize(const QByteArray &) override
-    {
-    }
+    QByteArray type() const override { return QByteArrayLiteral("UnregisteredAttribute"); }
+    UnregisteredAttribute *clone() const override { return new UnregisteredAttribute; }
+    QByteArray serialized() const override { return QByteArray(); }
+    void deserialize(const QByteArray &) override {}
 };
 
 inline QSharedPointer<bool> watchDestruction(TestAttribute *attribute)

@@ -82,9 +82,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("textPart");
 
-        QTest::newRow("refused recipient") << QStringList() << QByteArray("refuse nobody@example.org") << 0
-                                           << int(SmtpJob::RecipientRefused)
-                                           << QStringLiteral("refused the recipient nobody@example.org: 550");
+        QTest::newRow("refused recipient")
+            << QStringList() << QByteArray("refuse nobody@example.org") << 0 << int(SmtpJob::RecipientRefused)
+            << QStringLiteral("refused the recipient nobody@example.org: 550");
         QTest::newRow("wrong password") << QStringList{QStringLiteral("--auth"), QStringLiteral("ann:secret")}
                                         << QByteArray() << 1 << int(SmtpJob::AuthenticationFailed)
                                         << QStringLiteral("refused the login of \"ann\": 535");
@@ -92,9 +92,9 @@ private Q_SLOTS:
                                               << QStringLiteral("does not offer STARTTLS");
         QTest::newRow("nothing listening") << QStringList() << QByteArray() << 3 << int(SmtpJob::ConnectionFailed)
                                            << QStringLiteral("Could not connect");
-        QTest::newRow("connection dropped") << QStringList{QStringLiteral("--mode"), QStringLiteral("drop")}
-                                            << QByteArray() << 0 << int(SmtpJob::ConnectionFailed)
-                                            << QStringLiteral("broke off");
+        QTest::newRow("connection dropped")
+            << QStringList{QStringLiteral("--mode"), QStringLiteral("drop")} << QByteArray() << 0
+            << int(SmtpJob::ConnectionFailed) << QStringLiteral("broke off");
         QTest::newRow("garbage") << QStringList{QStringLiteral("--mode"), QStringLiteral("garbage")} << QByteArray()
                                  << 0 << int(SmtpJob::ProtocolFailed)
                                  << QStringLiteral("no SMTP: \"HELLO THERE, this is no mail server\"");

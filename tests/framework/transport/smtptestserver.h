@@ -47,14 +47,8 @@ public:
         }
     }
 
-    bool isRunning() const
-    {
-        return m_port != 0;
-    }
-    int port() const
-    {
-        return m_port;
-    }
+    bool isRunning() const { return m_port != 0; }
+    int port() const { return m_port; }
 
     // Sends a command and waits until the server has taken it.
     void command(const QByteArray &line)

@@ -3,10 +3,10 @@
 // seen, ids are never handed out twice, the default falls back to the
 // first, removal forgets the password, and no password reaches the file.
 // The password store is the test stand-in throughout.
-#include <OrvelVellumTransport/passwordstore.h>
-#include <OrvelVellumTransport/transportmanager.h>
 #include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vsharedconfig.h>
+#include <OrvelVellumTransport/passwordstore.h>
+#include <OrvelVellumTransport/transportmanager.h>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -140,7 +140,9 @@ private Q_SLOTS:
         const Transport t = m->addTransport(sample());
         bool written = false;
         m->passwordStore()->writePassword(t.passwordKey(), QStringLiteral("pa55-w0rd"), this,
-                                          [&written](const QString &error) { written = error.isEmpty(); });
+                                          [&written](const QString &error) {
+                                              written = error.isEmpty();
+                                          });
         QTRY_VERIFY(written);
         QFile file(m->settingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -485,10 +485,7 @@ protected:
     {
         return sourceModel()->index(row, 0, parent).data(EntityTreeModel::CollectionRole).isValid();
     }
-    bool filterAcceptsColumn(int column, const QModelIndex &) const override
-    {
-        return column == 0;
-    }
+    bool filterAcceptsColumn(int column, const QModelIndex &) const override { return column == 0; }
 };
 
 } // namespace
@@ -590,7 +587,9 @@ void StandardActionManagerPrivate::connectModels()
         QObject::disconnect(c);
     }
     modelConnections.clear();
-    const auto refresh = [this] { update(); };
+    const auto refresh = [this] {
+        update();
+    };
     const auto watchModel = [this, refresh](const QAbstractItemModel *model) {
         if (!model) {
             return;
@@ -602,7 +601,8 @@ void StandardActionManagerPrivate::connectModels()
         modelConnections << QObject::connect(model, &QAbstractItemModel::rowsInserted, q, refresh);
         modelConnections << QObject::connect(model, &QAbstractItemModel::modelReset, q, refresh);
     };
-    for (QItemSelectionModel *selection : {collectionSelection.data(), itemSelection.data(), favoriteSelection.data()}) {
+    for (QItemSelectionModel *selection :
+         {collectionSelection.data(), itemSelection.data(), favoriteSelection.data()}) {
         if (!selection) {
             continue;
         }
@@ -777,18 +777,25 @@ bool StandardActionManagerPrivate::clipboardHasEntities(bool *hasItems, bool *ha
 bool StandardActionManagerPrivate::allTrashed(StandardActionManager::Type type) const
 {
     if (actionSpecs[type].subject == Subject::Items) {
-        return !items.isEmpty() && std::all_of(items.begin(), items.end(), [](const Item &i) { return isTrashed(i); });
+        return !items.isEmpty() && std::all_of(items.begin(), items.end(), [](const Item &i) {
+            return isTrashed(i);
+        });
     }
-    return !collections.isEmpty()
-        && std::all_of(collections.begin(), collections.end(), [](const Collection &c) { return isTrashed(c); });
+    return !collections.isEmpty() && std::all_of(collections.begin(), collections.end(), [](const Collection &c) {
+        return isTrashed(c);
+    });
 }
 
 bool StandardActionManagerPrivate::anyTrashed(StandardActionManager::Type type) const
 {
     if (actionSpecs[type].subject == Subject::Items) {
-        return std::any_of(items.begin(), items.end(), [](const Item &i) { return isTrashed(i); });
+        return std::any_of(items.begin(), items.end(), [](const Item &i) {
+            return isTrashed(i);
+        });
     }
-    return std::any_of(collections.begin(), collections.end(), [](const Collection &c) { return isTrashed(c); });
+    return std::any_of(collections.begin(), collections.end(), [](const Collection &c) {
+        return isTrashed(c);
+    });
 }
 
 bool StandardActionManagerPrivate::restoresNow(StandardActionManager::Type type) const
@@ -810,7 +817,9 @@ void StandardActionManagerPrivate::updateActionStates()
     const bool hasItems = !items.isEmpty();
     const AgentInstance::List resources = selectedResources();
     const bool onlyResources = !collections.isEmpty() && resources.size() > 0
-        && std::all_of(collections.begin(), collections.end(), [](const Collection &c) { return isTopLevel(c); });
+        && std::all_of(collections.begin(), collections.end(), [](const Collection &c) {
+               return isTopLevel(c);
+           });
     bool clipboardItems = false;
     bool clipboardCollections = false;
     const bool clipboard = clipboardHasEntities(&clipboardItems, &clipboardCollections);
@@ -832,9 +841,10 @@ void StandardActionManagerPrivate::updateActionStates()
             enabled = collectionCount > 0;
             break;
         case T::DeleteCollections:
-            enabled = collectionCount > 0 && std::all_of(collections.begin(), collections.end(), [](const Collection &c) {
-                          return !isTopLevel(c) && (c.rights() & Collection::CanDeleteCollection);
-                      });
+            enabled =
+                collectionCount > 0 && std::all_of(collections.begin(), collections.end(), [](const Collection &c) {
+                    return !isTopLevel(c) && (c.rights() & Collection::CanDeleteCollection);
+                });
             break;
         case T::SynchronizeCollections:
         case T::SynchronizeCollectionsRecursive:
@@ -912,8 +922,8 @@ void StandardActionManagerPrivate::updateActionStates()
             break;
         case T::MoveToTrashRestoreCollection:
         case T::MoveToTrashRestoreCollectionAlternative:
-            enabled = mayMoveCollections(collections)
-                && std::none_of(collections.begin(), collections.end(), isTrashFolder);
+            enabled =
+                mayMoveCollections(collections) && std::none_of(collections.begin(), collections.end(), isTrashFolder);
             break;
         case T::MoveToTrashRestoreItem:
         case T::MoveToTrashRestoreItemAlternative:
@@ -940,16 +950,18 @@ void StandardActionManagerPrivate::updateActionStates()
     }
 }
 
-QString StandardActionManagerPrivate::contextText(StandardActionManager::Type type, StandardActionManager::TextContext context,
-                                                  int count, const QString &detail) const
+QString StandardActionManagerPrivate::contextText(StandardActionManager::Type type,
+                                                  StandardActionManager::TextContext context, int count,
+                                                  const QString &detail) const
 {
     const int key = type * 16 + context;
     VLocalizedString text;
     if (contextTexts.contains(key)) {
         const ContextText &given = contextTexts[key];
         if (!given.isLocalized) {
-            return given.fixed.contains(QLatin1String("%1")) ? given.fixed.arg(detail.isNull() ? QString::number(count) : detail)
-                                                             : given.fixed;
+            return given.fixed.contains(QLatin1String("%1"))
+                ? given.fixed.arg(detail.isNull() ? QString::number(count) : detail)
+                : given.fixed;
         }
         text = given.localized;
     } else {
@@ -975,10 +987,10 @@ void StandardActionManagerPrivate::reportError(StandardActionManager::Type type,
 
 bool StandardActionManagerPrivate::confirm(StandardActionManager::Type type, int count)
 {
-    return VMessageBox::warningContinueCancel(parentWidget, contextText(type, StandardActionManager::MessageBoxText, count),
-                                              contextText(type, StandardActionManager::MessageBoxTitle, count),
-                                              VStandardGuiItem::cont(), VStandardGuiItem::cancel(), QString(),
-                                              VMessageBox::Dangerous)
+    return VMessageBox::warningContinueCancel(
+               parentWidget, contextText(type, StandardActionManager::MessageBoxText, count),
+               contextText(type, StandardActionManager::MessageBoxTitle, count), VStandardGuiItem::cont(),
+               VStandardGuiItem::cancel(), QString(), VMessageBox::Dangerous)
         == VMessageBox::Continue;
 }
 
@@ -1004,8 +1016,9 @@ Collection::List StandardActionManagerPrivate::idleCollections(const Collection:
     return result;
 }
 
-void StandardActionManagerPrivate::watch(StandardActionManager::Type type, Job *job, const QList<Collection::Id> &collectionIds,
-                                         const QList<Item::Id> &itemIds, int count, const std::function<void()> &onSuccess)
+void StandardActionManagerPrivate::watch(StandardActionManager::Type type, Job *job,
+                                         const QList<Collection::Id> &collectionIds, const QList<Item::Id> &itemIds,
+                                         int count, const std::function<void()> &onSuccess)
 {
     for (Collection::Id id : collectionIds) {
         busyCollections.insert(id);
@@ -1172,8 +1185,8 @@ void StandardActionManagerPrivate::createCollection()
     }
     bool ok = false;
     const QString name = QInputDialog::getText(parentWidget, contextText(type, StandardActionManager::DialogTitle, 1),
-                                               contextText(type, StandardActionManager::DialogText, 1), QLineEdit::Normal,
-                                               QString(), &ok)
+                                               contextText(type, StandardActionManager::DialogText, 1),
+                                               QLineEdit::Normal, QString(), &ok)
                              .trimmed();
     if (!ok || name.isEmpty()) {
         return;
@@ -1315,13 +1328,15 @@ void StandardActionManagerPrivate::transfer(StandardActionManager::Type type, co
     if (list.isEmpty()) {
         return;
     }
-    Job *job = move ? static_cast<Job *>(new ItemMoveJob(list, target, q)) : static_cast<Job *>(new ItemCopyJob(list, target, q));
+    Job *job = move ? static_cast<Job *>(new ItemMoveJob(list, target, q))
+                    : static_cast<Job *>(new ItemCopyJob(list, target, q));
     watch(type, job, {}, idsOf(list), list.size());
 }
 
 void StandardActionManagerPrivate::chooseTarget(StandardActionManager::Type type, bool move, bool collectionsToo)
 {
-    if (!collectionSelection || !collectionSelection->model() || (collectionsToo ? collections.isEmpty() : items.isEmpty())) {
+    if (!collectionSelection || !collectionSelection->model()
+        || (collectionsToo ? collections.isEmpty() : items.isEmpty())) {
         return;
     }
     QDialog dialog(parentWidget);
@@ -1408,8 +1423,8 @@ void StandardActionManagerPrivate::renameCollection()
     }
     bool ok = false;
     const QString name = QInputDialog::getText(parentWidget, contextText(type, StandardActionManager::DialogTitle, 1),
-                                               contextText(type, StandardActionManager::DialogText, 1), QLineEdit::Normal,
-                                               collection.name(), &ok)
+                                               contextText(type, StandardActionManager::DialogText, 1),
+                                               QLineEdit::Normal, collection.name(), &ok)
                              .trimmed();
     if (!ok || name.isEmpty() || name == collection.name() || busyCollections.contains(collection.id())) {
         return;
@@ -1488,32 +1503,34 @@ void StandardActionManagerPrivate::collectionProperties()
         return;
     }
     const QString name = nameEdit->text().trimmed();
-    if (name.isEmpty() || name == collection.name() || nameEdit->isReadOnly() || busyCollections.contains(collection.id())) {
+    if (name.isEmpty() || name == collection.name() || nameEdit->isReadOnly()
+        || busyCollections.contains(collection.id())) {
         return;
     }
     collection.setName(name);
     watch(type, new CollectionModifyJob(collection, q), {collection.id()}, {}, 1);
 }
 
-void StandardActionManagerPrivate::callAgent(StandardActionManager::Type type, const QString &resource, const QString &method,
-                                             const QVariantList &arguments)
+void StandardActionManagerPrivate::callAgent(StandardActionManager::Type type, const QString &resource,
+                                             const QString &method, const QVariantList &arguments)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         reportError(type, i18n("There is no session bus; the resource \"%1\" cannot be reached.", resource));
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(ServerManager::agentServiceName(ServerManager::Resource, resource),
-                                                       QStringLiteral("/"), QStringLiteral("org.velt.Orvel.Agent.Control"),
-                                                       method);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(ServerManager::agentServiceName(ServerManager::Resource, resource),
+                                       QStringLiteral("/"), QStringLiteral("org.velt.Orvel.Agent.Control"), method);
     call.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), q);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, q, [this, type, resource](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (w->isError()) {
-            reportError(type, i18n("The resource \"%1\" did not answer: %2", resource, w->error().message()));
-        }
-    });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, q, [this, type, resource](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            if (w->isError()) {
+                reportError(type, i18n("The resource \"%1\" did not answer: %2", resource, w->error().message()));
+            }
+        });
 }
 
 void StandardActionManagerPrivate::synchronizeSelected(StandardActionManager::Type type)
@@ -1530,7 +1547,8 @@ void StandardActionManagerPrivate::synchronizeSelected(StandardActionManager::Ty
     case T::SynchronizeFavoriteCollections:
         if (favoritesModel) {
             for (int row = 0; row < favoritesModel->rowCount(); ++row) {
-                const auto collection = favoritesModel->index(row, 0).data(EntityTreeModel::CollectionRole).value<Collection>();
+                const auto collection =
+                    favoritesModel->index(row, 0).data(EntityTreeModel::CollectionRole).value<Collection>();
                 if (collection.isValid()) {
                     callAgent(type, collection.resource(), QStringLiteral("synchronizeCollection"),
                               {qlonglong(collection.id()), false});
@@ -1573,12 +1591,14 @@ void StandardActionManagerPrivate::createResource()
             continue;
         }
         const bool capable = capabilityFilter.isEmpty()
-            || std::any_of(capabilityFilter.begin(), capabilityFilter.end(),
-                           [&capabilities](const QString &c) { return capabilities.contains(c); });
+            || std::any_of(capabilityFilter.begin(), capabilityFilter.end(), [&capabilities](const QString &c) {
+                                 return capabilities.contains(c);
+                             });
         const QStringList mimeTypes = agentType.mimeTypes();
         const bool holds = mimeTypeFilter.isEmpty()
-            || std::any_of(mimeTypeFilter.begin(), mimeTypeFilter.end(),
-                           [&mimeTypes](const QString &m) { return mimeTypes.contains(m); });
+            || std::any_of(mimeTypeFilter.begin(), mimeTypeFilter.end(), [&mimeTypes](const QString &m) {
+                               return mimeTypes.contains(m);
+                           });
         if (!capable || !holds) {
             continue;
         }
@@ -1824,8 +1844,8 @@ void StandardActionManagerPrivate::renameFavorite()
     const Collection collection = candidates.first();
     bool ok = false;
     const QString label = QInputDialog::getText(parentWidget, contextText(type, StandardActionManager::DialogTitle, 1),
-                                                contextText(type, StandardActionManager::DialogText, 1), QLineEdit::Normal,
-                                                favoritesModel->favoriteLabel(collection), &ok);
+                                                contextText(type, StandardActionManager::DialogText, 1),
+                                                QLineEdit::Normal, favoritesModel->favoriteLabel(collection), &ok);
     // The model may have gone while the dialog was open.
     if (ok && favoritesModel) {
         favoritesModel->setFavoriteLabel(collection, label.trimmed());
@@ -1840,10 +1860,16 @@ StandardActionManager::StandardActionManager(VActionCollection *actionCollection
     d->actionCollection = actionCollection;
     d->parentWidget = parent;
     if (QApplication::clipboard()) {
-        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { d->update(); });
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+            d->update();
+        });
     }
-    connect(AgentManager::self(), &AgentManager::instanceOnline, this, [this] { d->update(); });
-    connect(AgentManager::self(), &AgentManager::instanceRemoved, this, [this] { d->update(); });
+    connect(AgentManager::self(), &AgentManager::instanceOnline, this, [this] {
+        d->update();
+    });
+    connect(AgentManager::self(), &AgentManager::instanceRemoved, this, [this] {
+        d->update();
+    });
 }
 
 StandardActionManager::~StandardActionManager()
@@ -1911,7 +1937,9 @@ QAction *StandardActionManager::createAction(Type type)
         menu->setObjectName(QLatin1String(spec.objectName) + QLatin1String("_entries"));
         connect(action, &QObject::destroyed, menu, &QObject::deleteLater);
         action->setMenu(menu);
-        connect(menu, &QMenu::aboutToShow, this, [this, type, menu] { d->fillMenu(type, menu); });
+        connect(menu, &QMenu::aboutToShow, this, [this, type, menu] {
+            d->fillMenu(type, menu);
+        });
         connect(menu, &QMenu::triggered, this, [this, type](QAction *entry) {
             if (d->intercepted.contains(type) || !entry->data().isValid()) {
                 return;
@@ -1921,8 +1949,9 @@ QAction *StandardActionManager::createAction(Type type)
             const bool move = type == MoveItemToMenu || type == MoveCollectionToMenu;
             // The target as the model knows it now; gone means nothing to do.
             const QAbstractItemModel *model = d->collectionSelection ? d->collectionSelection->model() : nullptr;
-            const QModelIndex index =
-                model ? EntityTreeModel::modelIndexForCollection(model, Collection(entry->data().toLongLong())) : QModelIndex();
+            const QModelIndex index = model
+                ? EntityTreeModel::modelIndexForCollection(model, Collection(entry->data().toLongLong()))
+                : QModelIndex();
             if (!index.isValid()) {
                 d->reportError(type, i18n("The target collection no longer exists."));
                 return;
@@ -1935,7 +1964,9 @@ QAction *StandardActionManager::createAction(Type type)
     } else {
         action->setObjectName(QLatin1String(spec.objectName));
     }
-    connect(action, &QAction::triggered, this, [this, type] { d->trigger(type); });
+    connect(action, &QAction::triggered, this, [this, type] {
+        d->trigger(type);
+    });
     d->actions[type] = action;
     d->updateActionStates();
     Q_EMIT actionStateUpdated();

@@ -30,9 +30,9 @@ class ORVELSTORAGE_EXPORT AgentBase : public QObject
 public:
     // How an agent program ends; AgentManager reads these codes.
     enum ExitCode {
-        ExitNormally = 0,   // asked to quit; not restarted
-        ExitFailed = 1,     // restarted after a pause
-        ExitBadArguments = 2, // started wrongly; restarting cannot help
+        ExitNormally = 0,      // asked to quit; not restarted
+        ExitFailed = 1,        // restarted after a pause
+        ExitBadArguments = 2,  // started wrongly; restarting cannot help
         ExitAlreadyRunning = 3 // another process serves the instance
     };
 
@@ -44,7 +44,9 @@ public:
     template<typename T>
     static int init(int &argc, char **argv)
     {
-        return exec(argc, argv, [](const QString &identifier) -> AgentBase * { return new T(identifier); });
+        return exec(argc, argv, [](const QString &identifier) -> AgentBase * {
+            return new T(identifier);
+        });
     }
     static int exec(int &argc, char **argv, const std::function<AgentBase *(const QString &identifier)> &create);
 

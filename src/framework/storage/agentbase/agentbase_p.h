@@ -29,7 +29,7 @@ public:
     QString identifier;
     ServerManager::ServiceAgentType serviceType = ServerManager::Agent;
     VSharedConfigPtr settings;
-    Session *session = nullptr;        // child of the agent
+    Session *session = nullptr;          // child of the agent
     AgentBusObject *busObject = nullptr; // child of the agent
     AgentInstance::Status status = AgentInstance::Idle;
     QString statusMessage;

@@ -21,12 +21,7 @@ class ORVELSTORAGE_EXPORT AgentInstance
 public:
     using List = QVector<AgentInstance>;
 
-    enum Status {
-        Idle = 0,
-        Running,
-        Broken,
-        NotConfigured
-    };
+    enum Status { Idle = 0, Running, Broken, NotConfigured };
 
     AgentInstance();
     AgentInstance(const AgentInstance &other);

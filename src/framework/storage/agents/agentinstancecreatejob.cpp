@@ -208,8 +208,9 @@ void AgentInstanceCreateJob::doStart()
 
     for (auto it = d->options.constBegin(); it != d->options.constEnd(); ++it) {
         if (!isStorableOption(it.value())) {
-            d->report(InvalidInput, i18n("The option \"%1\" of type %2 cannot be stored in the agent's settings.", it.key(),
-                              QString::fromLatin1(it.value().typeName() ? it.value().typeName() : "invalid")));
+            d->report(InvalidInput,
+                      i18n("The option \"%1\" of type %2 cannot be stored in the agent's settings.", it.key(),
+                           QString::fromLatin1(it.value().typeName() ? it.value().typeName() : "invalid")));
             return;
         }
     }
@@ -219,7 +220,8 @@ void AgentInstanceCreateJob::doStart()
 
 void AgentInstanceCreateJobPrivate::createInstance(AgentInstanceCreateJob *job, AgentManagerPrivate *manager)
 {
-    if (type.capabilities().contains(QLatin1String("Unique")) && AgentManager::self()->instance(type.identifier()).isValid()) {
+    if (type.capabilities().contains(QLatin1String("Unique"))
+        && AgentManager::self()->instance(type.identifier()).isValid()) {
         report(Job::InvalidInput, i18n("The agent \"%1\" can only run once and already exists.", type.identifier()));
         return;
     }
@@ -259,7 +261,8 @@ void AgentInstanceCreateJob::slotResult(VJob *job)
     if (d->step == AgentInstanceCreateJobPrivate::Step::Recovering) {
         removeSubjob(job);
         if (job->error()) {
-            d->report(job->error(), i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), job->errorString()));
+            d->report(job->error(),
+                      i18n("Could not create an instance of \"%1\": %2", d->type.identifier(), job->errorString()));
             return;
         }
         d->createInstance(this, manager);
@@ -277,7 +280,8 @@ void AgentInstanceCreateJob::slotResult(VJob *job)
     if (job->error()) {
         removeSubjob(job);
         d->dropReserved(manager);
-        d->report(job->error(), i18n("Could not create the root collection of \"%1\": %2", d->identifier, job->errorString()));
+        d->report(job->error(),
+                  i18n("Could not create the root collection of \"%1\": %2", d->identifier, job->errorString()));
         return;
     }
     d->root = static_cast<CollectionCreateJob *>(job)->collection();

@@ -48,7 +48,8 @@ void AgentInstanceRemoveJob::doStart()
     if (!d->removeCollections) {
         QString error;
         if (!AgentManager::self()->d->dropInstance(d->instance.identifier(), true, &error)) {
-            d->report(StorageFailure, i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
+            d->report(StorageFailure,
+                      i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
             return;
         }
         d->report();
@@ -64,7 +65,8 @@ void AgentInstanceRemoveJob::slotResult(VJob *job)
     Q_D(AgentInstanceRemoveJob);
     if (job->error()) {
         removeSubjob(job);
-        d->report(job->error(), i18n("Could not remove the collections of \"%1\": %2", d->instance.identifier(), job->errorString()));
+        d->report(job->error(),
+                  i18n("Could not remove the collections of \"%1\": %2", d->instance.identifier(), job->errorString()));
         return;
     }
     if (d->step == AgentInstanceRemoveJobPrivate::Listing) {
@@ -91,7 +93,8 @@ void AgentInstanceRemoveJob::slotResult(VJob *job)
     }
     QString error;
     if (!AgentManager::self()->d->dropInstance(d->instance.identifier(), true, &error)) {
-        d->report(StorageFailure, i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
+        d->report(StorageFailure,
+                  i18n("Could not remove the agent instance \"%1\": %2", d->instance.identifier(), error));
         return;
     }
     d->report();

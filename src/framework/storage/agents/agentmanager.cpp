@@ -4,11 +4,11 @@
 // supervisor and hears their status through the bus watcher.
 #include "agentmanager.h"
 #include "agentmanager_p.h"
-#include "filelock_p.h"
 #include "agents_debug_p.h"
 #include "agentstatuswatcher_p.h"
 #include "agentsupervisor_p.h"
 #include "agenttypefile_p.h"
+#include "filelock_p.h"
 #include "servermanager.h"
 #include "store.h"
 
@@ -269,9 +269,10 @@ AgentInstance AgentManagerPrivate::makeInstance(const AgentRecord &record) const
     int reported = 0;
     QString message;
     if (watcher && record.status != AgentInstance::NotConfigured && isValidAgentIdentifier(record.identifier)
-        && watcher->reportedStatus(ServerManager::agentServiceName(
-                                       static_cast<ServerManager::ServiceAgentType>(serviceKind(type)), record.identifier),
-                                   &reported, &message)
+        && watcher->reportedStatus(
+            ServerManager::agentServiceName(static_cast<ServerManager::ServiceAgentType>(serviceKind(type)),
+                                            record.identifier),
+            &reported, &message)
         && reported >= AgentInstance::Idle && reported <= AgentInstance::NotConfigured) {
         d->status = static_cast<AgentInstance::Status>(reported);
         d->statusMessage = message;
@@ -301,7 +302,11 @@ bool AgentManagerPrivate::current(AgentRegistryData *data, QString *error) const
             // A registry of an older version: its instances' settings move
             // beside the store now, before anyone looks for them there.
             QString migrationError;
-            const bool moved = AgentRegistry::update([](AgentRegistryData &, QString *) { return true; }, &migrationError);
+            const bool moved = AgentRegistry::update(
+                [](AgentRegistryData &, QString *) {
+                    return true;
+                },
+                &migrationError);
             if (!moved) {
                 qCWarning(agentsLog).noquote() << migrationError;
             } else {
@@ -325,8 +330,8 @@ void AgentManagerPrivate::setLastError(const QString &error) const
     lastError = error;
 }
 
-bool AgentManagerPrivate::updateRecord(const AgentInstance &instance,
-                                       const std::function<void(AgentRecord &)> &change, AgentInstance *updated)
+bool AgentManagerPrivate::updateRecord(const AgentInstance &instance, const std::function<void(AgentRecord &)> &change,
+                                       AgentInstance *updated)
 {
     AgentRecord result;
     QString error;
@@ -444,9 +449,10 @@ bool AgentManagerPrivate::dropInstance(const QString &identifier, bool announce,
     if (ok) {
         const AgentInstance instance = makeInstance(removed);
         if (supervisor && instance.isValid()) {
-            supervisor->stop(identifier, ServerManager::agentServiceName(
-                                             static_cast<ServerManager::ServiceAgentType>(serviceKind(instance.type())),
-                                             identifier));
+            supervisor->stop(
+                identifier,
+                ServerManager::agentServiceName(
+                    static_cast<ServerManager::ServiceAgentType>(serviceKind(instance.type())), identifier));
         }
         QFile::remove(agentSettingsPath(identifier));
         if (instance.isValid() && announce) {
@@ -523,7 +529,12 @@ void AgentManagerPrivate::storeInUse()
     if (!app || !isSupervising() || !done.testAndSetRelaxed(0, 1)) {
         return;
     }
-    QMetaObject::invokeMethod(app, [] { AgentManager::self()->d->autostart(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            AgentManager::self()->d->autostart();
+        },
+        Qt::QueuedConnection);
 }
 
 void AgentManagerPrivate::autostart()
@@ -568,7 +579,9 @@ void AgentManagerPrivate::connectBus()
     }
     // The agents this process started end before the application object
     // and the bus connection go.
-    qAddPostRoutine([] { AgentManager::self()->d->disconnectBus(); });
+    qAddPostRoutine([] {
+        AgentManager::self()->d->disconnectBus();
+    });
 }
 
 void AgentManagerPrivate::disconnectBus()
@@ -656,10 +669,13 @@ bool AgentManager::setInstanceStatus(const AgentInstance &instance, AgentInstanc
                                      const QString &message)
 {
     AgentInstance updated;
-    if (!d->updateRecord(instance, [&](AgentRecord &r) {
-            r.status = status;
-            r.statusMessage = message;
-        }, &updated)) {
+    if (!d->updateRecord(
+            instance,
+            [&](AgentRecord &r) {
+                r.status = status;
+                r.statusMessage = message;
+            },
+            &updated)) {
         return false;
     }
     Q_EMIT instanceStatusChanged(updated);
@@ -669,7 +685,12 @@ bool AgentManager::setInstanceStatus(const AgentInstance &instance, AgentInstanc
 bool AgentManager::setInstanceOnline(const AgentInstance &instance, bool online)
 {
     AgentInstance updated;
-    if (!d->updateRecord(instance, [&](AgentRecord &r) { r.online = online; }, &updated)) {
+    if (!d->updateRecord(
+            instance,
+            [&](AgentRecord &r) {
+                r.online = online;
+            },
+            &updated)) {
         return false;
     }
     Q_EMIT instanceOnline(updated, online);
@@ -679,7 +700,12 @@ bool AgentManager::setInstanceOnline(const AgentInstance &instance, bool online)
 bool AgentManager::setInstanceName(const AgentInstance &instance, const QString &name)
 {
     AgentInstance updated;
-    if (!d->updateRecord(instance, [&](AgentRecord &r) { r.name = name; }, &updated)) {
+    if (!d->updateRecord(
+            instance,
+            [&](AgentRecord &r) {
+                r.name = name;
+            },
+            &updated)) {
         return false;
     }
     Q_EMIT instanceNameChanged(updated);

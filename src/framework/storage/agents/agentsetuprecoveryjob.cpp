@@ -1,10 +1,10 @@
 // AgentSetupRecoveryJob: claim the abandoned records under the registry
 // lock, list the top-level collections once, then complete or drop each
 // claimed record and remove its setup lock.
-#include "agentsetuprecoveryjob_p.h"
 #include "agentmanager.h"
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
+#include "agentsetuprecoveryjob_p.h"
 #include "filelock_p.h"
 
 #include "collectionfetchjob.h"

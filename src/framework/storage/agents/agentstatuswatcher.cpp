@@ -1,9 +1,9 @@
 // AgentStatusWatcher: NameOwnerChanged tells which agents are there; their
 // statusChanged signals are taken only from the unique name that owns an
 // agent service, so no other bus client can speak for an agent.
-#include "agentstatuswatcher_p.h"
-#include "agentstatusinterface.h"
 #include "agents_debug_p.h"
+#include "agentstatusinterface.h"
+#include "agentstatuswatcher_p.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -1,11 +1,11 @@
 // AgentSupervisor: one Run per instance this process started. Every path
 // out of a run (stopped, exited, crashed, timed out) ends in finished(),
 // which alone decides about restarting.
-#include "agentsupervisor_p.h"
 #include "agentmanager.h"
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
 #include "agentstatuswatcher_p.h"
+#include "agentsupervisor_p.h"
 #include "agenttypefile_p.h"
 
 #include "agentbase.h"
@@ -39,10 +39,7 @@ public:
     using QProcess::QProcess;
 
 protected:
-    void setupChildProcess() override
-    {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    }
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
 } // namespace
@@ -87,9 +84,9 @@ void AgentSupervisor::start(const AgentInstance &instance)
     // The registry hands out only such identifiers; a record written by
     // hand might hold anything, and escaping it could name another agent.
     if (!isValidAgentIdentifier(identifier)) {
-        m_manager->recordStatus(identifier, AgentInstance::Broken,
-                                i18n("The agent \"%1\" cannot be started: its identifier is not usable as a bus name.",
-                                     identifier));
+        m_manager->recordStatus(
+            identifier, AgentInstance::Broken,
+            i18n("The agent \"%1\" cannot be started: its identifier is not usable as a bus name.", identifier));
         return;
     }
     const QString service = ServerManager::agentServiceName(
@@ -116,7 +113,9 @@ void AgentSupervisor::start(const AgentInstance &instance)
     run->service = service;
     run->registerTimer = new QTimer(this);
     run->registerTimer->setSingleShot(true);
-    connect(run->registerTimer, &QTimer::timeout, this, [this, run] { registrationTimedOut(run); });
+    connect(run->registerTimer, &QTimer::timeout, this, [this, run] {
+        registrationTimedOut(run);
+    });
     run->restartTimer = new QTimer(this);
     run->restartTimer->setSingleShot(true);
     connect(run->restartTimer, &QTimer::timeout, this, [this, run] {
@@ -138,9 +137,9 @@ void AgentSupervisor::launch(Run *run)
     const QString exec = AgentManagerPrivate::programOf(type);
     const QString program = AgentTypeFiles::findProgram(exec);
     if (program.isEmpty()) {
-        m_manager->recordStatus(run->identifier, AgentInstance::Broken,
-                                i18n("The program \"%1\" of the agent type \"%2\" was not found.", exec,
-                                     type.identifier()));
+        m_manager->recordStatus(
+            run->identifier, AgentInstance::Broken,
+            i18n("The program \"%1\" of the agent type \"%2\" was not found.", exec, type.identifier()));
         forget(run);
         return;
     }
@@ -225,8 +224,9 @@ void AgentSupervisor::finished(Run *run, int exitCode, QProcess::ExitStatus exit
             forget(run);
             return;
         case AgentBase::ExitBadArguments:
-            m_manager->recordStatus(run->identifier, AgentInstance::Broken,
-                                    i18n("The agent \"%1\" refused how it was started; see its warnings.", run->identifier));
+            m_manager->recordStatus(
+                run->identifier, AgentInstance::Broken,
+                i18n("The agent \"%1\" refused how it was started; see its warnings.", run->identifier));
             forget(run);
             return;
         default:
@@ -239,10 +239,11 @@ void AgentSupervisor::finished(Run *run, int exitCode, QProcess::ExitStatus exit
                        << "restart in" << delay << "ms";
     if (run->failures >= brokenAfterFailures && !run->timedOut) {
         const int seconds = qMax(1, delay / 1000);
-        m_manager->recordStatus(run->identifier, AgentInstance::Broken,
-                                i18np("The agent \"%2\" stopped unexpectedly %3 times in a row; it is started again in one second.",
-                                      "The agent \"%2\" stopped unexpectedly %3 times in a row; it is started again in %1 seconds.",
-                                      seconds, run->identifier, run->failures));
+        m_manager->recordStatus(
+            run->identifier, AgentInstance::Broken,
+            i18np("The agent \"%2\" stopped unexpectedly %3 times in a row; it is started again in one second.",
+                  "The agent \"%2\" stopped unexpectedly %3 times in a row; it is started again in %1 seconds.",
+                  seconds, run->identifier, run->failures));
     }
     run->restartTimer->start(delay);
 }
@@ -273,7 +274,9 @@ void AgentSupervisor::stop(const QString &identifier, const QString &service)
     QProcess *process = run->process;
     QTimer::singleShot(quitGraceMs, process, [process] {
         process->terminate();
-        QTimer::singleShot(quitGraceMs, process, [process] { process->kill(); });
+        QTimer::singleShot(quitGraceMs, process, [process] {
+            process->kill();
+        });
     });
 }
 

@@ -1,7 +1,7 @@
 // AgentTypeFiles: finding, reading and checking agent type descriptions.
-#include "agenttypefile_p.h"
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
+#include "agenttypefile_p.h"
 
 #include <OrvelVellumDesktop/vi18n.h>
 
@@ -52,10 +52,7 @@ struct FileStamp {
     QString path;
     qint64 size;
     qint64 modified;
-    bool operator==(const FileStamp &o) const
-    {
-        return path == o.path && size == o.size && modified == o.modified;
-    }
+    bool operator==(const FileStamp &o) const { return path == o.path && size == o.size && modified == o.modified; }
 };
 
 QVector<FileStamp> currentFiles()
@@ -65,8 +62,8 @@ QVector<FileStamp> currentFiles()
     dirs.append(QStringLiteral(":/orvel/agents"));
     QVector<FileStamp> files;
     for (const QString &dir : qAsConst(dirs)) {
-        const QFileInfoList entries = QDir(dir).entryInfoList({QStringLiteral("*.agent")}, QDir::Files | QDir::Readable,
-                                                              QDir::Name);
+        const QFileInfoList entries =
+            QDir(dir).entryInfoList({QStringLiteral("*.agent")}, QDir::Files | QDir::Readable, QDir::Name);
         for (const QFileInfo &info : entries) {
             files.append({info.filePath(), info.size(), info.lastModified().toMSecsSinceEpoch()});
         }
@@ -84,7 +81,8 @@ bool isValidAgentIdentifier(const QString &identifier)
 
 bool AgentTypeFiles::parse(const QByteArray &bytes, AgentTypePrivate *type, QString *error)
 {
-    static const QRegularExpression mimeType(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*$"));
+    static const QRegularExpression mimeType(
+        QStringLiteral("^[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*/[A-Za-z0-9][A-Za-z0-9!#$&^_.+-]*$"));
     static const QRegularExpression capability(QStringLiteral("^[A-Za-z][A-Za-z0-9]*$"));
 
     QHash<QString, QString> entries;
@@ -126,8 +124,9 @@ bool AgentTypeFiles::parse(const QByteArray &bytes, AgentTypePrivate *type, QStr
         return false;
     }
     if (!isValidAgentIdentifier(type->identifier)) {
-        *error = i18n("the identifier \"%1\" may only hold letters, digits and '_', not first a digit, and at most 100 of them",
-                      type->identifier);
+        *error = i18n(
+            "the identifier \"%1\" may only hold letters, digits and '_', not first a digit, and at most 100 of them",
+            type->identifier);
         return false;
     }
     type->name = entries.value(QStringLiteral("Name"));
@@ -181,7 +180,8 @@ AgentType::List AgentTypeFiles::types()
     for (const FileStamp &stamp : files) {
         QFile file(stamp.path);
         if (!file.open(QIODevice::ReadOnly)) {
-            qCWarning(agentsLog).noquote() << i18n("The agent description %1 is skipped: %2", stamp.path, file.errorString());
+            qCWarning(agentsLog).noquote()
+                << i18n("The agent description %1 is skipped: %2", stamp.path, file.errorString());
             continue;
         }
         auto *d = new AgentTypePrivate;

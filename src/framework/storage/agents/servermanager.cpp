@@ -25,8 +25,8 @@ QString busNameElement(const QString &text)
     out.reserve(text.size() + 1);
     for (const QChar c : text) {
         const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-            || u == '_' || u == '-';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
         out.append(ok ? c : QLatin1Char('_'));
     }
     if (out.isEmpty() || out.at(0).isDigit()) {

@@ -14,22 +14,11 @@ class ORVELSTORAGE_EXPORT ServerManager
 {
     Q_GADGET
 public:
-    enum State {
-        NotRunning = 0,
-        Starting,
-        Running,
-        Stopping,
-        Broken,
-        Upgrading
-    };
+    enum State { NotRunning = 0, Starting, Running, Stopping, Broken, Upgrading };
     Q_ENUM(State)
 
     // The kind of bus service an agent process registers.
-    enum ServiceAgentType {
-        Agent = 0,
-        Resource = 1,
-        Preprocessor = 2
-    };
+    enum ServiceAgentType { Agent = 0, Resource = 1, Preprocessor = 2 };
     Q_ENUM(ServiceAgentType)
 
     // The store instance this process works on (Store::instanceName()):

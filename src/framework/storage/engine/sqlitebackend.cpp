@@ -376,15 +376,17 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
     const QString dirPath = info.absolutePath();
     if (mayCreate && !QFileInfo::exists(dirPath)) {
         if (!QDir().mkpath(dirPath)) {
-            throw StoreException{Job::ConnectionFailed,
-                                 i18n("Could not open the store at %1: the directory %2 cannot be created", path, dirPath)};
+            throw StoreException{
+                Job::ConnectionFailed,
+                i18n("Could not open the store at %1: the directory %2 cannot be created", path, dirPath)};
         }
         // Mail is private: only the owner may enter the store's directory.
         QFile::setPermissions(dirPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     if (!info.exists()) {
         if (!mayCreate) {
-            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, systemErrorText(ENOENT))};
+            throw StoreException{Job::ConnectionFailed,
+                                 i18n("Could not open the store at %1: %2", path, systemErrorText(ENOENT))};
         }
         // Create the file ourselves so that it is private from its first byte;
         // SQLite gives its journal files the same permissions.
@@ -394,7 +396,8 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
             file.close();
         } else if (!QFileInfo::exists(path)) {
             // (Another process creating it at the same moment is no failure.)
-            throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", path, file.errorString())};
+            throw StoreException{Job::ConnectionFailed,
+                                 i18n("Could not open the store at %1: %2", path, file.errorString())};
         }
     }
 
@@ -419,10 +422,11 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         if (walHasContent(path)) {
             // Read without its log the store would lack committed changes.
             close();
-            throw StoreException{Job::ConnectionFailed,
-                                 i18n("Could not open the store at %1: its folder cannot be written, and the changes in %2 "
-                                      "cannot be read without writing there",
-                                      path, path + QStringLiteral("-wal"))};
+            throw StoreException{
+                Job::ConnectionFailed,
+                i18n("Could not open the store at %1: its folder cannot be written, and the changes in %2 "
+                     "cannot be read without writing there",
+                     path, path + QStringLiteral("-wal"))};
         }
         try {
             connect(path, ConnectMode::Immutable);
@@ -435,8 +439,9 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
     if (damaged) {
         m_refusal = StoreException{Job::ConnectionFailed, damagedStoreText(path)};
     } else if (m_immutable || (connectionHandle(m_db) && sqlite3_db_readonly(connectionHandle(m_db), "main") == 1)) {
-        m_refusal = StoreException{Job::StorageFailure,
-                                   i18n("Could not write to the store at %1: it is read-only (%2)", path, readOnlyReason(path))};
+        m_refusal = StoreException{
+            Job::StorageFailure,
+            i18n("Could not write to the store at %1: it is read-only (%2)", path, readOnlyReason(path))};
     }
     const bool readOnly = m_refusal.code != 0 || options.inspect;
     if (options.inspect ? version > kSchemaVersion : (m_reader || readOnly) && version != kSchemaVersion) {
@@ -505,7 +510,8 @@ void SqliteBackend::maintainJournal()
     // here is logged, not reported. Both ends of the journal are found
     // through its key, so the look costs two page reads.
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT (SELECT min(id) FROM change_journal), (SELECT max(id) FROM change_journal)")) || !q.next()) {
+    if (!q.exec(QStringLiteral("SELECT (SELECT min(id) FROM change_journal), (SELECT max(id) FROM change_journal)"))
+        || !q.next()) {
         qCWarning(ORVELSTORAGE_LOG) << "Could not look at the change journal of" << m_path << q.lastError().text();
         return;
     }
@@ -544,14 +550,18 @@ int SqliteBackend::checkFormat()
     q.finish();
     if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
         close();
-        throw StoreException{Job::ConnectionFailed,
-                             i18n("Could not open the store at %1: the file is not a store of this program; it was left untouched", m_path)};
+        throw StoreException{
+            Job::ConnectionFailed,
+            i18n("Could not open the store at %1: the file is not a store of this program; it was left untouched",
+                 m_path)};
     }
     if (version > kSchemaVersion) {
         close();
-        throw StoreException{Job::ProtocolVersionMismatch,
-                             i18n("The store at %1 has format version %2, newer than this program understands (%3); it was left untouched",
-                                  m_path, version, kSchemaVersion)};
+        throw StoreException{
+            Job::ProtocolVersionMismatch,
+            i18n(
+                "The store at %1 has format version %2, newer than this program understands (%3); it was left untouched",
+                m_path, version, kSchemaVersion)};
     }
     return version;
 }
@@ -622,7 +632,8 @@ void SqliteBackend::close()
         QSqlQuery checkpoint(m_db);
         checkpoint.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
         if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
-            qCWarning(ORVELSTORAGE_LOG) << "Could not check the write-ahead log of" << m_path << "back in:" << checkpoint.lastError().text();
+            qCWarning(ORVELSTORAGE_LOG) << "Could not check the write-ahead log of" << m_path
+                                        << "back in:" << checkpoint.lastError().text();
         } else if (checkpoint.next() && checkpoint.value(0).toInt() != 0) {
             qCDebug(ORVELSTORAGE_LOG) << "The write-ahead log of" << m_path << "is in use; it is checked in later";
         }
@@ -689,7 +700,8 @@ sqlite3_stmt *SqliteBackend::rawStatement(const QString &sql)
     }
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v3(handle, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(handle, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT, &statement, nullptr)
+        != SQLITE_OK) {
         sqlite3_finalize(statement);
         failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(handle))));
     }
@@ -697,7 +709,8 @@ sqlite3_stmt *SqliteBackend::rawStatement(const QString &sql)
     return statement;
 }
 
-void SqliteBackend::stepRows(const QString &sql, const QVariantList &values, const std::function<void(sqlite3_stmt *)> &row)
+void SqliteBackend::stepRows(const QString &sql, const QVariantList &values,
+                             const std::function<void(sqlite3_stmt *)> &row)
 {
     if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
         injectFault();
@@ -727,7 +740,8 @@ void SqliteBackend::stepRows(const QString &sql, const QVariantList &values, con
             break;
         }
         default:
-            rc = value.isNull() ? sqlite3_bind_null(statement, i + 1) : sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+            rc = value.isNull() ? sqlite3_bind_null(statement, i + 1)
+                                : sqlite3_bind_int64(statement, i + 1, value.toLongLong());
             break;
         }
         if (rc != SQLITE_OK) {
@@ -758,7 +772,8 @@ void SqliteBackend::injectFault()
     qCWarning(ORVELSTORAGE_LOG).noquote() << "Injecting a fault (" << (m_faultDiskFull ? "full disk" : "failure")
                                           << ") into" << m_path << "as ORVEL_STORE_FAULT asks";
     if (!m_faultDiskFull) {
-        throw StoreException{Job::StorageFailure, storageFailureText(m_path, i18n("disk I/O error (injected by a test)"))};
+        throw StoreException{Job::StorageFailure,
+                             storageFailureText(m_path, i18n("disk I/O error (injected by a test)"))};
     }
     if (connectionInTransaction()) {
         for (QSqlQuery &statement : m_statements) {
@@ -922,9 +937,11 @@ void SqliteBackend::appendChange(const ChangeEntry &entry)
         out << sortedList(entry.parts) << sortedList(entry.addedFlags) << sortedList(entry.removedFlags)
             << entry.remoteIds << entry.mimeTypesOrNames << entry.snapshot << entry.sourceResource;
     }
-    run(QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {m_session, entry.kind, entry.collectionId, entry.targetId, textValue(entry.resource), packIds(entry.ids), detail});
+    run(QStringLiteral(
+            "INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {m_session, entry.kind, entry.collectionId, entry.targetId, textValue(entry.resource), packIds(entry.ids),
+         detail});
 }
 
 QVector<ChangeEntry> SqliteBackend::readChanges(qint64 afterPosition, qint64 *lastPosition)
@@ -948,7 +965,8 @@ QVector<ChangeEntry> SqliteBackend::readChanges(qint64 afterPosition, qint64 *la
         QList<QByteArray> parts, added, removed;
         // (sourceResource comes last: entries written before it existed end
         // before it and leave it empty.)
-        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames >> entry.snapshot >> entry.sourceResource;
+        in >> parts >> added >> removed >> entry.remoteIds >> entry.mimeTypesOrNames >> entry.snapshot
+            >> entry.sourceResource;
         entry.parts = toSet(parts);
         entry.addedFlags = toSet(added);
         entry.removedFlags = toSet(removed);
@@ -971,7 +989,8 @@ namespace {
 
 // The item columns, then (when asked for) the message parts of a LEFT JOIN
 // on item_parts: an item without a stored message still comes back.
-#define ORVEL_ITEM_COLUMNS "SELECT i.id, i.collection_id, i.remote_id, i.mime_type, i.revision, i.size, i.mtime, i.flags, i.has_payload"
+#define ORVEL_ITEM_COLUMNS                                                                                             \
+    "SELECT i.id, i.collection_id, i.remote_id, i.mime_type, i.revision, i.size, i.mtime, i.flags, i.has_payload"
 #define ORVEL_HEADER_JOIN ", p.header FROM %1 LEFT JOIN item_parts p ON p.item_id = i.id"
 #define ORVEL_MESSAGE_JOIN ", p.header, p.body FROM %1 LEFT JOIN item_parts p ON p.item_id = i.id"
 const QString kItemSelect = QStringLiteral(ORVEL_ITEM_COLUMNS " FROM %1");
@@ -990,7 +1009,9 @@ constexpr int kPartColumn = 9;
 
 QString itemSelect(const ItemLoadOptions &options, const QString &from = QStringLiteral("items i"))
 {
-    const QString &select = !options.payload ? kItemSelect : options.headerOnly ? kItemHeaderSelect : kItemMessageSelect;
+    const QString &select = !options.payload ? kItemSelect
+        : options.headerOnly                 ? kItemHeaderSelect
+                                             : kItemMessageSelect;
     return select.arg(from);
 }
 
@@ -1039,7 +1060,8 @@ public:
         if (!mimeType) {
             r.mimeType.clear();
         } else {
-            if (m_mimeTypeBytes.size() != mimeTypeSize || std::memcmp(m_mimeTypeBytes.constData(), mimeType, mimeTypeSize) != 0) {
+            if (m_mimeTypeBytes.size() != mimeTypeSize
+                || std::memcmp(m_mimeTypeBytes.constData(), mimeType, mimeTypeSize) != 0) {
                 m_mimeTypeBytes = QByteArray(mimeType, mimeTypeSize);
                 m_mimeType = QString::fromUtf8(m_mimeTypeBytes);
             }
@@ -1101,7 +1123,8 @@ void SqliteBackend::stepRowsByIds(const QString &select, const QString &column, 
     }
 }
 
-void SqliteBackend::writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids, const QVariantList &values)
+void SqliteBackend::writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids,
+                               const QVariantList &values)
 {
     const QString sql = statement + QLatin1String(" WHERE ") + column + kInIds;
     for (int first = 0; first < ids.size(); first += kIdChunk) {
@@ -1153,19 +1176,20 @@ void SqliteBackend::loadItemAttributes(ItemRecords &records, const ItemLoadOptio
     }
     stepRowsByIds(QStringLiteral("SELECT item_id, type, value FROM item_attributes"), QStringLiteral("item_id"), ids,
                   [&records, &index, &options](sqlite3_stmt *row) {
-                    const QByteArray type = blobColumn(row, 1);
-                    if (!options.allAttributes && !options.attributes.contains(type)) {
-                        return;
-                    }
-                    const AttributeRecord attribute{type, blobColumn(row, 2)};
-                    const qint64 id = sqlite3_column_int64(row, 0);
-                    for (auto it = index.constFind(id); it != index.constEnd() && it.key() == id; ++it) {
-                        records[it.value()].attributes.append(attribute);
-                    }
-                });
+                      const QByteArray type = blobColumn(row, 1);
+                      if (!options.allAttributes && !options.attributes.contains(type)) {
+                          return;
+                      }
+                      const AttributeRecord attribute{type, blobColumn(row, 2)};
+                      const qint64 id = sqlite3_column_int64(row, 0);
+                      for (auto it = index.constFind(id); it != index.constEnd() && it.key() == id; ++it) {
+                          records[it.value()].attributes.append(attribute);
+                      }
+                  });
 }
 
-void SqliteBackend::fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize, const ItemBatchSink &sink)
+void SqliteBackend::fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize,
+                                         const ItemBatchSink &sink)
 {
     if (!collectionExists(collectionId)) {
         throw collectionNotFound(collectionId);
@@ -1203,8 +1227,9 @@ void SqliteBackend::finishItems(ItemRecords &records, const ItemLoadOptions &opt
     if (options.failOnMissingPayload) {
         for (const ItemRecord &r : qAsConst(records)) {
             if (!r.payloadLoaded) {
-                throw StoreException{Job::ItemRetrievalFailed,
-                                     i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
+                throw StoreException{
+                    Job::ItemRetrievalFailed,
+                    i18n("Could not retrieve the message of item %1: the store holds none for it", r.id)};
             }
         }
     }
@@ -1226,8 +1251,9 @@ void SqliteBackend::writePayload(qint64 itemId, const QByteArray &message)
 
 bool SqliteBackend::writeAttribute(bool forItem, qint64 ownerId, const AttributeRecord &attribute)
 {
-    const QString select = forItem ? QStringLiteral("SELECT value FROM item_attributes WHERE item_id = ? AND type = ?")
-                                   : QStringLiteral("SELECT value FROM collection_attributes WHERE collection_id = ? AND type = ?");
+    const QString select = forItem
+        ? QStringLiteral("SELECT value FROM item_attributes WHERE item_id = ? AND type = ?")
+        : QStringLiteral("SELECT value FROM collection_attributes WHERE collection_id = ? AND type = ?");
     QSqlQuery &q = run(select, {ownerId, blobValue(attribute.type)});
     const bool present = q.next();
     const bool same = present && q.value(0).toByteArray() == attribute.value;
@@ -1235,8 +1261,9 @@ bool SqliteBackend::writeAttribute(bool forItem, qint64 ownerId, const Attribute
     if (same) {
         return false;
     }
-    const QString write = forItem ? QStringLiteral("INSERT OR REPLACE INTO item_attributes (item_id, type, value) VALUES (?, ?, ?)")
-                                  : QStringLiteral("INSERT OR REPLACE INTO collection_attributes (collection_id, type, value) VALUES (?, ?, ?)");
+    const QString write = forItem
+        ? QStringLiteral("INSERT OR REPLACE INTO item_attributes (item_id, type, value) VALUES (?, ?, ?)")
+        : QStringLiteral("INSERT OR REPLACE INTO collection_attributes (collection_id, type, value) VALUES (?, ?, ?)");
     run(write, {ownerId, blobValue(attribute.type), blobValue(attribute.value)});
     if (!forItem) {
         invalidateCollections();
@@ -1246,8 +1273,9 @@ bool SqliteBackend::writeAttribute(bool forItem, qint64 ownerId, const Attribute
 
 bool SqliteBackend::deleteAttribute(bool forItem, qint64 ownerId, const QByteArray &type)
 {
-    const QString sql = forItem ? QStringLiteral("DELETE FROM item_attributes WHERE item_id = ? AND type = ?")
-                                : QStringLiteral("DELETE FROM collection_attributes WHERE collection_id = ? AND type = ?");
+    const QString sql = forItem
+        ? QStringLiteral("DELETE FROM item_attributes WHERE item_id = ? AND type = ?")
+        : QStringLiteral("DELETE FROM collection_attributes WHERE collection_id = ? AND type = ?");
     QSqlQuery &q = run(sql, {ownerId, blobValue(type)});
     const bool removed = q.numRowsAffected() > 0;
     if (removed && !forItem) {
@@ -1275,10 +1303,11 @@ void SqliteBackend::createItem(ItemRecord &record)
     record.revision = 0;
     const QByteArray flags = joinFlags(record.flags);
     const bool seen = record.flags.contains(kSeenFlag);
-    QSqlQuery &insert = run(QStringLiteral("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime, flags,"
-                                           " seen, has_payload) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?)"),
-                            {record.collectionId, textValue(record.remoteId), record.mimeType, record.size, record.mtime,
-                             blobValue(flags), seen ? 1 : 0, record.payloadLoaded ? 1 : 0});
+    QSqlQuery &insert =
+        run(QStringLiteral("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime, flags,"
+                           " seen, has_payload) VALUES (?, ?, ?, 0, ?, ?, ?, ?, ?)"),
+            {record.collectionId, textValue(record.remoteId), record.mimeType, record.size, record.mtime,
+             blobValue(flags), seen ? 1 : 0, record.payloadLoaded ? 1 : 0});
     record.id = insert.lastInsertId().toLongLong();
     for (const AttributeRecord &attribute : qAsConst(record.attributes)) {
         run(QStringLiteral("INSERT OR REPLACE INTO item_attributes (item_id, type, value) VALUES (?, ?, ?)"),
@@ -1337,8 +1366,8 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     // What the changes apply to, read for the whole batch at once.
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    stepRowsByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"), QStringLiteral("id"), ids,
-                  [&stored](sqlite3_stmt *row) {
+    stepRowsByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"),
+                  QStringLiteral("id"), ids, [&stored](sqlite3_stmt *row) {
                       StoredItem item;
                       item.collectionId = sqlite3_column_int64(row, 1);
                       item.revision = sqlite3_column_int(row, 2);
@@ -1369,9 +1398,10 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         // A copy that never came from the store (revision unknown) has
         // nothing to conflict with.
         if (revisionCheck && r.revision >= 0 && r.revision != storedRevision) {
-            throw StoreException{Job::RevisionConflict,
-                                 i18n("The item %1 was changed by someone else since it was read (stored revision %2, expected %3)", r.id,
-                                      storedRevision, r.revision)};
+            throw StoreException{
+                Job::RevisionConflict,
+                i18n("The item %1 was changed by someone else since it was read (stored revision %2, expected %3)",
+                     r.id, storedRevision, r.revision)};
         }
 
         // Flag sets are a handful of entries: vectors beat hashing.
@@ -1495,8 +1525,8 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         std::sort(group.begin(), group.end());
         const QByteArray &joined = it.key().first;
         const int seen = splitFlags(joined).contains(kSeenFlag) ? 1 : 0;
-        writeByIds(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?"), QStringLiteral("id"), group,
-                   {blobValue(joined), seen, it.key().second, now});
+        writeByIds(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?"),
+                   QStringLiteral("id"), group, {blobValue(joined), seen, it.key().second, now});
     }
     for (const ChangeEntry &entry : qAsConst(flagChanges)) {
         appendChange(entry);
@@ -1512,8 +1542,8 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
     const CollectionRecord destination = loadCollectionFields(destinationId);
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    selectByIds(QStringLiteral("SELECT id, collection_id, mime_type, revision, remote_id FROM items"), QStringLiteral("id"), ids,
-                [&stored](const QSqlQuery &q) {
+    selectByIds(QStringLiteral("SELECT id, collection_id, mime_type, revision, remote_id FROM items"),
+                QStringLiteral("id"), ids, [&stored](const QSqlQuery &q) {
                     StoredItem item;
                     item.collectionId = q.value(1).toLongLong();
                     item.mimeType = q.value(2).toString();
@@ -1537,10 +1567,11 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
         const CollectionRecord source = cachedCollectionFields(item->collectionId);
         if (source.resource != destination.resource) {
             if (!acrossResources) {
-                throw StoreException{Job::CrossResourceMove,
-                                     i18n("Cannot move item %1 from the collection \"%2\" of resource \"%3\" into the collection \"%4\" "
-                                          "of resource \"%5\": items can only move within one resource",
-                                          id, source.name, source.resource, destination.name, destination.resource)};
+                throw StoreException{
+                    Job::CrossResourceMove,
+                    i18n("Cannot move item %1 from the collection \"%2\" of resource \"%3\" into the collection \"%4\" "
+                         "of resource \"%5\": items can only move within one resource",
+                         id, source.name, source.resource, destination.name, destination.resource)};
             }
             crossesResources = true;
         }
@@ -1575,13 +1606,14 @@ QVector<MovedItem> SqliteBackend::moveItems(const QVector<qint64> &ids, qint64 d
     if (crossesResources) {
         // A remote id names the item in its old resource only; the new one
         // learns of the item as one it has not stored remotely yet.
-        writeByIds(QStringLiteral("UPDATE items SET collection_id = ?, revision = revision + 1, mtime = ?,"
-                                  " remote_id = CASE WHEN (SELECT resource FROM collections WHERE id = items.collection_id) = ?"
-                                  " THEN remote_id ELSE '' END"),
+        writeByIds(QStringLiteral(
+                       "UPDATE items SET collection_id = ?, revision = revision + 1, mtime = ?,"
+                       " remote_id = CASE WHEN (SELECT resource FROM collections WHERE id = items.collection_id) = ?"
+                       " THEN remote_id ELSE '' END"),
                    QStringLiteral("id"), toMove, {destinationId, now, textValue(destination.resource)});
     } else {
-        writeByIds(QStringLiteral("UPDATE items SET collection_id = ?, revision = revision + 1, mtime = ?"), QStringLiteral("id"), toMove,
-                   {destinationId, now});
+        writeByIds(QStringLiteral("UPDATE items SET collection_id = ?, revision = revision + 1, mtime = ?"),
+                   QStringLiteral("id"), toMove, {destinationId, now});
     }
     for (const ChangeEntry &entry : qAsConst(entries)) {
         appendChange(entry);
@@ -1614,16 +1646,19 @@ ItemRecords SqliteBackend::copyItems(const QVector<qint64> &ids, qint64 destinat
         r.remoteId.clear();
         r.revision = 0;
         r.mtime = now;
-        QSqlQuery &insert = run(QStringLiteral("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime, flags,"
-                                               " seen, has_payload) VALUES (?, '', ?, 0, ?, ?, ?, ?, ?)"),
-                                {destinationId, r.mimeType, r.size, now, blobValue(joinFlags(r.flags)), r.flags.contains(kSeenFlag) ? 1 : 0,
-                                 r.payloadStored ? 1 : 0});
+        QSqlQuery &insert =
+            run(QStringLiteral("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime, flags,"
+                               " seen, has_payload) VALUES (?, '', ?, 0, ?, ?, ?, ?, ?)"),
+                {destinationId, r.mimeType, r.size, now, blobValue(joinFlags(r.flags)),
+                 r.flags.contains(kSeenFlag) ? 1 : 0, r.payloadStored ? 1 : 0});
         r.id = insert.lastInsertId().toLongLong();
         // The message parts and attributes are copied row for row inside
         // the database, never through memory twice.
-        run(QStringLiteral("INSERT INTO item_parts (item_id, header, body) SELECT ?, header, body FROM item_parts WHERE item_id = ?"),
+        run(QStringLiteral(
+                "INSERT INTO item_parts (item_id, header, body) SELECT ?, header, body FROM item_parts WHERE item_id = ?"),
             {r.id, sourceId});
-        run(QStringLiteral("INSERT INTO item_attributes (item_id, type, value) SELECT ?, type, value FROM item_attributes WHERE item_id = ?"),
+        run(QStringLiteral(
+                "INSERT INTO item_attributes (item_id, type, value) SELECT ?, type, value FROM item_attributes WHERE item_id = ?"),
             {r.id, sourceId});
         entry.ids.append(r.id);
     }
@@ -1689,8 +1724,10 @@ QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
 {
     const CollectionRecord collection = cachedCollectionFields(collectionId);
     QVector<RemovedItem> removed;
-    QSqlQuery &q = run(QStringLiteral("SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
-                       {collectionId});
+    QSqlQuery &q = run(
+        QStringLiteral(
+            "SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
+        {collectionId});
     while (q.next()) {
         removed.append({q.value(0).toLongLong(), collectionId, q.value(1).toString(), q.value(2).toString()});
     }
@@ -1716,7 +1753,8 @@ namespace {
 
 #define ORVEL_COLLECTION_COLUMNS "id, parent_id, name, remote_id, resource, content_mime_types, rights"
 const QString kCollectionById = QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE id = ?");
-const QString kCollectionsByParent = QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE parent_id = ? ORDER BY id");
+const QString kCollectionsByParent =
+    QStringLiteral("SELECT " ORVEL_COLLECTION_COLUMNS " FROM collections WHERE parent_id = ? ORDER BY id");
 #undef ORVEL_COLLECTION_COLUMNS
 
 CollectionRecord readCollectionRow(const QSqlQuery &q)
@@ -1779,7 +1817,8 @@ QVector<CollectionRecord> SqliteBackend::loadChildCollections(qint64 parentId)
 
 void SqliteBackend::loadCollectionAttributes(CollectionRecord &record)
 {
-    QSqlQuery &q = run(QStringLiteral("SELECT type, value FROM collection_attributes WHERE collection_id = ?"), {record.id});
+    QSqlQuery &q =
+        run(QStringLiteral("SELECT type, value FROM collection_attributes WHERE collection_id = ?"), {record.id});
     while (q.next()) {
         record.attributes.append({q.value(0).toByteArray(), q.value(1).toByteArray()});
     }
@@ -1819,13 +1858,15 @@ void SqliteBackend::createCollection(CollectionRecord &record)
     checkRights(record);
     const CollectionRecord parent = fetchCollection(record.parentId);
     checkAccess(parent, Access::CreateCollection);
-    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {record.parentId, record.name});
+    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"),
+                       {record.parentId, record.name});
     const bool exists = q.next();
     q.finish();
     if (exists) {
-        throw StoreException{Job::CollectionExists,
-                             parent.id == 0 ? i18n("A top-level collection named \"%1\" exists already", record.name)
-                                            : i18n("A collection named \"%1\" exists already in \"%2\"", record.name, parent.name)};
+        throw StoreException{
+            Job::CollectionExists,
+            parent.id == 0 ? i18n("A top-level collection named \"%1\" exists already", record.name)
+                           : i18n("A collection named \"%1\" exists already in \"%2\"", record.name, parent.name)};
     }
     if (record.resource.isEmpty()) {
         record.resource = parent.resource;
@@ -1833,10 +1874,11 @@ void SqliteBackend::createCollection(CollectionRecord &record)
     if (!record.rightsStated) {
         record.rights = int(Collection::AllRights);
     }
-    QSqlQuery &insert = run(QStringLiteral("INSERT INTO collections (parent_id, name, remote_id, resource, content_mime_types, rights)"
-                                           " VALUES (?, ?, ?, ?, ?, ?)"),
-                            {record.parentId, record.name, textValue(record.remoteId), textValue(record.resource),
-                             textValue(record.contentMimeTypes.join(QLatin1Char('\n'))), record.rights});
+    QSqlQuery &insert =
+        run(QStringLiteral("INSERT INTO collections (parent_id, name, remote_id, resource, content_mime_types, rights)"
+                           " VALUES (?, ?, ?, ?, ?, ?)"),
+            {record.parentId, record.name, textValue(record.remoteId), textValue(record.resource),
+             textValue(record.contentMimeTypes.join(QLatin1Char('\n'))), record.rights});
     record.id = insert.lastInsertId().toLongLong();
     invalidateCollections();
     for (const AttributeRecord &attribute : qAsConst(record.attributes)) {
@@ -1865,9 +1907,10 @@ CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
         const bool clash = q.next();
         q.finish();
         if (clash) {
-            throw StoreException{Job::CollectionExists,
-                                 i18n("Cannot rename the collection \"%1\" to \"%2\": a sibling of that name exists already", current.name,
-                                      wanted.name)};
+            throw StoreException{
+                Job::CollectionExists,
+                i18n("Cannot rename the collection \"%1\" to \"%2\": a sibling of that name exists already",
+                     current.name, wanted.name)};
         }
         current.name = wanted.name;
         parts.insert(QByteArrayLiteral("NAME"));
@@ -1888,9 +1931,10 @@ CollectionRecord SqliteBackend::modifyCollection(const CollectionChange &change)
         parts.insert(QByteArrayLiteral("RIGHTS"));
     }
     if (!parts.isEmpty()) {
-        run(QStringLiteral("UPDATE collections SET name = ?, remote_id = ?, content_mime_types = ?, rights = ? WHERE id = ?"),
-            {current.name, textValue(current.remoteId), textValue(current.contentMimeTypes.join(QLatin1Char('\n'))), current.rights,
-             current.id});
+        run(QStringLiteral(
+                "UPDATE collections SET name = ?, remote_id = ?, content_mime_types = ?, rights = ? WHERE id = ?"),
+            {current.name, textValue(current.remoteId), textValue(current.contentMimeTypes.join(QLatin1Char('\n'))),
+             current.rights, current.id});
         invalidateCollections();
     }
     for (const AttributeRecord &attribute : wanted.attributes) {
@@ -1932,8 +1976,9 @@ CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
     // Not into itself or its own subtree: walk up from the new parent.
     for (qint64 up = newParentId; up > 0; up = cachedCollectionFields(up).parentId) {
         if (up == id) {
-            throw StoreException{Job::InvalidInput,
-                                 i18n("Cannot move the collection \"%1\" into itself or one of its subcollections", moving.name)};
+            throw StoreException{
+                Job::InvalidInput,
+                i18n("Cannot move the collection \"%1\" into itself or one of its subcollections", moving.name)};
         }
     }
     if (moving.parentId == newParentId) {
@@ -1941,13 +1986,15 @@ CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
     }
     checkAccess(moving, Access::MoveCollectionOut);
     checkAccess(parent, Access::CreateCollection);
-    QSqlQuery &q = run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {newParentId, moving.name});
+    QSqlQuery &q =
+        run(QStringLiteral("SELECT 1 FROM collections WHERE parent_id = ? AND name = ?"), {newParentId, moving.name});
     const bool clash = q.next();
     q.finish();
     if (clash) {
-        throw StoreException{Job::CollectionExists,
-                             i18n("Cannot move the collection \"%1\" into \"%2\": a collection of that name exists there already", moving.name,
-                                  parent.name)};
+        throw StoreException{
+            Job::CollectionExists,
+            i18n("Cannot move the collection \"%1\" into \"%2\": a collection of that name exists there already",
+                 moving.name, parent.name)};
     }
     run(QStringLiteral("UPDATE collections SET parent_id = ? WHERE id = ?"), {newParentId, id}).finish();
     // Into another resource (the root belongs to none: a top-level
@@ -1977,8 +2024,8 @@ CollectionRecord SqliteBackend::moveCollection(qint64 id, qint64 newParentId)
                     });
         writeByIds(QStringLiteral("UPDATE collections SET resource = ?, remote_id = ''"), QStringLiteral("id"), subtree,
                    {textValue(parent.resource)});
-        writeByIds(QStringLiteral("UPDATE items SET remote_id = '', revision = revision + 1, mtime = ?"), QStringLiteral("collection_id"), subtree,
-                   {nowMs()});
+        writeByIds(QStringLiteral("UPDATE items SET remote_id = '', revision = revision + 1, mtime = ?"),
+                   QStringLiteral("collection_id"), subtree, {nowMs()});
         invalidateCollections();
         for (const CollectionRecord &r : below) {
             ChangeEntry entry;
@@ -2021,7 +2068,8 @@ QVector<CollectionRecord> SqliteBackend::copyCollection(qint64 id, qint64 newPar
     }
     for (qint64 up = newParentId; up > 0; up = cachedCollectionFields(up).parentId) {
         if (up == id) {
-            throw StoreException{Job::InvalidInput, i18n("Cannot copy a collection into itself or one of its subcollections")};
+            throw StoreException{Job::InvalidInput,
+                                 i18n("Cannot copy a collection into itself or one of its subcollections")};
         }
     }
     // The subtree as it is now, parents before children; each copy goes
@@ -2049,7 +2097,9 @@ QVector<CollectionRecord> SqliteBackend::copyCollection(qint64 id, qint64 newPar
         createCollection(copy);
         copyOf.insert(source.id, copy.id);
         QVector<qint64> itemIds;
-        QSqlQuery &q = run(QStringLiteral("SELECT id FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"), {source.id});
+        QSqlQuery &q =
+            run(QStringLiteral("SELECT id FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
+                {source.id});
         while (q.next()) {
             itemIds.append(q.value(0).toLongLong());
         }
@@ -2094,9 +2144,11 @@ void SqliteBackend::deleteCollection(qint64 id)
 void SqliteBackend::fetchStatistics(CollectionRecord &record)
 {
     // Answered from the index items_statistics alone.
-    QSqlQuery &q = run(QStringLiteral("SELECT count(*), coalesce(sum(seen = 0), 0), coalesce(sum(size), 0) FROM items INDEXED BY items_statistics"
-                                      " WHERE collection_id = ?"),
-                       {record.id});
+    QSqlQuery &q = run(
+        QStringLiteral(
+            "SELECT count(*), coalesce(sum(seen = 0), 0), coalesce(sum(size), 0) FROM items INDEXED BY items_statistics"
+            " WHERE collection_id = ?"),
+        {record.id});
     if (q.next()) {
         record.count = q.value(0).toLongLong();
         record.unreadCount = q.value(1).toLongLong();
@@ -2196,7 +2248,8 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
     for (int i = 0; i < columns.size(); ++i) {
         placeholders << QStringLiteral("?");
     }
-    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)").arg(table, columnList, placeholders.join(QLatin1Char(','))));
+    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                       .arg(table, columnList, placeholders.join(QLatin1Char(','))));
     // Rows are stored a key at a time, once every row of that key was read.
     const auto store = [&](const QVector<QVariantList> &rows) {
         for (const QVariantList &row : rows) {
@@ -2204,7 +2257,8 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
                 insert.bindValue(i, row.at(i));
             }
             if (!insert.exec()) {
-                throw StoreException{Job::StorageFailure, storageFailureText(target.m_path, insert.lastError().databaseText())};
+                throw StoreException{Job::StorageFailure,
+                                     storageFailureText(target.m_path, insert.lastError().databaseText())};
             }
             ++outcome.rows;
         }
@@ -2272,7 +2326,8 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
 StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
 {
     if (QFileInfo::exists(targetPath)) {
-        throw StoreException{Job::InvalidInput, i18n("%1 exists already; a recovery writes only a new file", targetPath)};
+        throw StoreException{Job::InvalidInput,
+                             i18n("%1 exists already; a recovery writes only a new file", targetPath)};
     }
     SqliteBackend target;
     target.open(targetPath, OpenOptions());
@@ -2289,22 +2344,22 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
         target.execute(QStringLiteral("BEGIN IMMEDIATE"));
         const qint64 lastCollection = lastKey(QStringLiteral("collections"), QStringLiteral("id"));
         const qint64 lastItem = lastKey(QStringLiteral("items"), QStringLiteral("id"));
-        const CopyOutcome collections =
-            copyRows(target, QStringLiteral("collections"), QStringLiteral("id"),
-                     {QStringLiteral("id"), QStringLiteral("parent_id"), QStringLiteral("name"), QStringLiteral("remote_id"),
-                      QStringLiteral("resource"), QStringLiteral("content_mime_types"), QStringLiteral("rights")},
-                     lastCollection);
-        const CopyOutcome collectionAttributes =
-            copyRows(target, QStringLiteral("collection_attributes"), QStringLiteral("collection_id"),
-                     {QStringLiteral("collection_id"), QStringLiteral("type"), QStringLiteral("value")}, lastCollection);
-        const CopyOutcome items =
-            copyRows(target, QStringLiteral("items"), QStringLiteral("id"),
-                     {QStringLiteral("id"), QStringLiteral("collection_id"), QStringLiteral("remote_id"), QStringLiteral("mime_type"),
-                      QStringLiteral("revision"), QStringLiteral("size"), QStringLiteral("mtime"), QStringLiteral("flags"),
-                      QStringLiteral("seen"), QStringLiteral("has_payload")},
-                     lastItem);
+        const CopyOutcome collections = copyRows(
+            target, QStringLiteral("collections"), QStringLiteral("id"),
+            {QStringLiteral("id"), QStringLiteral("parent_id"), QStringLiteral("name"), QStringLiteral("remote_id"),
+             QStringLiteral("resource"), QStringLiteral("content_mime_types"), QStringLiteral("rights")},
+            lastCollection);
+        const CopyOutcome collectionAttributes = copyRows(
+            target, QStringLiteral("collection_attributes"), QStringLiteral("collection_id"),
+            {QStringLiteral("collection_id"), QStringLiteral("type"), QStringLiteral("value")}, lastCollection);
+        const CopyOutcome items = copyRows(
+            target, QStringLiteral("items"), QStringLiteral("id"),
+            {QStringLiteral("id"), QStringLiteral("collection_id"), QStringLiteral("remote_id"),
+             QStringLiteral("mime_type"), QStringLiteral("revision"), QStringLiteral("size"), QStringLiteral("mtime"),
+             QStringLiteral("flags"), QStringLiteral("seen"), QStringLiteral("has_payload")},
+            lastItem);
         copyRows(target, QStringLiteral("item_parts"), QStringLiteral("item_id"),
-                                           {QStringLiteral("item_id"), QStringLiteral("header"), QStringLiteral("body")}, lastItem);
+                 {QStringLiteral("item_id"), QStringLiteral("header"), QStringLiteral("body")}, lastItem);
         const CopyOutcome itemAttributes =
             copyRows(target, QStringLiteral("item_attributes"), QStringLiteral("item_id"),
                      {QStringLiteral("item_id"), QStringLiteral("type"), QStringLiteral("value")}, lastItem);
@@ -2315,13 +2370,15 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
         // was lost are kept, both in a collection of their own.
         const QString orphanCollections = QStringLiteral(
             "SELECT id FROM collections c WHERE id > 0 AND NOT EXISTS (SELECT 1 FROM collections p WHERE p.id = c.parent_id)");
-        target.execute(QStringLiteral("UPDATE collections SET name = name || ' (' || id || ')' WHERE id IN (%1) AND "
-                                      "EXISTS (SELECT 1 FROM collections s WHERE s.parent_id = 0 AND s.name = collections.name)")
-                           .arg(orphanCollections));
+        target.execute(
+            QStringLiteral("UPDATE collections SET name = name || ' (' || id || ')' WHERE id IN (%1) AND "
+                           "EXISTS (SELECT 1 FROM collections s WHERE s.parent_id = 0 AND s.name = collections.name)")
+                .arg(orphanCollections));
         target.execute(QStringLiteral("UPDATE collections SET parent_id = 0 WHERE id IN (%1)").arg(orphanCollections));
         QSqlQuery count(target.m_db);
-        count.exec(QStringLiteral("SELECT (SELECT count(*) FROM items i WHERE NOT EXISTS (SELECT 1 FROM collections c WHERE c.id = i.collection_id)),"
-                                  " (SELECT count(*) FROM item_parts p WHERE NOT EXISTS (SELECT 1 FROM items i WHERE i.id = p.item_id))"));
+        count.exec(QStringLiteral(
+            "SELECT (SELECT count(*) FROM items i WHERE NOT EXISTS (SELECT 1 FROM collections c WHERE c.id = i.collection_id)),"
+            " (SELECT count(*) FROM item_parts p WHERE NOT EXISTS (SELECT 1 FROM items i WHERE i.id = p.item_id))"));
         const qint64 homeless = count.next() ? count.value(0).toLongLong() + count.value(1).toLongLong() : 0;
         count.finish();
         if (homeless > 0) {
@@ -2329,25 +2386,30 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
             target.run(QStringLiteral("INSERT INTO collections (parent_id, name, content_mime_types) VALUES (0, ?, ?)"),
                        {QStringLiteral("%1 (%2)").arg(name, QDateTime::currentDateTime().toString(Qt::ISODate)),
                         QStringLiteral("message/rfc822")});
-            target.execute(QStringLiteral("UPDATE items SET collection_id = last_insert_rowid() WHERE collection_id NOT IN (SELECT id FROM collections)"));
-            target.execute(QStringLiteral("INSERT INTO items (id, collection_id, mime_type, size, mtime, has_payload)"
-                                          " SELECT p.item_id, (SELECT max(id) FROM collections), 'message/rfc822',"
-                                          " length(p.header) + length(p.body), CAST(strftime('%s', 'now') AS INTEGER) * 1000, 1"
-                                          " FROM item_parts p WHERE p.item_id NOT IN (SELECT id FROM items)"));
+            target.execute(QStringLiteral(
+                "UPDATE items SET collection_id = last_insert_rowid() WHERE collection_id NOT IN (SELECT id FROM collections)"));
+            target.execute(
+                QStringLiteral("INSERT INTO items (id, collection_id, mime_type, size, mtime, has_payload)"
+                               " SELECT p.item_id, (SELECT max(id) FROM collections), 'message/rfc822',"
+                               " length(p.header) + length(p.body), CAST(strftime('%s', 'now') AS INTEGER) * 1000, 1"
+                               " FROM item_parts p WHERE p.item_id NOT IN (SELECT id FROM items)"));
             recovery.lost << i18np("1 message or item had lost its folder; it is in \"%2\".",
                                    "%1 messages or items had lost their folder; they are in \"%2\".", homeless, name);
         }
         // A mail without its message is no mail: such an item is left out
         // (and named), so that importing the mail again brings it back whole.
         QSqlQuery withoutMessage(target.m_db);
-        withoutMessage.exec(QStringLiteral("SELECT id FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
+        withoutMessage.exec(QStringLiteral(
+            "SELECT id FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
         QVector<qint64> messagesLost;
         while (withoutMessage.next()) {
             messagesLost << withoutMessage.value(0).toLongLong();
         }
         withoutMessage.finish();
-        target.execute(QStringLiteral("DELETE FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
-        target.execute(QStringLiteral("DELETE FROM collection_attributes WHERE collection_id NOT IN (SELECT id FROM collections)"));
+        target.execute(
+            QStringLiteral("DELETE FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
+        target.execute(QStringLiteral(
+            "DELETE FROM collection_attributes WHERE collection_id NOT IN (SELECT id FROM collections)"));
         target.execute(QStringLiteral("DELETE FROM item_attributes WHERE item_id NOT IN (SELECT id FROM items)"));
         // Ids handed out before stay taken, also those of lost rows: a
         // program that still holds one never meets another thing under it.
@@ -2363,9 +2425,10 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
         target.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
 
         QSqlQuery totals(target.m_db);
-        totals.exec(QStringLiteral("SELECT (SELECT count(*) FROM collections WHERE id > 0), (SELECT count(*) FROM items),"
-                                   " (SELECT count(*) FROM item_parts),"
-                                   " (SELECT count(*) FROM collection_attributes) + (SELECT count(*) FROM item_attributes)"));
+        totals.exec(
+            QStringLiteral("SELECT (SELECT count(*) FROM collections WHERE id > 0), (SELECT count(*) FROM items),"
+                           " (SELECT count(*) FROM item_parts),"
+                           " (SELECT count(*) FROM collection_attributes) + (SELECT count(*) FROM item_attributes)"));
         if (totals.next()) {
             recovery.collections = totals.value(0).toLongLong();
             recovery.items = totals.value(1).toLongLong();
@@ -2386,10 +2449,12 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
             recovery.lost << i18n("Items whose message could not be read (left out): %1", idRuns(messages));
         }
         if (!collectionAttributes.unreadable.isEmpty()) {
-            recovery.lost << i18n("Collections with attributes that could not be read: %1", idRuns(collectionAttributes.unreadable));
+            recovery.lost << i18n("Collections with attributes that could not be read: %1",
+                                  idRuns(collectionAttributes.unreadable));
         }
         if (!itemAttributes.unreadable.isEmpty()) {
-            recovery.lost << i18n("Items with attributes that could not be read: %1", idRuns(itemAttributes.unreadable));
+            recovery.lost << i18n("Items with attributes that could not be read: %1",
+                                  idRuns(itemAttributes.unreadable));
         }
         if (lastCollection < 0 || lastItem < 0) {
             recovery.lost << i18n("The highest ids could not be read; rows past the damage may be missing.");

@@ -52,7 +52,8 @@ public:
     void maintainJournal() override;
 
     ItemRecords fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing) override;
-    void fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize, const ItemBatchSink &sink) override;
+    void fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize,
+                              const ItemBatchSink &sink) override;
     void createItem(ItemRecord &record) override;
     QVector<ItemModifyResult> modifyItems(const QVector<ItemChange> &changes, bool revisionCheck) override;
     QVector<MovedItem> moveItems(const QVector<qint64> &ids, qint64 destinationId, bool acrossResources) override;
@@ -114,7 +115,8 @@ private:
         qint64 rows = 0;
         QVector<qint64> unreadable; // keys whose rows could not be read
     };
-    CopyOutcome copyRows(SqliteBackend &target, const QString &table, const QString &key, const QStringList &columns, qint64 lastKey);
+    CopyOutcome copyRows(SqliteBackend &target, const QString &table, const QString &key, const QStringList &columns,
+                         qint64 lastKey);
     qint64 lastKey(const QString &table, const QString &key); // -1 when unreadable
 
     // Runs "<select> WHERE <column> IN (<ids>)" over ids in chunks (one
@@ -126,7 +128,8 @@ private:
                        const std::function<void(sqlite3_stmt *)> &row);
     // Runs "<statement> WHERE <column> IN (<ids>)" (an UPDATE or DELETE) over
     // ids in chunks; values are bound before the ids.
-    void writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids, const QVariantList &values);
+    void writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids,
+                    const QVariantList &values);
 
     // Throws for a file that is foreign or newer; returns its format version.
     int checkFormat();

@@ -217,7 +217,8 @@ public:
     virtual ItemRecords fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing) = 0;
     // Every item of the collection by id, handed to sink batchSize records
     // at a time (throws CollectionNotFound).
-    virtual void fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize, const ItemBatchSink &sink) = 0;
+    virtual void fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize,
+                                      const ItemBatchSink &sink) = 0;
     // Stores a new item; fills in id, revision, size and mtime.
     virtual void createItem(ItemRecord &record) = 0;
     // All or nothing; results parallel to changes.

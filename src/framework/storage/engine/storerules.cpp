@@ -116,8 +116,9 @@ void checkRights(const CollectionRecord &collection)
 {
     const int rights = collection.rights;
     if (collection.rightsStated && (rights & ~int(Collection::AllRights)) != 0) {
-        throw StoreException{Job::InvalidInput,
-                             i18n("The rights value 0x%1 names rights the store does not know", QString::number(uint(rights), 16))};
+        throw StoreException{
+            Job::InvalidInput,
+            i18n("The rights value 0x%1 names rights the store does not know", QString::number(uint(rights), 16))};
     }
 }
 
@@ -125,9 +126,10 @@ void checkFlags(const QVector<QByteArray> &flags)
 {
     for (const QByteArray &flag : flags) {
         if (!isStorableFlag(flag)) {
-            throw StoreException{Job::InvalidInput,
-                                 i18n("The flag \"%1\" cannot be stored: flags may not be empty or contain spaces or control characters",
-                                      QString::fromLatin1(flag.toPercentEncoding("\\$")))};
+            throw StoreException{
+                Job::InvalidInput,
+                i18n("The flag \"%1\" cannot be stored: flags may not be empty or contain spaces or control characters",
+                     QString::fromLatin1(flag.toPercentEncoding("\\$")))};
         }
     }
 }

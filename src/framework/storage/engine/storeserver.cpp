@@ -70,15 +70,17 @@ public:
             m_wakePending = true;
         }
         if (wake) {
-            QMetaObject::invokeMethod(this, [this] { pump(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    pump();
+                },
+                Qt::QueuedConnection);
         }
     }
 
     // Store thread from here on.
-    QString path() const
-    {
-        return m_server->path();
-    }
+    QString path() const { return m_server->path(); }
     // After the store failed as damaged (corrupt pages), it is opened again
     // for reading only, even when no mark could be left beside it, until
     // another file is chosen. Another file: its journal has nothing to do
@@ -88,10 +90,7 @@ public:
         m_damagedPath.clear();
         m_journalCursor = -1;
     }
-    void setSizeLimit(qint64 bytes)
-    {
-        m_sizeLimit = bytes;
-    }
+    void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
 
     void closeStore()
     {
@@ -115,7 +114,9 @@ public:
         if (!m_pollTimer) {
             m_pollTimer = new QTimer(this);
             m_pollTimer->setInterval(kPollIntervalMs);
-            connect(m_pollTimer, &QTimer::timeout, this, [this] { poll(); });
+            connect(m_pollTimer, &QTimer::timeout, this, [this] {
+                poll();
+            });
         }
         if (on) {
             // Start from what is committed now: older changes were made
@@ -409,10 +410,7 @@ private:
         reply(request);
     }
 
-    static bool isLoneWrite(const Request &request)
-    {
-        return request.txId == 0 && request.writes && !request.isEnd;
-    }
+    static bool isLoneWrite(const Request &request) { return request.txId == 0 && request.writes && !request.isEnd; }
 
     // Writes of separate jobs waiting one behind the other share one
     // transaction and one commit: a commit costs far more than a small
@@ -493,8 +491,10 @@ private:
                 // What ran up to this step is gone with the transaction.
                 for (std::size_t i = 0; i <= ran; ++i) {
                     if (outcomes[i].code == 0) {
-                        outcomes[i] = {Job::StorageFailure,
-                                       storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write"))};
+                        outcomes[i] = {
+                            Job::StorageFailure,
+                            storageFailureText(m_store->path(),
+                                               i18n("the transaction was rolled back after a failed write"))};
                     }
                 }
             }
@@ -553,8 +553,9 @@ private:
             m_store->rollback();
             closeIfDamaged();
             if (request.commit) {
-                reply(request, Job::StorageFailure,
-                      storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write")));
+                reply(
+                    request, Job::StorageFailure,
+                    storageFailureText(m_store->path(), i18n("the transaction was rolled back after a failed write")));
             } else {
                 reply(request);
             }
@@ -805,14 +806,24 @@ void StoreServer::close()
 void StoreServer::addMonitor()
 {
     if (m_worker && m_worker->monitors.fetchAndAddRelaxed(1) == 0) {
-        QMetaObject::invokeMethod(m_worker, [this] { m_worker->setPolling(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker,
+            [this] {
+                m_worker->setPolling(true);
+            },
+            Qt::QueuedConnection);
     }
 }
 
 void StoreServer::removeMonitor()
 {
     if (m_worker && m_worker->monitors.fetchAndAddRelaxed(-1) == 1) {
-        QMetaObject::invokeMethod(m_worker, [this] { m_worker->setPolling(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker,
+            [this] {
+                m_worker->setPolling(false);
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -8,8 +8,8 @@
 // last committed state, writes wait for the transaction's end.
 #pragma once
 
-#include <QByteArray>
 #include <QAtomicInt>
+#include <QByteArray>
 #include <QMutex>
 #include <QObject>
 #include <QString>

@@ -40,8 +40,9 @@ bool needsRead(int kind)
 bool canMerge(const ChangeEntry &a, const ChangeEntry &b)
 {
     return isItemKind(a.kind) && a.kind == b.kind && a.collectionId == b.collectionId && a.targetId == b.targetId
-        && a.resource == b.resource && a.sourceResource == b.sourceResource && a.session == b.session && a.parts == b.parts && a.addedFlags == b.addedFlags
-        && a.removedFlags == b.removedFlags && a.ids.size() + b.ids.size() <= kMaxMergedIds;
+        && a.resource == b.resource && a.sourceResource == b.sourceResource && a.session == b.session
+        && a.parts == b.parts && a.addedFlags == b.addedFlags && a.removedFlags == b.removedFlags
+        && a.ids.size() + b.ids.size() <= kMaxMergedIds;
 }
 
 // One scope that loads what every one of the monitors asks for.

@@ -31,10 +31,7 @@ public:
         // which the store thread may be the last to let go of.
         target = job;
     }
-    ~BatchChannel()
-    {
-        receiver->deleteLater();
-    }
+    ~BatchChannel() { receiver->deleteLater(); }
 
     // Store thread: waits for room in the window. Never while a caller is
     // blocked on the store thread (it could be the job's thread).

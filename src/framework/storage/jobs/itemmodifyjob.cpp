@@ -120,8 +120,9 @@ void ItemModifyJob::doStart()
                 Item &item = d->items[i];
                 item.setFlags(Item::Flags(result.flags.begin(), result.flags.end()));
                 item.setSize(result.size);
-                ItemStoreAccess::setStoredState(item, result.collectionId, result.revision,
-                                                result.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(result.mtime, Qt::UTC) : QDateTime());
+                ItemStoreAccess::setStoredState(
+                    item, result.collectionId, result.revision,
+                    result.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(result.mtime, Qt::UTC) : QDateTime());
                 item.clearChanges();
             }
         });

@@ -79,7 +79,8 @@ void ItemMoveJob::doStart()
                     item.setRemoteId(QString());
                 }
                 ItemStoreAccess::setStoredState(item, m.collectionId, m.revision,
-                                                m.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(m.mtime, Qt::UTC) : QDateTime());
+                                                m.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(m.mtime, Qt::UTC)
+                                                             : QDateTime());
             }
         });
 }

@@ -136,7 +136,8 @@ qint64 JobPrivate::transactionId() const
 {
     for (QObject *p = q_ptr->parent(); p; p = p->parent()) {
         if (auto *sequence = qobject_cast<TransactionSequence *>(p)) {
-            return static_cast<TransactionSequencePrivate *>(static_cast<Job *>(sequence)->d_ptr.get())->transactionId();
+            return static_cast<TransactionSequencePrivate *>(static_cast<Job *>(sequence)->d_ptr.get())
+                ->transactionId();
         }
     }
     return 0;
@@ -206,23 +207,24 @@ void JobPrivate::runStoreWork(bool writes, Internal::StoreWork work, std::functi
     Q_Q(Job);
     SessionPrivate *sessionPrivate = SessionPrivate::get(q->session());
     QPointer<Job> guard(q);
-    sessionPrivate->submit(q, transactionId(), writes, std::move(work), [guard, onSuccess = std::move(onSuccess)](int code, const QString &text) {
-        if (!guard || guard->d_func()->killed) {
-            return;
-        }
-        if (code != 0) {
-            guard->d_func()->report(code, text);
-            return;
-        }
-        if (onSuccess) {
-            onSuccess();
-        }
-        // onSuccess may have killed or deleted the job (from a slot of a
-        // signal it emitted); then it reports nothing more.
-        if (guard && !guard->d_func()->killed) {
-            guard->d_func()->report();
-        }
-    });
+    sessionPrivate->submit(q, transactionId(), writes, std::move(work),
+                           [guard, onSuccess = std::move(onSuccess)](int code, const QString &text) {
+                               if (!guard || guard->d_func()->killed) {
+                                   return;
+                               }
+                               if (code != 0) {
+                                   guard->d_func()->report(code, text);
+                                   return;
+                               }
+                               if (onSuccess) {
+                                   onSuccess();
+                               }
+                               // onSuccess may have killed or deleted the job (from a slot of a
+                               // signal it emitted); then it reports nothing more.
+                               if (guard && !guard->d_func()->killed) {
+                                   guard->d_func()->report();
+                               }
+                           });
 }
 
 } // namespace Orvel

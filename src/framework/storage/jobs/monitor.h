@@ -70,7 +70,8 @@ Q_SIGNALS:
     void itemsFlagsChanged(const Orvel::Item::List &items, const QSet<QByteArray> &addedFlags,
                            const QSet<QByteArray> &removedFlags);
     void itemMoved(const Orvel::Item &item, const Orvel::Collection &source, const Orvel::Collection &destination);
-    void itemsMoved(const Orvel::Item::List &items, const Orvel::Collection &source, const Orvel::Collection &destination);
+    void itemsMoved(const Orvel::Item::List &items, const Orvel::Collection &source,
+                    const Orvel::Collection &destination);
     // Removed items carry what is left to tell: id, remote id, mime type and
     // the collection they were in.
     void itemRemoved(const Orvel::Item &item);

@@ -21,10 +21,9 @@ Session::Session(const QByteArray &sessionId, QObject *parent)
     : QObject(parent)
     , d(new SessionPrivate)
 {
-    d->id = sessionId.isEmpty()
-        ? QByteArray("session-") + QByteArray::number(QCoreApplication::applicationPid()) + '-'
+    d->id = sessionId.isEmpty() ? QByteArray("session-") + QByteArray::number(QCoreApplication::applicationPid()) + '-'
             + QByteArray::number(s_sessionCounter.fetchAndAddRelaxed(1))
-        : sessionId;
+                                : sessionId;
     connect(Internal::StoreServer::instance(), &Internal::StoreServer::requestFinished, this,
             [this](quint64 requestId, int code, const QString &text) {
                 d->deliver(requestId, code, text);

@@ -30,7 +30,8 @@ QString Store::instanceName()
 
 QString Store::dataDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvel/") + instanceName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvel/")
+        + instanceName();
 }
 
 QString Store::storePath()
@@ -89,7 +90,8 @@ Store::CheckResult Store::check(QStringList *findings)
         }
         result = Damaged;
         if (!Internal::markDamaged(path, findings->first())) {
-            *findings << i18n("The store could not be marked as damaged (%1 cannot be written).", Internal::damageMarkPath(path));
+            *findings << i18n("The store could not be marked as damaged (%1 cannot be written).",
+                              Internal::damageMarkPath(path));
         }
     });
     return result;
@@ -120,8 +122,7 @@ Store::RecoverResult Store::recover(const QString &targetPath, QStringList *save
             return;
         }
         *saved << i18np("1 collection", "%1 collections", recovery.collections)
-               << i18np("1 item", "%1 items", recovery.items)
-               << i18np("1 message", "%1 messages", recovery.messages)
+               << i18np("1 item", "%1 items", recovery.items) << i18np("1 message", "%1 messages", recovery.messages)
                << i18np("1 attribute", "%1 attributes", recovery.attributes);
         *lost = recovery.lost;
         result = lost->isEmpty() ? RecoveredAll : RecoveredPart;

@@ -13,7 +13,6 @@ class TransactionSequencePrivate : public JobPrivate
 {
     Q_DECLARE_PUBLIC(TransactionSequence)
 public:
-
     // The store transaction the subjobs run in, allocated on first use. A
     // sequence inside another one uses the outermost one's: the store has
     // one transaction per sequence tree, committed or rolled back at its top.
@@ -25,9 +24,9 @@ public:
     void finish(int code, const QString &text);
 
     enum State {
-        Idle,             // collecting subjobs, commit() not called yet
-        WaitingForSubjobs,// commit() called; commits when the last subjob is done
-        Ending,           // commit or rollback sent to the store
+        Idle,              // collecting subjobs, commit() not called yet
+        WaitingForSubjobs, // commit() called; commits when the last subjob is done
+        Ending,            // commit or rollback sent to the store
         Done,
     };
 

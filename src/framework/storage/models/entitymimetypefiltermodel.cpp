@@ -15,10 +15,7 @@ public:
     EntityTreeModel::HeaderGroup headerGroup = EntityTreeModel::EntityTreeHeaders;
 
     // Only collections pass: the items below them, read or not, never show.
-    bool collectionsOnly() const
-    {
-        return included == QStringList{Collection::mimeType()};
-    }
+    bool collectionsOnly() const { return included == QStringList{Collection::mimeType()}; }
 
     bool accepts(const QString &mimeType) const
     {
@@ -113,7 +110,8 @@ QVariant EntityMimeTypeFilterModel::headerData(int section, Qt::Orientation orie
     if (!sourceModel()) {
         return QVariant();
     }
-    return sourceModel()->headerData(section, orientation, role + d->headerGroup * EntityTreeModel::HeaderGroupRoleOffset);
+    return sourceModel()->headerData(section, orientation,
+                                     role + d->headerGroup * EntityTreeModel::HeaderGroupRoleOffset);
 }
 
 bool EntityMimeTypeFilterModel::hasChildren(const QModelIndex &parent) const

@@ -19,12 +19,12 @@
 #include "entitytreemodel.h"
 #include "entitytreemodel_p.h"
 
+#include "collectioncopyjob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
 #include "collectionmodifyjob.h"
-#include "entitydisplayattribute.h"
-#include "collectioncopyjob.h"
 #include "collectionmovejob.h"
+#include "entitydisplayattribute.h"
 #include "itemcopyjob.h"
 #include "itemfetchjob.h"
 #include "itemfetchscope.h"
@@ -193,7 +193,8 @@ EntityTreeModelPrivate::~EntityTreeModelPrivate()
 
 bool EntityTreeModelPrivate::showsCollections() const
 {
-    return strategy == EntityTreeModel::FetchFirstLevelChildCollections || strategy == EntityTreeModel::FetchCollectionsRecursive;
+    return strategy == EntityTreeModel::FetchFirstLevelChildCollections
+        || strategy == EntityTreeModel::FetchCollectionsRecursive;
 }
 
 int EntityTreeModelPrivate::shownCollectionCount(const QModelIndex &parent) const
@@ -320,7 +321,8 @@ void EntityTreeModelPrivate::load()
     const bool everything = monitor->isAllMonitored() || monitored.isEmpty() || monitored.contains(Collection::root());
     // The invisible fetch lists the items of every collection below the
     // top ones too, as the recursive strategy shows them.
-    const bool recursive = strategy == EntityTreeModel::FetchCollectionsRecursive || strategy == EntityTreeModel::InvisibleCollectionFetch;
+    const bool recursive =
+        strategy == EntityTreeModel::FetchCollectionsRecursive || strategy == EntityTreeModel::InvisibleCollectionFetch;
 
     CollectionFetchScope scope;
     scope.setIncludeStatistics(true);
@@ -359,7 +361,8 @@ void EntityTreeModelPrivate::load()
     };
 
     if (everything) {
-        auto *job = new CollectionFetchJob(Collection::root(), recursive ? CollectionFetchJob::Recursive : CollectionFetchJob::FirstLevel, q);
+        auto *job = new CollectionFetchJob(
+            Collection::root(), recursive ? CollectionFetchJob::Recursive : CollectionFetchJob::FirstLevel, q);
         job->setFetchScope(scope);
         ++pendingCollectionFetches;
         QObject::connect(job, &VJob::result, q, [finishFetch, fetchDone](VJob *j) {
@@ -455,7 +458,8 @@ Node *EntityTreeModelPrivate::addNode(Node *parent, const Collection &collection
         // A new collection's items, if any, come by the notices that
         // follow its own.
         added->population = Node::Populated;
-    } else if (strategy == EntityTreeModel::InvisibleCollectionFetch || population == EntityTreeModel::ImmediatePopulation) {
+    } else if (strategy == EntityTreeModel::InvisibleCollectionFetch
+               || population == EntityTreeModel::ImmediatePopulation) {
         queueFill(added);
     }
     return added;
@@ -464,7 +468,8 @@ Node *EntityTreeModelPrivate::addNode(Node *parent, const Collection &collection
 bool EntityTreeModelPrivate::watchesSubtrees() const
 {
     return !tops.isEmpty()
-        && (strategy == EntityTreeModel::FetchCollectionsRecursive || strategy == EntityTreeModel::InvisibleCollectionFetch);
+        && (strategy == EntityTreeModel::FetchCollectionsRecursive
+            || strategy == EntityTreeModel::InvisibleCollectionFetch);
 }
 
 void EntityTreeModelPrivate::watch(const Collection &collection)
@@ -895,7 +900,8 @@ void EntityTreeModelPrivate::emitItemsChanged(Node *host, QVector<int> rows)
     const int offset = showsCollections() ? int(host->children.size()) : 0;
     const int lastColumn = q->columnCount() - 1;
     for (const auto &run : runs) {
-        Q_EMIT q->dataChanged(q->createIndex(offset + run.first, 0, host), q->createIndex(offset + run.second, lastColumn, host));
+        Q_EMIT q->dataChanged(q->createIndex(offset + run.first, 0, host),
+                              q->createIndex(offset + run.second, lastColumn, host));
     }
 }
 
@@ -905,7 +911,8 @@ void EntityTreeModelPrivate::emitCollectionChanged(Node *node)
         return;
     }
     const int row = rowOf(node);
-    Q_EMIT q->dataChanged(q->createIndex(row, 0, node->parent), q->createIndex(row, q->columnCount() - 1, node->parent));
+    Q_EMIT q->dataChanged(q->createIndex(row, 0, node->parent),
+                          q->createIndex(row, q->columnCount() - 1, node->parent));
 }
 
 // Notices.
@@ -982,7 +989,8 @@ void EntityTreeModelPrivate::onItemsFlagsChanged(const Item::List &items)
     }
 }
 
-void EntityTreeModelPrivate::onItemsMoved(const Item::List &items, const Collection &source, const Collection &destination)
+void EntityTreeModelPrivate::onItemsMoved(const Item::List &items, const Collection &source,
+                                          const Collection &destination)
 {
     QSet<Item::Id> ids;
     for (const Item &item : items) {
@@ -1090,7 +1098,8 @@ void EntityTreeModelPrivate::onCollectionMoved(const Collection &collection, con
         }
         // Moved in: read like a loaded one, with its subtree.
         addNode(target, collection, true);
-        if (strategy == EntityTreeModel::FetchCollectionsRecursive || (strategy == EntityTreeModel::InvisibleCollectionFetch && tops.isEmpty())) {
+        if (strategy == EntityTreeModel::FetchCollectionsRecursive
+            || (strategy == EntityTreeModel::InvisibleCollectionFetch && tops.isEmpty())) {
             auto *job = new CollectionFetchJob(collection, CollectionFetchJob::Recursive, q);
             job->fetchScope().setIncludeStatistics(true);
             const quint64 current = generation;
@@ -1192,21 +1201,23 @@ EntityTreeModel::EntityTreeModel(Monitor *monitor, QObject *parent)
                 d->onItemsFlagsChanged(items);
             });
         });
-        connect(monitor, &Monitor::itemsMoved, this, [this](const Item::List &items, const Collection &source, const Collection &destination) {
-            d->take([this, items, source, destination] {
-                d->onItemsMoved(items, source, destination);
-            });
-        });
+        connect(monitor, &Monitor::itemsMoved, this,
+                [this](const Item::List &items, const Collection &source, const Collection &destination) {
+                    d->take([this, items, source, destination] {
+                        d->onItemsMoved(items, source, destination);
+                    });
+                });
         connect(monitor, &Monitor::itemsRemoved, this, [this](const Item::List &items) {
             d->take([this, items] {
                 d->onItemsRemoved(items);
             });
         });
-        connect(monitor, &Monitor::collectionAdded, this, [this](const Collection &collection, const Collection &parent) {
-            d->take([this, collection, parent] {
-                d->onCollectionAdded(collection, parent);
-            });
-        });
+        connect(monitor, &Monitor::collectionAdded, this,
+                [this](const Collection &collection, const Collection &parent) {
+                    d->take([this, collection, parent] {
+                        d->onCollectionAdded(collection, parent);
+                    });
+                });
         connect(monitor, &Monitor::collectionChanged, this, [this](const Collection &collection) {
             d->take([this, collection] {
                 d->onCollectionChanged(collection);
@@ -1223,11 +1234,12 @@ EntityTreeModel::EntityTreeModel(Monitor *monitor, QObject *parent)
                 d->onCollectionRemoved(collection);
             });
         });
-        connect(monitor, &Monitor::collectionStatisticsChanged, this, [this](Collection::Id id, const CollectionStatistics &statistics) {
-            d->take([this, id, statistics] {
-                d->onStatisticsChanged(id, statistics);
-            });
-        });
+        connect(monitor, &Monitor::collectionStatisticsChanged, this,
+                [this](Collection::Id id, const CollectionStatistics &statistics) {
+                    d->take([this, id, statistics] {
+                        d->onStatisticsChanged(id, statistics);
+                    });
+                });
         connect(monitor, &Monitor::resyncNeeded, this, [this] {
             d->onResyncNeeded();
         });
@@ -1331,7 +1343,8 @@ static QModelIndex indexByCollectionRole(const QAbstractItemModel *model, Collec
     return QModelIndex();
 }
 
-static const EntityTreeModel *entityModelBelow(const QAbstractItemModel *model, QVector<const QAbstractProxyModel *> *chain)
+static const EntityTreeModel *entityModelBelow(const QAbstractItemModel *model,
+                                               QVector<const QAbstractProxyModel *> *chain)
 {
     while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(model)) {
         chain->prepend(proxy);
@@ -1596,7 +1609,8 @@ QMimeData *EntityTreeModel::mimeData(const QModelIndexList &indexes) const
             continue;
         }
         const QVariant collection = index.data(CollectionRole);
-        const QUrl url = collection.isValid() ? collectionUrl(collection.value<Collection>()) : itemUrl(index.data(ItemRole).value<Item>());
+        const QUrl url = collection.isValid() ? collectionUrl(collection.value<Collection>())
+                                              : itemUrl(index.data(ItemRole).value<Item>());
         if (!seen.contains(url.toString())) {
             seen.insert(url.toString());
             urls.append(url);
@@ -1674,7 +1688,8 @@ bool EntityTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction acti
     return true;
 }
 
-bool EntityTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent)
+bool EntityTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                   const QModelIndex &parent)
 {
     if (!canDropMimeData(data, action, row, column, parent)) {
         return false;
@@ -1695,12 +1710,14 @@ bool EntityTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action,
     if (!dragged.items.isEmpty()) {
         VJob *job = move ? static_cast<VJob *>(new ItemMoveJob(dragged.items, destination, this))
                          : static_cast<VJob *>(new ItemCopyJob(dragged.items, destination, this));
-        connect(job, &VJob::result, this, report(move ? "Could not move the dropped items:" : "Could not copy the dropped items:"));
+        connect(job, &VJob::result, this,
+                report(move ? "Could not move the dropped items:" : "Could not copy the dropped items:"));
     }
     for (const Collection &collection : qAsConst(dragged.collections)) {
         VJob *job = move ? static_cast<VJob *>(new CollectionMoveJob(collection, destination, this))
                          : static_cast<VJob *>(new CollectionCopyJob(collection, destination, this));
-        connect(job, &VJob::result, this, report(move ? "Could not move the dropped folder:" : "Could not copy the dropped folder:"));
+        connect(job, &VJob::result, this,
+                report(move ? "Could not move the dropped folder:" : "Could not copy the dropped folder:"));
     }
     return true;
 }
@@ -1744,7 +1761,8 @@ QVariant EntityTreeModel::entityData(const Collection &collection, int column, i
     }
 }
 
-QVariant EntityTreeModel::entityHeaderData(int section, Qt::Orientation orientation, int role, HeaderGroup headerGroup) const
+QVariant EntityTreeModel::entityHeaderData(int section, Qt::Orientation orientation, int role,
+                                           HeaderGroup headerGroup) const
 {
     Q_UNUSED(headerGroup)
     if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {

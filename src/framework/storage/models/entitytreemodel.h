@@ -159,7 +159,8 @@ public:
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                          const QModelIndex &parent) const override;
-    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
 
@@ -173,7 +174,8 @@ protected:
     // id), in column 0.
     virtual QVariant entityData(const Item &item, int column, int role = Qt::DisplayRole) const;
     virtual QVariant entityData(const Collection &collection, int column, int role = Qt::DisplayRole) const;
-    virtual QVariant entityHeaderData(int section, Qt::Orientation orientation, int role, HeaderGroup headerGroup) const;
+    virtual QVariant entityHeaderData(int section, Qt::Orientation orientation, int role,
+                                      HeaderGroup headerGroup) const;
     // Columns of the group; the model has the larger count of the
     // collection tree and the item list. The base has one for each group.
     virtual int entityColumnCount(HeaderGroup headerGroup) const;

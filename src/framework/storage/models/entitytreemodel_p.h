@@ -73,10 +73,7 @@ public:
     explicit EntityTreeModelPrivate(EntityTreeModel *model);
     ~EntityTreeModelPrivate();
 
-    static EntityTreeModelPrivate *get(const EntityTreeModel *model)
-    {
-        return model->d.get();
-    }
+    static EntityTreeModelPrivate *get(const EntityTreeModel *model) { return model->d.get(); }
 
     // Rows of a collection index (or of the root) that are child
     // collections; its item rows follow them. For the proxies of this seam.

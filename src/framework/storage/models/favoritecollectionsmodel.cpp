@@ -26,7 +26,8 @@ public:
 
     QModelIndex sourceIndex(Collection::Id id) const
     {
-        return q->sourceModel() ? EntityTreeModel::modelIndexForCollection(q->sourceModel(), Collection(id)) : QModelIndex();
+        return q->sourceModel() ? EntityTreeModel::modelIndexForCollection(q->sourceModel(), Collection(id))
+                                : QModelIndex();
     }
 
     void read();
@@ -137,7 +138,8 @@ void FavoriteCollectionsModelPrivate::sourceDataChanged(const QModelIndex &topLe
     }
 }
 
-FavoriteCollectionsModel::FavoriteCollectionsModel(QAbstractItemModel *source, const VConfigGroup &group, QObject *parent)
+FavoriteCollectionsModel::FavoriteCollectionsModel(QAbstractItemModel *source, const VConfigGroup &group,
+                                                   QObject *parent)
     : QAbstractProxyModel(parent)
     , d(new FavoriteCollectionsModelPrivate(this))
 {

@@ -49,10 +49,7 @@ public:
         return offset;
     }
 
-    int total() const
-    {
-        return offsetOf(blocks.size());
-    }
+    int total() const { return offsetOf(blocks.size()); }
 
     int blockOf(const QModelIndex &sourceParent) const
     {
@@ -108,7 +105,8 @@ void SelectionProxyModelPrivate::rebuild()
                 continue;
             }
             const QModelIndex collection = toEntityModel(index);
-            if (!collection.isValid() || !collection.data(EntityTreeModel::CollectionIdRole).isValid() || blockOf(collection) >= 0) {
+            if (!collection.isValid() || !collection.data(EntityTreeModel::CollectionIdRole).isValid()
+                || blockOf(collection) >= 0) {
                 continue;
             }
             blocks.append({QPersistentModelIndex(collection), source->rowCount(collection) - itemOffset(collection)});
@@ -355,7 +353,8 @@ QVariant SelectionProxyModel::headerData(int section, Qt::Orientation orientatio
     if (!d->source) {
         return QVariant();
     }
-    return d->source->headerData(section, orientation, role + EntityTreeModel::ItemListHeaders * EntityTreeModel::HeaderGroupRoleOffset);
+    return d->source->headerData(section, orientation,
+                                 role + EntityTreeModel::ItemListHeaders * EntityTreeModel::HeaderGroupRoleOffset);
 }
 
 } // namespace Orvel

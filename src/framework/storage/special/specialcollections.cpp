@@ -7,8 +7,8 @@
 #include "agentmanager.h"
 #include "collectionmodifyjob.h"
 #include "specialcollectionattribute.h"
-#include "specialcollectionsrequestjob.h"
 #include "specialcollections_debug.h"
+#include "specialcollectionsrequestjob.h"
 
 #include <OrvelVellumDesktop/vcoreconfigskeleton.h>
 
@@ -28,15 +28,14 @@ void storeMarker(const Collection &collection, QObject *parent)
     const Collection::Id id = collection.id();
     QObject::connect(job, &VJob::result, parent, [id](VJob *finished) {
         if (finished->error()) {
-            qCWarning(ORVELSPECIALCOLLECTIONS_LOG) << "Could not store the special-folder marker of collection"
-                                        << id << ":" << finished->errorString();
+            qCWarning(ORVELSPECIALCOLLECTIONS_LOG)
+                << "Could not store the special-folder marker of collection" << id << ":" << finished->errorString();
         }
     });
 }
 } // namespace
 
-SpecialCollectionsPrivate::SpecialCollectionsPrivate(SpecialCollections *registry,
-                                                     VCoreConfigSkeleton *settings)
+SpecialCollectionsPrivate::SpecialCollectionsPrivate(SpecialCollections *registry, VCoreConfigSkeleton *settings)
     : q(registry)
     , settings(settings)
 {
@@ -133,7 +132,8 @@ bool SpecialCollectionsPrivate::isRunning(const SpecialCollectionsRequestJob *jo
     return !queue.empty() && queue.front() == job;
 }
 
-QList<SpecialCollectionsRequestJob *> SpecialCollectionsPrivate::takeWaiting(const std::function<bool(const SpecialCollectionsRequestJob *)> &matches)
+QList<SpecialCollectionsRequestJob *>
+SpecialCollectionsPrivate::takeWaiting(const std::function<bool(const SpecialCollectionsRequestJob *)> &matches)
 {
     QList<SpecialCollectionsRequestJob *> same;
     if (queue.empty()) {
@@ -175,9 +175,8 @@ Collection SpecialCollections::collection(const QByteArray &type, const AgentIns
 bool SpecialCollections::registerCollection(const QByteArray &type, const Collection &collection)
 {
     if (type.isEmpty() || !collection.isValid() || collection.resource().isEmpty()) {
-        qCWarning(ORVELSPECIALCOLLECTIONS_LOG) << "Cannot register collection" << collection.id()
-                                    << "as special folder" << type
-                                    << ": it needs a type, an id and a resource";
+        qCWarning(ORVELSPECIALCOLLECTIONS_LOG) << "Cannot register collection" << collection.id() << "as special folder"
+                                               << type << ": it needs a type, an id and a resource";
         return false;
     }
     const auto *marker = collection.attribute<SpecialCollectionAttribute>();

@@ -52,7 +52,8 @@ public:
     bool isRunning(const SpecialCollectionsRequestJob *job) const;
     // Takes the waiting jobs that match out of the queue, in queue order;
     // the running job stays.
-    QList<SpecialCollectionsRequestJob *> takeWaiting(const std::function<bool(const SpecialCollectionsRequestJob *)> &matches);
+    QList<SpecialCollectionsRequestJob *>
+    takeWaiting(const std::function<bool(const SpecialCollectionsRequestJob *)> &matches);
 
     SpecialCollections *const q;
     VCoreConfigSkeleton *const settings;

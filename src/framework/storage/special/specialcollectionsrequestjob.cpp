@@ -12,16 +12,16 @@
 #include "agentmanager.h"
 #include "agentmanager_p.h"
 #include "agentsetuprecoveryjob_p.h"
-#include "filelock_p.h"
-#include "testcrashpoint_p.h"
 #include "collectioncreatejob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
-#include "job_p.h"
 #include "collectionmodifyjob.h"
 #include "entitydisplayattribute.h"
-#include "store.h"
+#include "filelock_p.h"
+#include "job_p.h"
 #include "specialcollectionattribute.h"
+#include "store.h"
+#include "testcrashpoint_p.h"
 #include "transactionsequence.h"
 #include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vi18n.h>
@@ -215,7 +215,9 @@ void SpecialCollectionsRequestJobPrivate::tryLock()
         lockRetry = new QTimer(q);
         lockRetry->setSingleShot(true);
         lockRetry->setInterval(lockRetryInterval);
-        QObject::connect(lockRetry, &QTimer::timeout, q, [this] { tryLock(); });
+        QObject::connect(lockRetry, &QTimer::timeout, q, [this] {
+            tryLock();
+        });
     }
     lockRetry->start();
 }
@@ -265,7 +267,8 @@ void SpecialCollectionsRequestJobPrivate::recoverSetups()
 bool SpecialCollectionsRequestJobPrivate::isOwnLeftover(const Collection &collection) const
 {
     const QString resourceName = options.value(QStringLiteral("Name")).toString();
-    if (resourceName.isEmpty() || collection.parentCollection() != Collection::root() || collection.name() != resourceName) {
+    if (resourceName.isEmpty() || collection.parentCollection() != Collection::root()
+        || collection.name() != resourceName) {
         return false;
     }
     const auto *marker = collection.attribute<SpecialCollectionAttribute>();
@@ -278,7 +281,8 @@ bool SpecialCollectionsRequestJobPrivate::isOwnLeftover(const Collection &collec
     }
     // Set up with the texts this request gives a new resource (its name and
     // folder path): a resource the user set up otherwise is never taken.
-    VSharedConfigPtr config = VSharedConfig::openConfig(agentSettingsPath(instance.identifier()), VSharedConfig::SimpleConfig);
+    VSharedConfigPtr config =
+        VSharedConfig::openConfig(agentSettingsPath(instance.identifier()), VSharedConfig::SimpleConfig);
     const VConfigGroup general = config->group(QStringLiteral("General"));
     for (auto it = options.constBegin(); it != options.constEnd(); ++it) {
         if (it.value().userType() == QMetaType::QString && general.readEntry(it.key()) != it.value().toString()) {
@@ -291,8 +295,8 @@ bool SpecialCollectionsRequestJobPrivate::isOwnLeftover(const Collection &collec
 void SpecialCollectionsRequestJobPrivate::findResource(VJob *job)
 {
     if (job->error()) {
-        fail(job->error(), i18n("Could not create the default resource of type \"%1\": %2",
-                                resourceType, job->errorString()));
+        fail(job->error(),
+             i18n("Could not create the default resource of type \"%1\": %2", resourceType, job->errorString()));
         return;
     }
     // A first run that crashed after its resource was whole but before it
@@ -302,8 +306,8 @@ void SpecialCollectionsRequestJobPrivate::findResource(VJob *job)
     const Collection::List collections = static_cast<CollectionFetchJob *>(job)->collections();
     for (const Collection &collection : collections) {
         if (isOwnLeftover(collection)) {
-            qCDebug(ORVELSPECIALCOLLECTIONS_LOG) << "taking the existing resource" << collection.resource()
-                                                 << "as the default resource";
+            qCDebug(ORVELSPECIALCOLLECTIONS_LOG)
+                << "taking the existing resource" << collection.resource() << "as the default resource";
             useDefaultResource(collection.resource());
             return;
         }
@@ -322,8 +326,8 @@ void SpecialCollectionsRequestJobPrivate::createResource()
 void SpecialCollectionsRequestJobPrivate::resourceCreated(VJob *job)
 {
     if (job->error()) {
-        fail(job->error(), i18n("Could not create the default resource of type \"%1\": %2",
-                                resourceType, job->errorString()));
+        fail(job->error(),
+             i18n("Could not create the default resource of type \"%1\": %2", resourceType, job->errorString()));
         return;
     }
     createdResource = static_cast<AgentInstanceCreateJob *>(job)->instance().identifier();
@@ -356,8 +360,8 @@ void SpecialCollectionsRequestJobPrivate::fetchFolders()
 void SpecialCollectionsRequestJobPrivate::foldersFetched(VJob *job)
 {
     if (job->error()) {
-        rollBack(job->error(), i18n("Could not read the folders of resource \"%1\": %2",
-                                    resourceId, job->errorString()));
+        rollBack(job->error(),
+                 i18n("Could not read the folders of resource \"%1\": %2", resourceId, job->errorString()));
         return;
     }
     const Collection::List collections = static_cast<CollectionFetchJob *>(job)->collections();
@@ -412,9 +416,11 @@ void SpecialCollectionsRequestJobPrivate::createMissing()
     QList<QByteArray> wanted;
     if (defaultRequest) {
         if (!types.contains(requestedType)) {
-            rollBack(SpecialCollectionsRequestJob::InvalidRequest,
-                     i18n("Could not create the special folder \"%1\": it is not one of the folder types of the default resource.",
-                          typeText(requestedType)));
+            rollBack(
+                SpecialCollectionsRequestJob::InvalidRequest,
+                i18n(
+                    "Could not create the special folder \"%1\": it is not one of the folder types of the default resource.",
+                    typeText(requestedType)));
             return;
         }
         wanted = types;
@@ -499,8 +505,9 @@ void SpecialCollectionsRequestJobPrivate::created(VJob *job)
     }
     if (job->error()) {
         const QByteArray type = failedType.isEmpty() ? requestedType : failedType;
-        rollBack(job->error(), i18n("Could not create the special folder \"%1\" in resource \"%2\": %3",
-                                    typeText(type), resourceId, job->errorString()));
+        rollBack(job->error(),
+                 i18n("Could not create the special folder \"%1\" in resource \"%2\": %3", typeText(type), resourceId,
+                      job->errorString()));
         return;
     }
     for (const Pending &entry : qAsConst(pending)) {
@@ -547,8 +554,8 @@ void SpecialCollectionsRequestJobPrivate::rollBack(int code, const QString &text
 void SpecialCollectionsRequestJobPrivate::rolledBack(VJob *job)
 {
     if (job->error()) {
-        qCWarning(ORVELSPECIALCOLLECTIONS_LOG) << "Could not remove the resource created by a failed special-folder request:"
-                                                << job->errorString();
+        qCWarning(ORVELSPECIALCOLLECTIONS_LOG)
+            << "Could not remove the resource created by a failed special-folder request:" << job->errorString();
     }
     fail(failureCode, failureText);
 }
@@ -577,8 +584,8 @@ void SpecialCollectionsRequestJobPrivate::shareResult()
     // waiting behind this one for the same folder would repeat the whole
     // round (lock, settings, agent registry, folder fetch) to learn the same
     // answer, so it takes this one. The others keep their turn.
-    const QList<SpecialCollectionsRequestJob *> same = registry->d->takeWaiting(
-        [this](const SpecialCollectionsRequestJob *waiting) {
+    const QList<SpecialCollectionsRequestJob *> same =
+        registry->d->takeWaiting([this](const SpecialCollectionsRequestJob *waiting) {
             return waiting->d_func()->asksTheSameAs(*this);
         });
     const Collection collection = result;
@@ -626,7 +633,9 @@ void SpecialCollectionsRequestJobPrivate::releaseTurn()
     }
     SpecialCollectionsRequestJob *next = registry->d->dequeue(q);
     if (next) {
-        QTimer::singleShot(0, next, [next] { next->d_func()->tryLock(); });
+        QTimer::singleShot(0, next, [next] {
+            next->d_func()->tryLock();
+        });
     }
 }
 
@@ -780,8 +789,9 @@ void SpecialCollectionsRequestJob::slotResult(VJob *job)
     }
     d->stepJob.clear();
     if (!d->registry && d->step != SpecialCollectionsRequestJobPrivate::Step::RollingBack) {
-        d->fail(InvalidRequest, i18n("Could not request the special folder \"%1\": no registry was given.",
-                                     typeText(d->requestedType)));
+        d->fail(
+            InvalidRequest,
+            i18n("Could not request the special folder \"%1\": no registry was given.", typeText(d->requestedType)));
         return;
     }
     switch (d->step) {

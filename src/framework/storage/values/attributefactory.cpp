@@ -24,10 +24,7 @@ public:
     {
     }
 
-    QByteArray type() const override
-    {
-        return m_type;
-    }
+    QByteArray type() const override { return m_type; }
 
     Attribute *clone() const override
     {
@@ -36,15 +33,9 @@ public:
         return copy;
     }
 
-    QByteArray serialized() const override
-    {
-        return m_data;
-    }
+    QByteArray serialized() const override { return m_data; }
 
-    void deserialize(const QByteArray &data) override
-    {
-        m_data = data;
-    }
+    void deserialize(const QByteArray &data) override { m_data = data; }
 
 private:
     QByteArray m_type;

@@ -234,7 +234,8 @@ uint qHash(const Collection &collection, uint seed)
 QDebug operator<<(QDebug debug, const Collection &collection)
 {
     QDebugStateSaver saver(debug);
-    debug.nospace() << "Collection(" << collection.id() << ", " << collection.name() << ", " << collection.resource() << ')';
+    debug.nospace() << "Collection(" << collection.id() << ", " << collection.name() << ", " << collection.resource()
+                    << ')';
     return debug;
 }
 

@@ -40,8 +40,8 @@ public:
         CanChangeCollection = 0x8,
         CanCreateCollection = 0x10,
         CanDeleteCollection = 0x20,
-        AllRights = CanChangeItem | CanCreateItem | CanDeleteItem | CanChangeCollection
-            | CanCreateCollection | CanDeleteCollection,
+        AllRights = CanChangeItem | CanCreateItem | CanDeleteItem | CanChangeCollection | CanCreateCollection
+            | CanDeleteCollection,
     };
     Q_DECLARE_FLAGS(Rights, Right)
 

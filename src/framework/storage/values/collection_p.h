@@ -11,10 +11,7 @@ class CollectionStoreAccess
 {
 public:
     // Whether the caller set the rights (ReadOnly included) or left them.
-    static bool hasStatedRights(const Collection &collection)
-    {
-        return collection.hasStatedRights();
-    }
+    static bool hasStatedRights(const Collection &collection) { return collection.hasStatedRights(); }
 };
 
 } // namespace Internal

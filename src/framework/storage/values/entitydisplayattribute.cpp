@@ -17,8 +17,7 @@ constexpr quint8 formatVersion = 1;
 // programs that read the field as a QColor keep working: the colour model,
 // then alpha and three channels of 16 bits each and a padding word. Only the
 // RGB model is understood; any other is kept as it was read.
-struct StreamedColor
-{
+struct StreamedColor {
     enum Spec : qint8 { Invalid = 0, Rgb = 1 };
     qint8 spec = Invalid;
     quint16 fields[5] = {0xffff, 0, 0, 0, 0};
@@ -77,8 +76,7 @@ QByteArray EntityDisplayAttribute::serialized() const
     QByteArray data;
     QDataStream stream(&data, QIODevice::WriteOnly);
     stream.setVersion(QDataStream::Qt_5_15);
-    stream << formatVersion << d->displayName << d->iconName << d->activeIconName
-           << d->backgroundColor;
+    stream << formatVersion << d->displayName << d->iconName << d->activeIconName << d->backgroundColor;
     return data;
 }
 
@@ -88,8 +86,7 @@ void EntityDisplayAttribute::deserialize(const QByteArray &data)
     stream.setVersion(QDataStream::Qt_5_15);
     quint8 version = 0;
     EntityDisplayAttributePrivate read;
-    stream >> version >> read.displayName >> read.iconName >> read.activeIconName
-        >> read.backgroundColor;
+    stream >> version >> read.displayName >> read.iconName >> read.activeIconName >> read.backgroundColor;
     // Version 0 was never written; anything newer starts with our fields.
     if (stream.status() != QDataStream::Ok || version < 1) {
         return;
@@ -156,7 +153,8 @@ bool EntityDisplayAttribute::setBackgroundColor(const QString &color)
     }
     const QStringRef digits = color.midRef(1);
     const bool allHex = std::all_of(digits.begin(), digits.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
     });
     if (!allHex) {
         return false;

@@ -458,8 +458,8 @@ QDebug operator<<(QDebug debug, const Item &item)
     QDebugStateSaver saver(debug);
     QList<QByteArray> flags = item.flags().values();
     std::sort(flags.begin(), flags.end());
-    debug.nospace() << "Item(" << item.id() << ", " << item.mimeType() << ", collection " << item.parentCollection().id() << ", flags "
-                    << flags << ')';
+    debug.nospace() << "Item(" << item.id() << ", " << item.mimeType() << ", collection "
+                    << item.parentCollection().id() << ", flags " << flags << ')';
     return debug;
 }
 

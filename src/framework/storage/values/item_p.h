@@ -11,7 +11,8 @@ namespace Internal {
 class ItemStoreAccess
 {
 public:
-    static void setStoredState(Item &item, Collection::Id storageCollectionId, int revision, const QDateTime &modificationTime)
+    static void setStoredState(Item &item, Collection::Id storageCollectionId, int revision,
+                               const QDateTime &modificationTime)
     {
         item.setStorageCollectionId(storageCollectionId);
         item.setRevision(revision);
@@ -19,22 +20,10 @@ public:
             item.setModificationTime(modificationTime);
         }
     }
-    static void setRevision(Item &item, int revision)
-    {
-        item.setRevision(revision);
-    }
-    static void setStorageCollectionId(Item &item, Collection::Id id)
-    {
-        item.setStorageCollectionId(id);
-    }
-    static void setPayloadParts(Item &item, const QSet<QByteArray> &parts)
-    {
-        item.setPayloadParts(parts);
-    }
-    static void setLoadedPayloadParts(Item &item, const QSet<QByteArray> &parts)
-    {
-        item.setLoadedPayloadParts(parts);
-    }
+    static void setRevision(Item &item, int revision) { item.setRevision(revision); }
+    static void setStorageCollectionId(Item &item, Collection::Id id) { item.setStorageCollectionId(id); }
+    static void setPayloadParts(Item &item, const QSet<QByteArray> &parts) { item.setPayloadParts(parts); }
+    static void setLoadedPayloadParts(Item &item, const QSet<QByteArray> &parts) { item.setLoadedPayloadParts(parts); }
 };
 
 } // namespace Internal

@@ -74,15 +74,9 @@ public:
     {
     }
 
-    PayloadBase *clone() const override
-    {
-        return new Payload<T>(payload);
-    }
+    PayloadBase *clone() const override { return new Payload<T>(payload); }
 
-    const char *typeName() const override
-    {
-        return typeid(Payload<T>).name();
-    }
+    const char *typeName() const override { return typeid(Payload<T>).name(); }
 
     T payload;
 };
@@ -112,10 +106,7 @@ struct PayloadElement;
 
 template<>
 struct ORVELSTORAGE_EXPORT PayloadElement<Vellum::Message> {
-    static constexpr const char *pointerTypeName()
-    {
-        return "Vellum::Message*";
-    }
+    static constexpr const char *pointerTypeName() { return "Vellum::Message*"; }
     static QBasicAtomicInt &metaTypeIdStore();
 };
 
@@ -147,10 +138,7 @@ struct PayloadTrait<QSharedPointer<E>> {
     using ElementType = E;
     using OtherPointer = std::shared_ptr<E>;
     static constexpr int sharedPointerId = QSharedPointerKind;
-    static int elementMetaTypeId()
-    {
-        return Internal::elementMetaTypeId<E>();
-    }
+    static int elementMetaTypeId() { return Internal::elementMetaTypeId<E>(); }
 };
 
 template<typename E>
@@ -158,10 +146,7 @@ struct PayloadTrait<std::shared_ptr<E>> {
     using ElementType = E;
     using OtherPointer = QSharedPointer<E>;
     static constexpr int sharedPointerId = StdSharedPointerKind;
-    static int elementMetaTypeId()
-    {
-        return Internal::elementMetaTypeId<E>();
-    }
+    static int elementMetaTypeId() { return Internal::elementMetaTypeId<E>(); }
 };
 
 } // namespace Internal

@@ -44,7 +44,11 @@ struct Client {
 
     bool populated()
     {
-        return QTest::qWaitFor([this] { return model->isFullyPopulated(); }, 10000);
+        return QTest::qWaitFor(
+            [this] {
+                return model->isFullyPopulated();
+            },
+            10000);
     }
 
     void select(const Orvel::Collection::List &folders, const Orvel::Item::List &messages = {})
@@ -65,10 +69,7 @@ struct Client {
         items->select(itemSelection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
-    QAction *action(Orvel::StandardActionManager::Type type)
-    {
-        return manager->createAction(type);
-    }
+    QAction *action(Orvel::StandardActionManager::Type type) { return manager->createAction(type); }
 
     Orvel::Monitor monitor;
     std::unique_ptr<Orvel::EntityTreeModel> model;
@@ -88,10 +89,7 @@ struct Answers {
             return request.type == VMessageBox::Error ? VMessageBox::Ok : this->answer;
         });
     }
-    ~Answers()
-    {
-        VMessageBox::setTestAnswerer({});
-    }
+    ~Answers() { VMessageBox::setTestAnswerer({}); }
     int errors() const
     {
         int n = 0;

@@ -2,9 +2,9 @@
 // stand-in resource on the test's private bus records what it is asked; a
 // resource that is not there gives a clear message.
 #include "actionfixture.h"
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/favoritecollectionsmodel.h>
 #include <OrvelVellumStorage/servermanager.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDBusConnection>
 #include <QTest>
@@ -22,18 +22,12 @@ public:
     QStringList calls;
 
 public Q_SLOTS:
-    void synchronize()
-    {
-        calls << QStringLiteral("synchronize");
-    }
+    void synchronize() { calls << QStringLiteral("synchronize"); }
     void synchronizeCollection(qlonglong id, bool recursive)
     {
         calls << QStringLiteral("collection %1 %2").arg(id).arg(QLatin1String(recursive ? "recursive" : "alone"));
     }
-    void synchronizeCollectionTree()
-    {
-        calls << QStringLiteral("tree");
-    }
+    void synchronizeCollectionTree() { calls << QStringLiteral("tree"); }
 };
 
 class StandardActionManagerSyncTest : public StoreTestCase
@@ -61,7 +55,8 @@ private Q_SLOTS:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(bus.isConnected());
-        QVERIFY(bus.registerService(ServerManager::agentServiceName(ServerManager::Resource, QStringLiteral("resource_a"))));
+        QVERIFY(bus.registerService(
+            ServerManager::agentServiceName(ServerManager::Resource, QStringLiteral("resource_a"))));
         QVERIFY(bus.registerObject(QStringLiteral("/"), &resource, QDBusConnection::ExportAllSlots));
     }
 
@@ -74,8 +69,9 @@ private Q_SLOTS:
         client.select({inbox, archive});
         client.action(T::SynchronizeCollections)->trigger();
         QTRY_COMPARE(resource.calls.size(), 2);
-        QCOMPARE(resource.calls, (QStringList{QStringLiteral("collection %1 alone").arg(inbox.id()),
-                                              QStringLiteral("collection %1 alone").arg(archive.id())}));
+        QCOMPARE(resource.calls,
+                 (QStringList{QStringLiteral("collection %1 alone").arg(inbox.id()),
+                              QStringLiteral("collection %1 alone").arg(archive.id())}));
         resource.calls.clear();
         client.select({inbox});
         client.action(T::SynchronizeCollectionsRecursive)->trigger();
@@ -94,10 +90,10 @@ private Q_SLOTS:
     {
         Client client;
         QVERIFY(client.populated());
-        FavoriteCollectionsModel favorites(client.model.get(),
-                                           VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")),
-                                                                     VSharedConfig::SimpleConfig)
-                                               ->group(QStringLiteral("Favorites")));
+        FavoriteCollectionsModel favorites(
+            client.model.get(),
+            VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")), VSharedConfig::SimpleConfig)
+                ->group(QStringLiteral("Favorites")));
         favorites.addCollection(archive);
         client.manager->setFavoriteCollectionsModel(&favorites);
         QAction *action = client.action(T::SynchronizeFavoriteCollections);

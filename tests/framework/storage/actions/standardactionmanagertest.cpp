@@ -4,14 +4,14 @@
 // store no longer allows, a vanished source, double triggers).
 #include "actionfixture.h"
 #include "foreigndatabase.h"
+#include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/favoritecollectionsmodel.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
 #include <OrvelVellumStorage/trashoriginattribute.h>
-#include <OrvelVellumDesktop/vi18n.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QClipboard>
 #include <QInputDialog>
@@ -121,12 +121,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(installIconTheme(icons.path(),
-                                 {QStringLiteral("folder-new"), QStringLiteral("edit-copy"), QStringLiteral("edit-delete"),
-                                  QStringLiteral("view-refresh"), QStringLiteral("configure"), QStringLiteral("edit-paste"),
-                                  QStringLiteral("folder-bookmarks"), QStringLiteral("bookmark-new"), QStringLiteral("edit-rename"),
-                                  QStringLiteral("go-jump"), QStringLiteral("edit-cut"), QStringLiteral("network-disconnect"),
-                                  QStringLiteral("user-trash")}));
+        QVERIFY(
+            installIconTheme(icons.path(),
+                             {QStringLiteral("folder-new"), QStringLiteral("edit-copy"), QStringLiteral("edit-delete"),
+                              QStringLiteral("view-refresh"), QStringLiteral("configure"), QStringLiteral("edit-paste"),
+                              QStringLiteral("folder-bookmarks"), QStringLiteral("bookmark-new"),
+                              QStringLiteral("edit-rename"), QStringLiteral("go-jump"), QStringLiteral("edit-cut"),
+                              QStringLiteral("network-disconnect"), QStringLiteral("user-trash")}));
     }
 
     void actionTable_data()
@@ -137,19 +138,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QKeySequence>("shortcut");
         const auto row = [](T::Type type, const char *name, const char *text, const char *icon, QKeySequence key = {}) {
-            QTest::newRow(name) << type << QString::fromLatin1(name) << QString::fromUtf8(text) << QString::fromLatin1(icon) << key;
+            QTest::newRow(name) << type << QString::fromLatin1(name) << QString::fromUtf8(text)
+                                << QString::fromLatin1(icon) << key;
         };
         row(T::CreateCollection, "orvel_collection_create", "&New Collection...", "folder-new");
         row(T::CopyCollections, "orvel_collection_copy", "&Copy Collection", "edit-copy");
         row(T::DeleteCollections, "orvel_collection_delete", "&Delete Collection", "edit-delete");
-        row(T::SynchronizeCollections, "orvel_collection_synchronize", "&Synchronize Collection", "view-refresh", Qt::Key_F5);
+        row(T::SynchronizeCollections, "orvel_collection_synchronize", "&Synchronize Collection", "view-refresh",
+            Qt::Key_F5);
         row(T::CollectionProperties, "orvel_collection_properties", "Collection &Properties", "configure");
         row(T::CopyItems, "orvel_item_copy", "&Copy Item", "edit-copy", Qt::CTRL + Qt::Key_C);
         row(T::Paste, "orvel_paste", "&Paste", "edit-paste", Qt::CTRL + Qt::Key_V);
         row(T::DeleteItems, "orvel_item_delete", "&Delete Item", "edit-delete", Qt::SHIFT + Qt::Key_Delete);
-        row(T::ManageLocalSubscriptions, "orvel_subscriptions_manage", "Manage Local &Subscriptions...", "folder-bookmarks");
+        row(T::ManageLocalSubscriptions, "orvel_subscriptions_manage", "Manage Local &Subscriptions...",
+            "folder-bookmarks");
         row(T::AddToFavoriteCollections, "orvel_favorite_add", "Add to Favorite Collections", "bookmark-new");
-        row(T::RemoveFromFavoriteCollections, "orvel_favorite_remove", "Remove from Favorite Collections", "edit-delete");
+        row(T::RemoveFromFavoriteCollections, "orvel_favorite_remove", "Remove from Favorite Collections",
+            "edit-delete");
         row(T::RenameFavoriteCollection, "orvel_favorite_rename", "Rename Favorite...", "edit-rename");
         row(T::CopyCollectionToMenu, "orvel_collection_copy_to_menu", "Copy Collection To...", "edit-copy");
         row(T::CopyItemToMenu, "orvel_item_copy_to_menu", "Copy Item To...", "edit-copy");
@@ -170,15 +175,20 @@ private Q_SLOTS:
             "&Synchronize Collection Recursively", "view-refresh", Qt::CTRL + Qt::Key_F5);
         row(T::MoveCollectionsToTrash, "orvel_collection_move_to_trash", "&Move Collection to Trash", "user-trash");
         row(T::MoveItemsToTrash, "orvel_item_move_to_trash", "&Move Item to Trash", "user-trash");
-        row(T::RestoreCollectionsFromTrash, "orvel_collection_restore_from_trash", "&Restore Collection from Trash", "view-refresh");
+        row(T::RestoreCollectionsFromTrash, "orvel_collection_restore_from_trash", "&Restore Collection from Trash",
+            "view-refresh");
         row(T::RestoreItemsFromTrash, "orvel_item_restore_from_trash", "&Restore Item from Trash", "view-refresh");
-        row(T::MoveToTrashRestoreCollection, "orvel_collection_trash_restore", "&Move Collection to Trash", "user-trash");
+        row(T::MoveToTrashRestoreCollection, "orvel_collection_trash_restore", "&Move Collection to Trash",
+            "user-trash");
         row(T::MoveToTrashRestoreCollectionAlternative, "orvel_collection_trash_restore_alternative",
             "&Move Collection to Trash", "user-trash");
         row(T::MoveToTrashRestoreItem, "orvel_item_trash_restore", "&Move Item to Trash", "user-trash");
-        row(T::MoveToTrashRestoreItemAlternative, "orvel_item_trash_restore_alternative", "&Move Item to Trash", "user-trash");
-        row(T::SynchronizeFavoriteCollections, "orvel_favorite_synchronize", "Synchronize &Favorite Collections", "view-refresh");
-        row(T::SynchronizeCollectionTree, "orvel_collection_tree_synchronize", "Synchronize Collection Tree", "view-refresh");
+        row(T::MoveToTrashRestoreItemAlternative, "orvel_item_trash_restore_alternative", "&Move Item to Trash",
+            "user-trash");
+        row(T::SynchronizeFavoriteCollections, "orvel_favorite_synchronize", "Synchronize &Favorite Collections",
+            "view-refresh");
+        row(T::SynchronizeCollectionTree, "orvel_collection_tree_synchronize", "Synchronize Collection Tree",
+            "view-refresh");
         row(T::RenameCollection, "orvel_collection_rename", "&Rename Collection...", "edit-rename", Qt::Key_F2);
     }
 
@@ -235,40 +245,53 @@ private Q_SLOTS:
                                  << "&Delete Item";
         QTest::newRow("one folder")
             << QStringList{QStringLiteral("inbox")} << QList<int>()
-            << QList<int>{T::CreateCollection, T::CopyCollections, T::DeleteCollections, T::SynchronizeCollections,
-                          T::CollectionProperties, T::CutCollections, T::CreateResource, T::MoveCollectionsToTrash,
-                          T::MoveToTrashRestoreCollection, T::RenameCollection}
-            << "&Copy Collection" << "&Delete Item";
-        QTest::newRow("two folders")
-            << QStringList{QStringLiteral("inbox"), QStringLiteral("archive")} << QList<int>()
-            << QList<int>{T::CopyCollections, T::DeleteCollections, T::SynchronizeCollections, T::CutCollections,
-                          T::CreateResource, T::MoveCollectionsToTrash, T::MoveToTrashRestoreCollection}
-            << "&Copy 2 Collections" << "&Delete Item";
+            << QList<int>{T::CreateCollection,       T::CopyCollections,        T::DeleteCollections,
+                          T::SynchronizeCollections, T::CollectionProperties,   T::CutCollections,
+                          T::CreateResource,         T::MoveCollectionsToTrash, T::MoveToTrashRestoreCollection,
+                          T::RenameCollection}
+            << "&Copy Collection"
+            << "&Delete Item";
+        QTest::newRow("two folders") << QStringList{QStringLiteral("inbox"), QStringLiteral("archive")} << QList<int>()
+                                     << QList<int>{T::CopyCollections,
+                                                   T::DeleteCollections,
+                                                   T::SynchronizeCollections,
+                                                   T::CutCollections,
+                                                   T::CreateResource,
+                                                   T::MoveCollectionsToTrash,
+                                                   T::MoveToTrashRestoreCollection}
+                                     << "&Copy 2 Collections"
+                                     << "&Delete Item";
         QTest::newRow("read-only folder")
             << QStringList{QStringLiteral("locked")} << QList<int>()
             << QList<int>{T::CopyCollections, T::SynchronizeCollections, T::CollectionProperties, T::CreateResource}
-            << "&Copy Collection" << "&Delete Item";
+            << "&Copy Collection"
+            << "&Delete Item";
         QTest::newRow("a resource's top folder")
             << QStringList{QStringLiteral("top")} << QList<int>()
-            << QList<int>{T::CreateCollection, T::CopyCollections, T::SynchronizeCollections, T::CollectionProperties,
-                          T::CreateResource, T::RenameCollection}
-            << "&Copy Collection" << "&Delete Item";
-        QTest::newRow("trash folder")
-            << QStringList{QStringLiteral("trash")} << QList<int>()
-            << QList<int>{T::CreateCollection, T::CopyCollections, T::DeleteCollections, T::SynchronizeCollections,
-                          T::CollectionProperties, T::CutCollections, T::CreateResource, T::RenameCollection}
-            << "&Copy Collection" << "&Delete Item";
+            << QList<int>{T::CreateCollection,     T::CopyCollections, T::SynchronizeCollections,
+                          T::CollectionProperties, T::CreateResource,  T::RenameCollection}
+            << "&Copy Collection"
+            << "&Delete Item";
+        QTest::newRow("trash folder") << QStringList{QStringLiteral("trash")} << QList<int>()
+                                      << QList<int>{T::CreateCollection,     T::CopyCollections,
+                                                    T::DeleteCollections,    T::SynchronizeCollections,
+                                                    T::CollectionProperties, T::CutCollections,
+                                                    T::CreateResource,       T::RenameCollection}
+                                      << "&Copy Collection"
+                                      << "&Delete Item";
         QTest::newRow("one item") << QStringList() << QList<int>{0}
-                                  << QList<int>{T::CopyItems, T::DeleteItems, T::CutItems, T::CreateResource,
-                                                T::MoveItemsToTrash, T::MoveToTrashRestoreItem}
-                                  << "&Copy Collection" << "&Delete Item";
+                                  << QList<int>{T::CopyItems,      T::DeleteItems,      T::CutItems,
+                                                T::CreateResource, T::MoveItemsToTrash, T::MoveToTrashRestoreItem}
+                                  << "&Copy Collection"
+                                  << "&Delete Item";
         QTest::newRow("two items") << QStringList() << QList<int>{0, 1}
-                                   << QList<int>{T::CopyItems, T::DeleteItems, T::CutItems, T::CreateResource,
-                                                 T::MoveItemsToTrash, T::MoveToTrashRestoreItem}
-                                   << "&Copy Collection" << "&Delete 2 Items";
-        QTest::newRow("item in a read-only folder") << QStringList() << QList<int>{2}
-                                                    << QList<int>{T::CopyItems, T::CreateResource} << "&Copy Collection"
-                                                    << "&Delete Item";
+                                   << QList<int>{T::CopyItems,      T::DeleteItems,      T::CutItems,
+                                                 T::CreateResource, T::MoveItemsToTrash, T::MoveToTrashRestoreItem}
+                                   << "&Copy Collection"
+                                   << "&Delete 2 Items";
+        QTest::newRow("item in a read-only folder")
+            << QStringList() << QList<int>{2} << QList<int>{T::CopyItems, T::CreateResource} << "&Copy Collection"
+            << "&Delete Item";
     }
 
     void enableState()
@@ -287,10 +310,17 @@ private Q_SLOTS:
         QVERIFY(client.populated());
         client.manager->createAllActions();
         // The copy/move menus and dialogs follow the copy, cut and delete rules.
-        const QList<int> menusToo{T::CopyCollectionToMenu, T::CopyCollectionToDialog, T::CopyItemToMenu,
-                                  T::CopyItemToDialog,     T::MoveItemToMenu,         T::MoveItemToDialog,
-                                  T::MoveCollectionToMenu, T::MoveCollectionToDialog, T::SynchronizeCollectionsRecursive,
-                                  T::SynchronizeCollectionTree, T::MoveToTrashRestoreCollectionAlternative,
+        const QList<int> menusToo{T::CopyCollectionToMenu,
+                                  T::CopyCollectionToDialog,
+                                  T::CopyItemToMenu,
+                                  T::CopyItemToDialog,
+                                  T::MoveItemToMenu,
+                                  T::MoveItemToDialog,
+                                  T::MoveCollectionToMenu,
+                                  T::MoveCollectionToDialog,
+                                  T::SynchronizeCollectionsRecursive,
+                                  T::SynchronizeCollectionTree,
+                                  T::MoveToTrashRestoreCollectionAlternative,
                                   T::MoveToTrashRestoreItemAlternative};
         Collection::List selected;
         for (const QString &name : folders) {
@@ -374,7 +404,9 @@ private Q_SLOTS:
             QCOMPARE(answers.asked.first().text, QStringLiteral("Delete 2 folders?"));
             QCOMPARE(answers.asked.first().title, QStringLiteral("Sure?"));
         }
-        QCOMPARE(childNames(top), (QStringList{QStringLiteral("archive"), QStringLiteral("inbox"), QStringLiteral("locked"), QStringLiteral("trash")}));
+        QCOMPARE(childNames(top),
+                 (QStringList{QStringLiteral("archive"), QStringLiteral("inbox"), QStringLiteral("locked"),
+                              QStringLiteral("trash")}));
 
         // The error text gets the store's reason as "%1".
         client.manager->setContextText(T::Paste, T::ErrorMessageText, vli18n("No paste: %1"));
@@ -409,7 +441,9 @@ private Q_SLOTS:
         QTRY_COMPARE(StoreFixture::stored(archive).name(), QStringLiteral("old mail"));
 
         // Cancelled or emptied dialogs change nothing.
-        onNextDialog([](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        onNextDialog([](QWidget *dialog) {
+            static_cast<QDialog *>(dialog)->reject();
+        });
         client.action(T::RenameCollection)->trigger();
         acceptInput(QStringLiteral("   "));
         client.select({inbox});
@@ -428,7 +462,8 @@ private Q_SLOTS:
             Answers no(VMessageBox::Cancel);
             client.action(T::DeleteCollections)->trigger();
             QCOMPARE(no.asked.size(), 1);
-            QCOMPARE(no.asked.first().text, QStringLiteral("Do you really want to delete this collection and all its sub-collections?"));
+            QCOMPARE(no.asked.first().text,
+                     QStringLiteral("Do you really want to delete this collection and all its sub-collections?"));
             QCOMPARE(no.asked.first().title, QStringLiteral("Delete collection?"));
         }
         QVERIFY(StoreFixture::stored(archive).isValid());
@@ -520,7 +555,9 @@ private Q_SLOTS:
 
         // Rejected: nothing moves.
         client.select({}, {first});
-        onNextDialog([](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        onNextDialog([](QWidget *dialog) {
+            static_cast<QDialog *>(dialog)->reject();
+        });
         client.action(T::MoveItemToDialog)->trigger();
         QTest::qWait(100);
         QCOMPARE(idsIn(inbox), QList<Item::Id>{first.id()});
@@ -534,7 +571,8 @@ private Q_SLOTS:
         QVERIFY(client.populated());
         client.manager->createAllActions();
         QMenu contextMenu;
-        for (const char *name : {"orvel_item_copy", "orvel_item_move_to_menu", "orvel_item_copy_to_menu", "orvel_item_delete"}) {
+        for (const char *name :
+             {"orvel_item_copy", "orvel_item_move_to_menu", "orvel_item_copy_to_menu", "orvel_item_delete"}) {
             contextMenu.addAction(client.actionCollection.action(QLatin1String(name)));
         }
         client.select({}, {first});
@@ -602,8 +640,11 @@ private Q_SLOTS:
 
         // In the trash: restore is offered, moving there again is not.
         QTRY_VERIFY(!EntityTreeModel::modelIndexesForItem(client.model.get(), first).isEmpty()
-                    && EntityTreeModel::modelIndexesForItem(client.model.get(), first).first().data(EntityTreeModel::ItemRole)
-                           .value<Item>().hasAttribute<TrashOriginAttribute>());
+                    && EntityTreeModel::modelIndexesForItem(client.model.get(), first)
+                           .first()
+                           .data(EntityTreeModel::ItemRole)
+                           .value<Item>()
+                           .hasAttribute<TrashOriginAttribute>());
         client.select({}, {first});
         QVERIFY(!client.action(T::MoveItemsToTrash)->isEnabled());
         QVERIFY(client.action(T::RestoreItemsFromTrash)->isEnabled());
@@ -619,7 +660,9 @@ private Q_SLOTS:
         client.action(T::MoveToTrashRestoreCollection)->trigger();
         QTRY_COMPARE(StoreFixture::stored(archive).parentCollection().id(), trash.id());
         QTRY_VERIFY(EntityTreeModel::modelIndexForCollection(client.model.get(), archive)
-                        .data(EntityTreeModel::CollectionRole).value<Collection>().hasAttribute<TrashOriginAttribute>());
+                        .data(EntityTreeModel::CollectionRole)
+                        .value<Collection>()
+                        .hasAttribute<TrashOriginAttribute>());
         client.select({archive});
         QVERIFY(client.action(T::RestoreCollectionsFromTrash)->isEnabled());
         client.action(T::RestoreCollectionsFromTrash)->trigger();
@@ -648,10 +691,10 @@ private Q_SLOTS:
     {
         Client client;
         QVERIFY(client.populated());
-        FavoriteCollectionsModel favorites(client.model.get(),
-                                           VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")),
-                                                                     VSharedConfig::SimpleConfig)
-                                               ->group(QStringLiteral("Favorites")));
+        FavoriteCollectionsModel favorites(
+            client.model.get(),
+            VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")), VSharedConfig::SimpleConfig)
+                ->group(QStringLiteral("Favorites")));
         QItemSelectionModel favoriteSelection(&favorites);
         client.manager->setFavoriteCollectionsModel(&favorites);
         client.manager->setFavoriteSelectionModel(&favoriteSelection);
@@ -667,7 +710,8 @@ private Q_SLOTS:
         QVERIFY(client.action(T::SynchronizeFavoriteCollections)->isEnabled());
 
         QSignalSpy changed(client.manager.get(), &T::selectionsChanged);
-        favoriteSelection.select(favorites.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        favoriteSelection.select(favorites.index(0, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.last().at(1).value<Collection::List>(), Collection::List{inbox});
         QVERIFY(client.action(T::RenameFavoriteCollection)->isEnabled());
@@ -787,7 +831,8 @@ private Q_SLOTS:
         QVERIFY(offered.contains(QStringLiteral("orvel_maildir_resource")));
         QVERIFY(!offered.contains(QStringLiteral("orvel_maildispatcher_agent")));
         QTRY_COMPARE(AgentManager::self()->instances().size(), before + 1);
-        QCOMPARE(AgentManager::self()->instances().last().type().identifier(), QStringLiteral("orvel_maildir_resource"));
+        QCOMPARE(AgentManager::self()->instances().last().type().identifier(),
+                 QStringLiteral("orvel_maildir_resource"));
     }
 
     void interceptedActionsDoNothing()
@@ -845,7 +890,8 @@ private Q_SLOTS:
         QVERIFY(client.populated());
         client.select({}, {first});
         QVERIFY(client.action(T::DeleteItems)->isEnabled());
-        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("UPDATE collections SET rights = 0 WHERE id = %1").arg(inbox.id())}));
+        QVERIFY(writeForeignDatabase(
+            store->path, {QStringLiteral("UPDATE collections SET rights = 0 WHERE id = %1").arg(inbox.id())}));
         Answers answers;
         client.action(T::DeleteItems)->trigger();
         QTRY_COMPARE(answers.errors(), 1);

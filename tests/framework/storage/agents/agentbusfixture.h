@@ -22,10 +22,7 @@ public:
                   "[Orvel Agent]\nIdentifier=orvel_test_agent\nName=Test Agent\n"
                   "Exec=" TEST_AGENT_PROGRAM "\nMimeTypes=message/rfc822;\nCapabilities=Tests;\n");
     }
-    ~AgentBusFixture()
-    {
-        QDir(typeDirectory()).removeRecursively();
-    }
+    ~AgentBusFixture() { QDir(typeDirectory()).removeRecursively(); }
 
     static QString typeDirectory()
     {
@@ -39,14 +36,8 @@ public:
         file.write(bytes);
     }
 
-    static QDBusConnectionInterface *bus()
-    {
-        return QDBusConnection::sessionBus().interface();
-    }
-    static bool isRegistered(const QString &service)
-    {
-        return bus()->isServiceRegistered(service).value();
-    }
+    static QDBusConnectionInterface *bus() { return QDBusConnection::sessionBus().interface(); }
+    static bool isRegistered(const QString &service) { return bus()->isServiceRegistered(service).value(); }
     // The process that owns the service; 0 when none does.
     static uint pidOf(const QString &service)
     {

@@ -43,7 +43,9 @@ int main(int argc, char **argv)
     };
     QObject::connect(AgentManager::self(), &AgentManager::instanceStatusChanged, &app, check);
     // A safety net only: the test fails on the exit code, not on time.
-    QTimer::singleShot(60000, &app, [&app] { app.exit(1); });
+    QTimer::singleShot(60000, &app, [&app] {
+        app.exit(1);
+    });
     QTimer::singleShot(0, &app, check);
     return app.exec();
 }

@@ -1,14 +1,14 @@
 // Tests AgentInstanceCreateJob: identifiers, the root collection of a
 // resource, its settings, and that a failure leaves no instance behind.
+#include "agenttestfixture.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
-#include "agenttestfixture.h"
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumDesktop/vconfiggroup.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QFile>
 #include <QPoint>
@@ -34,21 +34,12 @@ class AgentInstanceCreateJobTest : public QObject
         return fetch->collections();
     }
 
-    static QString settingsFile(const QString &identifier)
-    {
-        return AgentStoreFixture::settingsPath(identifier);
-    }
+    static QString settingsFile(const QString &identifier) { return AgentStoreFixture::settingsPath(identifier); }
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture.reset(new AgentStoreFixture);
-    }
+    void init() { fixture.reset(new AgentStoreFixture); }
 
-    void cleanup()
-    {
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void resourceGetsRootCollectionAndSettings()
     {
@@ -77,7 +68,8 @@ private Q_SLOTS:
         QCOMPARE(top.first().name(), QStringLiteral("Local Folders"));
         QVERIFY(top.first().contentMimeTypes().contains(QStringLiteral("message/rfc822")));
 
-        VSharedConfigPtr config = VSharedConfig::openConfig(settingsFile(instance.identifier()), VSharedConfig::SimpleConfig);
+        VSharedConfigPtr config =
+            VSharedConfig::openConfig(settingsFile(instance.identifier()), VSharedConfig::SimpleConfig);
         const VConfigGroup group = config->group(QStringLiteral("General"));
         QCOMPARE(group.readEntry(QStringLiteral("Path"), QString()), QStringLiteral("/tmp/local-mail"));
         QCOMPARE(group.readEntry(QStringLiteral("TopLevelIsContainer"), false), true);
@@ -106,8 +98,9 @@ private Q_SLOTS:
             QVERIFY(job->exec());
             ids << job->instance().identifier();
         }
-        QCOMPARE(ids, QStringList({QStringLiteral("orvel_imap_resource_0"), QStringLiteral("orvel_imap_resource_1"),
-                                   QStringLiteral("orvel_imap_resource_2")}));
+        QCOMPARE(ids,
+                 QStringList({QStringLiteral("orvel_imap_resource_0"), QStringLiteral("orvel_imap_resource_1"),
+                              QStringLiteral("orvel_imap_resource_2")}));
         auto *remove = new AgentInstanceRemoveJob(AgentManager::self()->instance(ids.last()));
         QVERIFY(remove->exec());
         auto *again = new AgentInstanceCreateJob(QStringLiteral("orvel_imap_resource"));
@@ -150,7 +143,8 @@ private Q_SLOTS:
             return config->group(QStringLiteral("General")).readEntry(QStringLiteral("Mode"), QString());
         };
         const QString second = otherStore.filePath(QStringLiteral("store.sqlite"));
-        for (const QString &type : {QStringLiteral("orvel_maildir_resource"), QStringLiteral("orvel_maildispatcher_agent")}) {
+        for (const QString &type :
+             {QStringLiteral("orvel_maildir_resource"), QStringLiteral("orvel_maildispatcher_agent")}) {
             const QString inFirst = createIn(firstStore, type, QStringLiteral("first"));
             const QString inSecond = createIn(second, type, QStringLiteral("second"));
             QVERIFY(!inFirst.isEmpty());
@@ -161,7 +155,8 @@ private Q_SLOTS:
 
         // Removing an instance in one store leaves the other's settings.
         Store::setStorePath(second);
-        auto *remove = new AgentInstanceRemoveJob(AgentManager::self()->instance(QStringLiteral("orvel_maildispatcher_agent")));
+        auto *remove =
+            new AgentInstanceRemoveJob(AgentManager::self()->instance(QStringLiteral("orvel_maildispatcher_agent")));
         QVERIFY2(remove->exec(), qPrintable(remove->errorString()));
         QCOMPARE(modeOf(firstStore, QStringLiteral("orvel_maildispatcher_agent")), QStringLiteral("first"));
         Store::setStorePath(firstStore);

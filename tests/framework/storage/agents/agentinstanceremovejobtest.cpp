@@ -1,9 +1,9 @@
 // Tests AgentInstanceRemoveJob: the instance and its settings go; its
 // collections go only when asked, and other resources' never.
+#include "agenttestfixture.h"
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
-#include "agenttestfixture.h"
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 
@@ -60,15 +60,9 @@ class AgentInstanceRemoveJobTest : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture.reset(new AgentStoreFixture);
-    }
+    void init() { fixture.reset(new AgentStoreFixture); }
 
-    void cleanup()
-    {
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void removingKeepsCollectionsUnlessAsked_data()
     {

@@ -1,14 +1,14 @@
 // Tests AgentManager: the built-in types, reading the instance registry
 // (also as changed by someone else), and refusing a damaged registry.
+#include "agenttestfixture.h"
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
-#include "agenttestfixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -45,15 +45,9 @@ class AgentManagerTest : public QObject
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture.reset(new AgentStoreFixture);
-    }
+    void init() { fixture.reset(new AgentStoreFixture); }
 
-    void cleanup()
-    {
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void typesDescribeMimeTypesAndCapabilities_data()
     {
@@ -115,7 +109,8 @@ private Q_SLOTS:
         QSignalSpy statusSpy(AgentManager::self(), &AgentManager::instanceStatusChanged);
         QSignalSpy onlineSpy(AgentManager::self(), &AgentManager::instanceOnline);
 
-        QVERIFY(AgentManager::self()->setInstanceStatus(instance, AgentInstance::Broken, QStringLiteral("no password")));
+        QVERIFY(
+            AgentManager::self()->setInstanceStatus(instance, AgentInstance::Broken, QStringLiteral("no password")));
         QCOMPARE(statusSpy.count(), 1);
         QVERIFY(instance.setIsOnline(false));
         QVERIFY(!instance.isOnline());
@@ -168,9 +163,8 @@ private Q_SLOTS:
 
     void recordsOfUnknownTypesAreHiddenButKept()
     {
-        const QByteArray bytes = QByteArrayLiteral(
-            "{\"version\":1,\"nextIndex\":{},\"instances\":["
-            "{\"identifier\":\"other_0\",\"type\":\"orvel_future_resource\"}]}");
+        const QByteArray bytes = QByteArrayLiteral("{\"version\":1,\"nextIndex\":{},\"instances\":["
+                                                   "{\"identifier\":\"other_0\",\"type\":\"orvel_future_resource\"}]}");
         writeRegistry(bytes);
         QVERIFY(AgentManager::self()->instances().isEmpty());
         QVERIFY(create(QStringLiteral("orvel_maildispatcher_agent")).isValid());
@@ -215,9 +209,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("names a running process")
-            << QByteArray::number(QCoreApplication::applicationPid()) + '\n' + QCoreApplication::applicationName().toUtf8()
-                + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+        QTest::newRow("names a running process") << QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
     }
 
     void leftoverLockFileNeverBlocks()
@@ -251,8 +244,9 @@ private Q_SLOTS:
     {
         // A registry written before the settings lived with the store, and
         // the settings file where that version kept it.
-        const QByteArray olderRegistry = "{\"version\": 1, \"nextIndex\": {\"orvel_imap_resource\": 1}, \"instances\": "
-                                         "[{\"identifier\": \"orvel_imap_resource_0\", \"type\": \"orvel_imap_resource\"}]}";
+        const QByteArray olderRegistry =
+            "{\"version\": 1, \"nextIndex\": {\"orvel_imap_resource\": 1}, \"instances\": "
+            "[{\"identifier\": \"orvel_imap_resource_0\", \"type\": \"orvel_imap_resource\"}]}";
         writeRegistry(olderRegistry);
         const QString legacy = AgentStoreFixture::configDirectory() + QLatin1String("/orvel_imap_resource_0rc");
         QFile file(legacy);
@@ -285,8 +279,8 @@ private Q_SLOTS:
     void registryIsPrivateToTheOwner()
     {
         QVERIFY(create(QStringLiteral("orvel_maildispatcher_agent")).isValid());
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         const QFileDevice::Permissions permissions = QFile::permissions(fixture->registryPath());
         QCOMPARE(permissions & others, QFileDevice::Permissions());
         QVERIFY(permissions & QFileDevice::ReadOwner);

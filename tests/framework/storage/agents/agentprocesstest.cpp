@@ -6,14 +6,14 @@
 #include "agentbusfixture.h"
 #include "testagentinterface.h"
 
+#include <OrvelVellumDesktop/vconfiggroup.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 #include <OrvelVellumStorage/agentbase.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/servermanager.h>
 #include <OrvelVellumStorage/store.h>
-#include <OrvelVellumDesktop/vconfiggroup.h>
-#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QDBusServiceWatcher>
 #include <QJsonArray>
@@ -76,10 +76,7 @@ private Q_SLOTS:
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run under tests/dbus/with-private-bus.sh");
     }
 
-    void init()
-    {
-        fixture.reset(new AgentBusFixture);
-    }
+    void init() { fixture.reset(new AgentBusFixture); }
 
     void cleanup()
     {
@@ -150,8 +147,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(AgentBusFixture::isRegistered(serviceOf(instance)), busWaitMs);
         QSignalSpy spy(AgentManager::self(), &AgentManager::instanceStatusChanged);
         control(instance)->setStatus(AgentInstance::Running, QStringLiteral("Fetching mail"));
-        QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty() && spy.last().at(0).value<AgentInstance>().status() == AgentInstance::Running,
-                                 busWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !spy.isEmpty() && spy.last().at(0).value<AgentInstance>().status() == AgentInstance::Running, busWaitMs);
         QCOMPARE(spy.last().at(0).value<AgentInstance>().identifier(), instance.identifier());
         const AgentInstance now = AgentManager::self()->instance(instance.identifier());
         QCOMPARE(now.status(), AgentInstance::Running);
@@ -168,8 +165,9 @@ private Q_SLOTS:
         const AgentInstance instance = create(testType);
         QTRY_VERIFY_WITH_TIMEOUT(AgentBusFixture::isRegistered(serviceOf(instance)), busWaitMs);
         QProcess other;
-        other.start(QStringLiteral(AGENT_CLIENT_HELPER),
-                    {fixture->dir->filePath(QStringLiteral("store.sqlite")), instance.identifier(), QStringLiteral("1")});
+        other.start(
+            QStringLiteral(AGENT_CLIENT_HELPER),
+            {fixture->dir->filePath(QStringLiteral("store.sqlite")), instance.identifier(), QStringLiteral("1")});
         QVERIFY(other.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), busWaitMs);
         QCOMPARE(QString::fromUtf8(other.readLine()).trimmed(), QLatin1String("instances: ") + instance.identifier());
@@ -210,12 +208,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(AgentManager::self()->instance(instance.identifier()).status(), AgentInstance::Broken,
                                   busWaitMs);
         const QString message = AgentManager::self()->instance(instance.identifier()).statusMessage();
-        QVERIFY2(message.contains(instance.identifier()) && message.contains(QLatin1String("3 times")), qPrintable(message));
+        QVERIFY2(message.contains(instance.identifier()) && message.contains(QLatin1String("3 times")),
+                 qPrintable(message));
         QVERIFY(!AgentBusFixture::isRegistered(serviceOf(instance)));
 
         // Repaired: asked to start, it runs and the verdict goes.
-        VSharedConfigPtr settings = VSharedConfig::openConfig(settingsBesideStore(instance.identifier() + QLatin1String("rc")),
-                                                              VSharedConfig::SimpleConfig);
+        VSharedConfigPtr settings = VSharedConfig::openConfig(
+            settingsBesideStore(instance.identifier() + QLatin1String("rc")), VSharedConfig::SimpleConfig);
         settings->group(QStringLiteral("General")).writeEntry(QStringLiteral("CrashAtStart"), false);
         QVERIFY(settings->sync());
         QVERIFY(AgentManager::self()->startInstance(instance));
@@ -232,8 +231,9 @@ private Q_SLOTS:
         QCOMPARE(ServerManager::state(), ServerManager::Starting);
         QTRY_COMPARE_WITH_TIMEOUT(AgentManager::self()->instance(instance.identifier()).status(), AgentInstance::Broken,
                                   busWaitMs);
-        QCOMPARE(AgentManager::self()->instance(instance.identifier()).statusMessage(),
-                 QStringLiteral("The agent \"orvel_test_agent_0\" did not register on the session bus within one second."));
+        QCOMPARE(
+            AgentManager::self()->instance(instance.identifier()).statusMessage(),
+            QStringLiteral("The agent \"orvel_test_agent_0\" did not register on the session bus within one second."));
     }
 
     void removalStopsTheAgent()
@@ -282,8 +282,8 @@ private Q_SLOTS:
         QSaveFile file(fixture->registryPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
         const QJsonObject record{{QStringLiteral("identifier"), identifier}, {QStringLiteral("type"), testType}};
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
-                                             {QStringLiteral("instances"), QJsonArray{record}}})
+        file.write(QJsonDocument(
+                       QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("instances"), QJsonArray{record}}})
                        .toJson());
         QVERIFY(file.commit());
         const AgentInstance instance = AgentManager::self()->instance(identifier);

@@ -24,23 +24,15 @@ public:
         QDir().mkpath(configDirectory());
         Orvel::Store::setStorePath(dir->filePath(QStringLiteral("store.sqlite")));
     }
-    ~AgentStoreFixture()
-    {
-        Orvel::Store::close();
-    }
+    ~AgentStoreFixture() { Orvel::Store::close(); }
 
-    static QString configDirectory()
-    {
-        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    }
-    QString registryPath() const
-    {
-        return dir->filePath(QStringLiteral("agents.json"));
-    }
+    static QString configDirectory() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
+    QString registryPath() const { return dir->filePath(QStringLiteral("agents.json")); }
     // Where an instance's settings live: beside the store file in use.
     static QString settingsPath(const QString &identifier)
     {
-        return QFileInfo(Orvel::Store::storePath()).absolutePath() + QLatin1Char('/') + identifier + QLatin1String("rc");
+        return QFileInfo(Orvel::Store::storePath()).absolutePath() + QLatin1Char('/') + identifier
+            + QLatin1String("rc");
     }
 
     std::unique_ptr<QTemporaryDir> dir;

@@ -2,10 +2,10 @@
 // one with the Virtual capability), overrides a built-in one, and a file
 // that is no valid description is skipped with a warning while the others
 // stay. No bus is needed: nothing is started.
-#include <OrvelVellumStorage/agentmanager.h>
 #include "agenttestfixture.h"
-#include <OrvelVellumStorage/servermanager.h>
 #include <OrvelVellumDesktop/vlocalizedstring.h>
+#include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/servermanager.h>
 
 #include <QDir>
 #include <QFile>
@@ -107,21 +107,29 @@ private Q_SLOTS:
                                     << QStringLiteral("names no program");
         QTest::newRow("empty program") << QByteArray("[Orvel Agent]\nIdentifier=orvel_bad\nName=Bad\nExec=\n")
                                        << QStringLiteral("names no program");
-        QTest::newRow("relative program path") << QByteArray("[Orvel Agent]\nIdentifier=orvel_bad\nName=Bad\nExec=bin/x\n")
-                                               << QStringLiteral("plain name or an absolute path");
-        QTest::newRow("no identifier") << QByteArray("[Orvel Agent]\nName=Bad\nExec=x\n") << QStringLiteral("names no identifier");
-        QTest::newRow("identifier with a dot") << QByteArray("[Orvel Agent]\nIdentifier=orvel.bad\nName=Bad\nExec=x\n")
-                                               << QStringLiteral("orvel.bad");
-        QTest::newRow("identifier with a leading digit") << QByteArray("[Orvel Agent]\nIdentifier=9bad\nName=Bad\nExec=x\n")
-                                                         << QStringLiteral("9bad");
-        QTest::newRow("no name") << QByteArray("[Orvel Agent]\nIdentifier=orvel_bad\nExec=x\n") << QStringLiteral("no display name");
-        QTest::newRow("bad mime type") << good + "MimeTypes=message/rfc822;rfc822;\n" << QStringLiteral("\"rfc822\" is not a mime type");
+        QTest::newRow("relative program path")
+            << QByteArray("[Orvel Agent]\nIdentifier=orvel_bad\nName=Bad\nExec=bin/x\n")
+            << QStringLiteral("plain name or an absolute path");
+        QTest::newRow("no identifier") << QByteArray("[Orvel Agent]\nName=Bad\nExec=x\n")
+                                       << QStringLiteral("names no identifier");
+        QTest::newRow("identifier with a dot")
+            << QByteArray("[Orvel Agent]\nIdentifier=orvel.bad\nName=Bad\nExec=x\n") << QStringLiteral("orvel.bad");
+        QTest::newRow("identifier with a leading digit")
+            << QByteArray("[Orvel Agent]\nIdentifier=9bad\nName=Bad\nExec=x\n") << QStringLiteral("9bad");
+        QTest::newRow("no name") << QByteArray("[Orvel Agent]\nIdentifier=orvel_bad\nExec=x\n")
+                                 << QStringLiteral("no display name");
+        QTest::newRow("bad mime type") << good + "MimeTypes=message/rfc822;rfc822;\n"
+                                       << QStringLiteral("\"rfc822\" is not a mime type");
         QTest::newRow("bad capability") << good + "Capabilities=Resource;Not Virtual;\n"
                                         << QStringLiteral("\"Not Virtual\" is not a capability");
         QTest::newRow("key twice") << good + "Exec=other\n" << QStringLiteral("Exec is given twice");
         QTest::newRow("line without =") << good + "Capabilities\n" << QStringLiteral("line 5");
-        QTest::newRow("no group") << QByteArray("Identifier=orvel_bad\nName=Bad\nExec=x\n") << QStringLiteral("no group");
-        QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << QStringLiteral("line 1");
+        QTest::newRow("no group") << QByteArray("Identifier=orvel_bad\nName=Bad\nExec=x\n")
+                                  << QStringLiteral("no group");
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0",
+                                              10)
+                                << QStringLiteral("line 1");
     }
 
     void badDescriptionIsSkippedWithAWarning()

@@ -10,10 +10,7 @@ class ServerManagerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        qunsetenv("ORVEL_INSTANCE");
-    }
+    void cleanup() { qunsetenv("ORVEL_INSTANCE"); }
 
     void serviceNamesCarryKindIdentifierAndInstance_data()
     {
@@ -22,13 +19,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("resource, default instance") << QByteArray() << int(ServerManager::Resource)
-                                                    << QStringLiteral("orvel_imap_resource_0")
-                                                    << QStringLiteral("org.velt.Orvel.Resource.orvel_imap_resource_0");
-        QTest::newRow("named default instance adds nothing") << QByteArray("default") << int(ServerManager::Resource)
-                                                             << QStringLiteral("orvel_imap_resource_0")
-                                                             << QStringLiteral("org.velt.Orvel.Resource.orvel_imap_resource_0");
-        QTest::newRow("agent") << QByteArray() << int(ServerManager::Agent) << QStringLiteral("orvel_maildispatcher_agent")
+        QTest::newRow("resource, default instance")
+            << QByteArray() << int(ServerManager::Resource) << QStringLiteral("orvel_imap_resource_0")
+            << QStringLiteral("org.velt.Orvel.Resource.orvel_imap_resource_0");
+        QTest::newRow("named default instance adds nothing")
+            << QByteArray("default") << int(ServerManager::Resource) << QStringLiteral("orvel_imap_resource_0")
+            << QStringLiteral("org.velt.Orvel.Resource.orvel_imap_resource_0");
+        QTest::newRow("agent") << QByteArray() << int(ServerManager::Agent)
+                               << QStringLiteral("orvel_maildispatcher_agent")
                                << QStringLiteral("org.velt.Orvel.Agent.orvel_maildispatcher_agent");
         QTest::newRow("preprocessor") << QByteArray() << int(ServerManager::Preprocessor) << QStringLiteral("spam")
                                       << QStringLiteral("org.velt.Orvel.Preprocessor.spam");
@@ -36,12 +34,15 @@ private Q_SLOTS:
                                         << QStringLiteral("orvel_maildir_resource_1")
                                         << QStringLiteral("org.velt.Orvel.Resource.orvel_maildir_resource_1.work");
         // An identifier may not add name elements or break the bus name.
-        QTest::newRow("dots and spaces in identifier") << QByteArray() << int(ServerManager::Resource)
-                                                       << QStringLiteral("a.b c") << QStringLiteral("org.velt.Orvel.Resource.a_b_c");
-        QTest::newRow("identifier starting with a digit") << QByteArray() << int(ServerManager::Agent)
-                                                          << QStringLiteral("0x") << QStringLiteral("org.velt.Orvel.Agent._0x");
-        QTest::newRow("instance with a dot") << QByteArray("my.store") << int(ServerManager::Agent) << QStringLiteral("a")
-                                             << QStringLiteral("org.velt.Orvel.Agent.a.my_store");
+        QTest::newRow("dots and spaces in identifier")
+            << QByteArray() << int(ServerManager::Resource) << QStringLiteral("a.b c")
+            << QStringLiteral("org.velt.Orvel.Resource.a_b_c");
+        QTest::newRow("identifier starting with a digit")
+            << QByteArray() << int(ServerManager::Agent) << QStringLiteral("0x")
+            << QStringLiteral("org.velt.Orvel.Agent._0x");
+        QTest::newRow("instance with a dot")
+            << QByteArray("my.store") << int(ServerManager::Agent) << QStringLiteral("a")
+            << QStringLiteral("org.velt.Orvel.Agent.a.my_store");
     }
 
     void serviceNamesCarryKindIdentifierAndInstance()
@@ -53,7 +54,8 @@ private Q_SLOTS:
         if (!instance.isEmpty()) {
             qputenv("ORVEL_INSTANCE", instance);
         }
-        QCOMPARE(ServerManager::agentServiceName(static_cast<ServerManager::ServiceAgentType>(type), identifier), expected);
+        QCOMPARE(ServerManager::agentServiceName(static_cast<ServerManager::ServiceAgentType>(type), identifier),
+                 expected);
     }
 
     void addNamespaceQualifiesOnlyOtherInstances()

@@ -4,6 +4,8 @@
 // row of every table, the change journal included), a file that passes the
 // integrity check, and a store the next job can use; each success must
 // leave what a run without faults leaves.
+#include "special/specialcollectionsfixture.h"
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitydisplayattribute.h>
@@ -11,10 +13,8 @@
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
-#include "special/specialcollectionsfixture.h"
 #include <OrvelVellumStorage/specialcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
-#include "storefixture.h"
 #include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QAtomicInt>
@@ -160,7 +160,8 @@ class StoreFaultTest : public QObject
         if (name == QLatin1String("transaction")) {
             return [this] {
                 auto *transaction = new TransactionSequence;
-                new ItemCreateJob(StoreFixture::mailItem(StoreFixture::message("in a transaction")), inbox, transaction);
+                new ItemCreateJob(StoreFixture::mailItem(StoreFixture::message("in a transaction")), inbox,
+                                  transaction);
                 Item item = plain;
                 item.setFlag("\\FLAGGED");
                 new ItemModifyJob(item, transaction);
@@ -168,8 +169,9 @@ class StoreFaultTest : public QObject
                 Collection renamed = archive;
                 renamed.setName(QStringLiteral("old mail"));
                 new CollectionModifyJob(renamed, transaction);
-                new CollectionCreateJob(StoreFixture::newCollection(QStringLiteral("sub"), QStringLiteral("resource_a"), inbox),
-                                        transaction);
+                new CollectionCreateJob(
+                    StoreFixture::newCollection(QStringLiteral("sub"), QStringLiteral("resource_a"), inbox),
+                    transaction);
                 new ItemDeleteJob(plain, transaction);
                 return transaction->exec();
             };
@@ -186,15 +188,14 @@ class StoreFaultTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        s_previousHandler = qInstallMessageHandler(watchForFaults);
-    }
+    void initTestCase() { s_previousHandler = qInstallMessageHandler(watchForFaults); }
 
     void init()
     {
         fixture = std::make_unique<SpecialCollectionsFixture>();
-        account = SpecialCollectionsFixture::createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work")).instance;
+        account =
+            SpecialCollectionsFixture::createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work"))
+                .instance;
         QVERIFY(account.isValid());
         Collection folder = StoreFixture::newCollection(QStringLiteral("inbox"));
         auto *display = new EntityDisplayAttribute;
@@ -224,8 +225,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("diskFull");
         for (const char *name : {"create", "modify", "move", "delete", "transaction", "special folder request"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, failure").arg(QLatin1String(name)))) << QString::fromLatin1(name) << false;
-            QTest::newRow(qPrintable(QStringLiteral("%1, disk full").arg(QLatin1String(name)))) << QString::fromLatin1(name) << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, failure").arg(QLatin1String(name))))
+                << QString::fromLatin1(name) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1, disk full").arg(QLatin1String(name))))
+                << QString::fromLatin1(name) << true;
         }
     }
     void everyFailureRollsBackCompletely()

@@ -1,11 +1,11 @@
 // CollectionCopyJob on a real store: the subtree is copied with its items
 // (payload, flags, attributes), within a resource and into another; the
 // originals stay; a refused copy writes nothing.
-#include <OrvelVellumStorage/collectionfetchjob.h>
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectioncopyjob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -47,9 +47,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("whole");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("resource");
-        QTest::newRow("into another resource") << true << "other" << "resource_b";
-        QTest::newRow("within the resource") << true << "archive" << "resource_a";
-        QTest::newRow("a leaf to the top level") << false << "root" << "resource_a";
+        QTest::newRow("into another resource") << true << "other"
+                                               << "resource_b";
+        QTest::newRow("within the resource") << true << "archive"
+                                             << "resource_a";
+        QTest::newRow("a leaf to the top level") << false << "root"
+                                                 << "resource_a";
     }
     void copiesTheSubtreeWithItsItems()
     {
@@ -104,12 +107,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("copied");
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("error");
-        QTest::newRow("into itself") << "mail" << "mail" << int(Job::InvalidInput);
-        QTest::newRow("into its own subtree") << "mail" << "lists" << int(Job::InvalidInput);
-        QTest::newRow("the root") << "root" << "other" << int(Job::InvalidInput);
-        QTest::newRow("beside a sibling of its name") << "lists" << "mail" << int(Job::CollectionExists);
-        QTest::newRow("into a collection that is gone") << "mail" << "gone" << int(Job::CollectionNotFound);
-        QTest::newRow("into a collection without rights") << "mail" << "read-only" << int(Job::AccessDenied);
+        QTest::newRow("into itself") << "mail"
+                                     << "mail" << int(Job::InvalidInput);
+        QTest::newRow("into its own subtree") << "mail"
+                                              << "lists" << int(Job::InvalidInput);
+        QTest::newRow("the root") << "root"
+                                  << "other" << int(Job::InvalidInput);
+        QTest::newRow("beside a sibling of its name") << "lists"
+                                                      << "mail" << int(Job::CollectionExists);
+        QTest::newRow("into a collection that is gone") << "mail"
+                                                        << "gone" << int(Job::CollectionNotFound);
+        QTest::newRow("into a collection without rights") << "mail"
+                                                          << "read-only" << int(Job::AccessDenied);
     }
     void refusedCopyWritesNothing()
     {

@@ -1,10 +1,10 @@
 // CollectionCreateJob on a real store: stored fields, the inherited
 // resource, and the refused cases.
+#include "storefixture.h"
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -15,7 +15,6 @@ class CollectionCreateJobTest : public StoreTestCase
     Q_OBJECT
 
 private:
-
     static Collection::List children(const Collection &parent)
     {
         auto *job = new CollectionFetchJob(parent, CollectionFetchJob::FirstLevel);
@@ -49,10 +48,7 @@ private Q_SLOTS:
         QCOMPARE(stored.attribute("X-Folder")->serialized(), QByteArray("bytes"));
     }
 
-    void attributeBytesOfAnyKindComeBackExactly_data()
-    {
-        StoreFixture::addAttributeBytesRows();
-    }
+    void attributeBytesOfAnyKindComeBackExactly_data() { StoreFixture::addAttributeBytesRows(); }
     void attributeBytesOfAnyKindComeBackExactly()
     {
         QFETCH(QByteArray, bytes);

@@ -1,10 +1,10 @@
 // CollectionDeleteJob on a real store: the subtree and its items go, the
 // rest stays; the root and missing collections are refused.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -15,7 +15,6 @@ class CollectionDeleteJobTest : public StoreTestCase
     Q_OBJECT
 
 private:
-
     static int collectionCount()
     {
         auto *job = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive);

@@ -1,10 +1,10 @@
 // CollectionFetchJob on a real store: the three listing depths, the scope's
 // filters, statistics and ancestors, and missing collections.
+#include "storefixture.h"
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -42,13 +42,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("base") << false << int(CollectionFetchJob::Base) << QStringList{QStringLiteral("top")};
-        QTest::newRow("first level") << false << int(CollectionFetchJob::FirstLevel) << QStringList{QStringLiteral("child")};
+        QTest::newRow("first level") << false << int(CollectionFetchJob::FirstLevel)
+                                     << QStringList{QStringLiteral("child")};
         QTest::newRow("recursive") << false << int(CollectionFetchJob::Recursive)
                                    << QStringList{QStringLiteral("child"), QStringLiteral("grandchild")};
         QTest::newRow("root first level") << true << 1 << QStringList{QStringLiteral("top"), QStringLiteral("other")};
         QTest::newRow("root recursive") << true << int(CollectionFetchJob::Recursive)
-                                        << QStringList{QStringLiteral("top"), QStringLiteral("other"), QStringLiteral("child"),
-                                                       QStringLiteral("grandchild")};
+                                        << QStringList{QStringLiteral("top"), QStringLiteral("other"),
+                                                       QStringLiteral("child"), QStringLiteral("grandchild")};
     }
     void listingDepths()
     {
@@ -75,8 +76,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("resource");
         QTest::addColumn<QStringList>("mimeTypes");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("resource") << QStringLiteral("resource_b") << QStringList() << QStringList{QStringLiteral("other")};
-        QTest::newRow("mime type") << QString() << QStringList{QStringLiteral("message/rfc822")} << QStringList{QStringLiteral("child")};
+        QTest::newRow("resource") << QStringLiteral("resource_b") << QStringList()
+                                  << QStringList{QStringLiteral("other")};
+        QTest::newRow("mime type") << QString() << QStringList{QStringLiteral("message/rfc822")}
+                                   << QStringList{QStringLiteral("child")};
     }
     void resourceAndMimeTypeFilters()
     {

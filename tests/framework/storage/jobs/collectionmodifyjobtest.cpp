@@ -1,10 +1,10 @@
 // CollectionModifyJob on a real store: renames, attribute writes and drops,
 // fields left empty keep their value, and the refused cases change nothing.
+#include "storefixture.h"
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -29,10 +29,7 @@ private Q_SLOTS:
         QCOMPARE(stored.attribute("X-Display")->serialized(), QByteArray("shown"));
     }
 
-    void attributeBytesOfAnyKindAreStoredExactly_data()
-    {
-        StoreFixture::addAttributeBytesRows();
-    }
+    void attributeBytesOfAnyKindAreStoredExactly_data() { StoreFixture::addAttributeBytesRows(); }
     void attributeBytesOfAnyKindAreStoredExactly()
     {
         QFETCH(QByteArray, bytes);

@@ -2,12 +2,12 @@
 // tree's rules hold (sibling names, not into its own subtree, never the
 // root), a move into another resource takes the subtree along and clears
 // its remote ids, and monitors hear collectionMoved.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/collectionmovejob.h>
 #include <OrvelVellumStorage/job.h>
 #include <OrvelVellumStorage/monitor.h>
-#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -132,13 +132,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("moving");
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("error");
-        QTest::newRow("into itself") << "inbox" << "inbox" << int(Job::InvalidInput);
-        QTest::newRow("into its own child") << "mail" << "inbox" << int(Job::InvalidInput);
-        QTest::newRow("into its own grandchild") << "mail" << "lists" << int(Job::InvalidInput);
-        QTest::newRow("the root") << "root" << "archive" << int(Job::InvalidInput);
-        QTest::newRow("beside a sibling of its name") << "lists" << "top lists parent" << int(Job::CollectionExists);
-        QTest::newRow("into a collection that is gone") << "inbox" << "gone" << int(Job::CollectionNotFound);
-        QTest::newRow("a collection that is gone") << "gone" << "archive" << int(Job::CollectionNotFound);
+        QTest::newRow("into itself") << "inbox"
+                                     << "inbox" << int(Job::InvalidInput);
+        QTest::newRow("into its own child") << "mail"
+                                            << "inbox" << int(Job::InvalidInput);
+        QTest::newRow("into its own grandchild") << "mail"
+                                                 << "lists" << int(Job::InvalidInput);
+        QTest::newRow("the root") << "root"
+                                  << "archive" << int(Job::InvalidInput);
+        QTest::newRow("beside a sibling of its name") << "lists"
+                                                      << "top lists parent" << int(Job::CollectionExists);
+        QTest::newRow("into a collection that is gone") << "inbox"
+                                                        << "gone" << int(Job::CollectionNotFound);
+        QTest::newRow("a collection that is gone") << "gone"
+                                                   << "archive" << int(Job::CollectionNotFound);
     }
     void refusedMoveChangesNothing()
     {
@@ -146,7 +153,8 @@ private Q_SLOTS:
         QFETCH(QString, target);
         QFETCH(int, error);
         // A second "lists" under archive: lists cannot move there.
-        const Collection clash = StoreFixture::collection(QStringLiteral("lists"), QStringLiteral("resource_a"), archive);
+        const Collection clash =
+            StoreFixture::collection(QStringLiteral("lists"), QStringLiteral("resource_a"), archive);
         QVERIFY(clash.isValid());
         const QMap<QString, Collection> byName{{QStringLiteral("mail"), mail},
                                                {QStringLiteral("inbox"), inbox},

@@ -3,18 +3,18 @@
 // text naming the folder) and changes nothing, a batch included; rights can
 // be set to any known value, none included; unknown bits are refused; older
 // stores give their collections all rights.
+#include "foreigndatabase.h"
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectioncopyjob.h>
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/collectionmovejob.h>
-#include "foreigndatabase.h"
 #include <OrvelVellumStorage/itemcopyjob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -126,7 +126,8 @@ protected:
             return new ItemCopyJob(Item::List{first, second}, archive);
         }
         if (operation == QLatin1String("create folder")) {
-            return new CollectionCreateJob(StoreFixture::newCollection(QStringLiteral("new"), QStringLiteral("resource_a"), inbox));
+            return new CollectionCreateJob(
+                StoreFixture::newCollection(QStringLiteral("new"), QStringLiteral("resource_a"), inbox));
         }
         if (operation == QLatin1String("rename folder")) {
             Collection renamed = StoreFixture::stored(sub);
@@ -209,7 +210,8 @@ private Q_SLOTS:
         QVERIFY(job);
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), int(Job::AccessDenied));
-        QVERIFY2(job->errorText().contains(QLatin1Char('"') + restricted + QLatin1Char('"')), qPrintable(job->errorText()));
+        QVERIFY2(job->errorText().contains(QLatin1Char('"') + restricted + QLatin1Char('"')),
+                 qPrintable(job->errorText()));
         QCOMPARE(snapshot(), before);
 
         // With the right the same write goes through.
@@ -256,10 +258,12 @@ private Q_SLOTS:
         QFETCH(int, rights);
         QVERIFY(setRights(inbox, Collection::CanCreateCollection));
         const QStringList before = snapshot();
-        Collection collection = create ? StoreFixture::newCollection(QStringLiteral("new"), QStringLiteral("resource_a"), inbox)
-                                       : StoreFixture::stored(inbox);
+        Collection collection = create
+            ? StoreFixture::newCollection(QStringLiteral("new"), QStringLiteral("resource_a"), inbox)
+            : StoreFixture::stored(inbox);
         collection.setRights(Collection::Rights(rights));
-        Job *job = create ? static_cast<Job *>(new CollectionCreateJob(collection)) : new CollectionModifyJob(collection);
+        Job *job =
+            create ? static_cast<Job *>(new CollectionCreateJob(collection)) : new CollectionModifyJob(collection);
         QVERIFY(!job->exec());
         QCOMPARE(job->error(), int(Job::InvalidInput));
         QVERIFY2(job->errorText().contains(QStringLiteral("0x")), qPrintable(job->errorText()));
@@ -282,8 +286,9 @@ private Q_SLOTS:
         // created without them hold 0.
         QVERIFY(setRights(archive, Collection::CanDeleteItem));
         Store::close();
-        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("UPDATE collections SET rights = 0 WHERE id = %1").arg(inbox.id()),
-                                                   QStringLiteral("PRAGMA user_version = 2")}));
+        QVERIFY(writeForeignDatabase(store->path,
+                                     {QStringLiteral("UPDATE collections SET rights = 0 WHERE id = %1").arg(inbox.id()),
+                                      QStringLiteral("PRAGMA user_version = 2")}));
         QCOMPARE(StoreFixture::stored(inbox).rights(), Collection::Rights(Collection::AllRights));
         QCOMPARE(StoreFixture::stored(archive).rights(), Collection::Rights(Collection::CanDeleteItem));
         QVERIFY((new ItemDeleteJob(first))->exec());

@@ -1,8 +1,8 @@
 // CollectionStatisticsJob on a real store: counts follow "\SEEN" and sizes.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectionstatisticsjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -13,7 +13,6 @@ class CollectionStatisticsJobTest : public StoreTestCase
     Q_OBJECT
 
 private:
-
     static CollectionStatistics statistics(const Collection &c, int *error = nullptr)
     {
         auto *job = new CollectionStatisticsJob(c);

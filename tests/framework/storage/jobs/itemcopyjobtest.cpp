@@ -1,11 +1,11 @@
 // ItemCopyJob on a real store: copies keep payload, flags and attributes,
 // within a resource and into another; the originals stay as they were; a
 // refused or failed copy writes nothing.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/itemcopyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 

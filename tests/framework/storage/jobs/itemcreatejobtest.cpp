@@ -1,11 +1,11 @@
 // ItemCreateJob on a real store: what is stored, and the inputs it refuses
 // without storing anything.
+#include "storefixture.h"
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -68,10 +68,7 @@ private Q_SLOTS:
         QCOMPARE(fetch->items().first().payloadData(), encoded);
     }
 
-    void attributeBytesOfAnyKindComeBackExactly_data()
-    {
-        StoreFixture::addAttributeBytesRows();
-    }
+    void attributeBytesOfAnyKindComeBackExactly_data() { StoreFixture::addAttributeBytesRows(); }
     void attributeBytesOfAnyKindComeBackExactly()
     {
         QFETCH(QByteArray, bytes);
@@ -108,8 +105,8 @@ private Q_SLOTS:
         QTest::newRow("missing collection") << mail << QByteArray() << qint64(999) << int(Job::CollectionNotFound);
         QTest::newRow("collection without id") << mail << QByteArray() << qint64(-1) << int(Job::CollectionNotFound);
         QTest::newRow("the root") << mail << QByteArray() << qint64(0) << int(Job::InvalidInput);
-        QTest::newRow("type the collection refuses") << QStringLiteral("text/calendar") << QByteArray() << qint64(1)
-                                                     << int(Job::InvalidInput);
+        QTest::newRow("type the collection refuses")
+            << QStringLiteral("text/calendar") << QByteArray() << qint64(1) << int(Job::InvalidInput);
     }
     void refusedInputStoresNothing()
     {

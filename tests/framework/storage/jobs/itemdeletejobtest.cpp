@@ -1,9 +1,9 @@
 // ItemDeleteJob on a real store: given items or a whole collection's items
 // go, and a failing delete takes nothing with it.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
 // ItemFetchJob on a real store: by collection and by items, and what each
 // fetch scope option loads or leaves out.
-#include <OrvelVellumStorage/attributefactory.h>
 #include "foreigndatabase.h"
+#include "storefixture.h"
+#include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 #include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QPointer>
@@ -22,7 +22,6 @@ class ItemFetchJobTest : public StoreTestCase
     Q_OBJECT
 
 private:
-
     static Item::List fetch(const Item::List &items, const ItemFetchScope &scope, int *error = nullptr)
     {
         auto *job = new ItemFetchJob(items);
@@ -64,14 +63,8 @@ private:
         qDeleteAll(creates);
         return created;
     }
-    static QByteArray subject(int n)
-    {
-        return "s" + QByteArray::number(n);
-    }
-    static QByteArray body(int n)
-    {
-        return "body " + QByteArray::number(n) + '\n';
-    }
+    static QByteArray subject(int n) { return "s" + QByteArray::number(n); }
+    static QByteArray body(int n) { return "body " + QByteArray::number(n) + '\n'; }
     // Compares what a fetch gave for item n with what numberedItems() stored;
     // the payload is checked as far as the scope loaded it.
     static bool matchesNumbered(const Item &item, const Item &stored, int n, const ItemFetchScope &scope)
@@ -87,7 +80,8 @@ private:
             return fail("other flags");
         }
         const Attribute *serial = item.attribute("X-Serial");
-        if (scope.fetchesAttribute("X-Serial") != (serial != nullptr) || (serial && serial->serialized() != QByteArray::number(n))) {
+        if (scope.fetchesAttribute("X-Serial") != (serial != nullptr)
+            || (serial && serial->serialized() != QByteArray::number(n))) {
             return fail("wrong attribute");
         }
         if (item.hasPayload() != scope.fetchesPayload()) {
@@ -415,10 +409,7 @@ private Q_SLOTS:
         }
     }
 
-    void unparsablePayloadIsServedAsStored_data()
-    {
-        StoreFixture::addUnparsablePayloadRows();
-    }
+    void unparsablePayloadIsServedAsStored_data() { StoreFixture::addUnparsablePayloadRows(); }
     void unparsablePayloadIsServedAsStored()
     {
         QFETCH(QByteArray, payload);
@@ -490,7 +481,8 @@ private Q_SLOTS:
         QCOMPARE(error, 0);
         QCOMPARE(items.size(), requested.size());
         for (int i = 0; i < items.size(); ++i) {
-            QVERIFY2(matchesNumbered(items.at(i), created.at(numbers.at(i)), numbers.at(i), scope), qPrintable(QString::number(i)));
+            QVERIFY2(matchesNumbered(items.at(i), created.at(numbers.at(i)), numbers.at(i), scope),
+                     qPrintable(QString::number(i)));
             QCOMPARE(items.at(i).parentCollection().id(), inbox.id());
         }
         // The two copies of the newest are complete each, not one at the
@@ -613,7 +605,8 @@ private Q_SLOTS:
         QVERIFY(kept.isValid() && broken.isValid());
         // The item still says it has a message; the row holding it is gone.
         Orvel::Store::close();
-        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("DELETE FROM item_parts WHERE item_id = %1").arg(broken.id())}));
+        QVERIFY(writeForeignDatabase(store->path,
+                                     {QStringLiteral("DELETE FROM item_parts WHERE item_id = %1").arg(broken.id())}));
 
         auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(Item::List{kept, broken});
         if (!part.isEmpty()) {

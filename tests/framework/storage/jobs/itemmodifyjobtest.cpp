@@ -1,12 +1,12 @@
 // ItemModifyJob on a real store: flag changes merge onto what is stored,
 // attributes and payload are written or left alone, and a conflict or a
 // missing item changes nothing.
+#include "storefixture.h"
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectionstatisticsjob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QTest>
 
@@ -142,7 +142,8 @@ private Q_SLOTS:
 
     void copyReadWithoutBodyKeepsTheStoredBody()
     {
-        const Item original = StoreFixture::item(inbox, {}, StoreFixture::message("whole", "The body that must stay.\n"));
+        const Item original =
+            StoreFixture::item(inbox, {}, StoreFixture::message("whole", "The body that must stay.\n"));
         auto *fetch = new ItemFetchJob(original);
         fetch->fetchScope().fetchPayloadPart("ENVELOPE");
         QVERIFY(fetch->exec());
@@ -156,10 +157,7 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), original.size());
     }
 
-    void unparsablePayloadSurvivesChangesAroundIt_data()
-    {
-        StoreFixture::addUnparsablePayloadRows();
-    }
+    void unparsablePayloadSurvivesChangesAroundIt_data() { StoreFixture::addUnparsablePayloadRows(); }
     void unparsablePayloadSurvivesChangesAroundIt()
     {
         QFETCH(QByteArray, payload);
@@ -189,10 +187,7 @@ private Q_SLOTS:
         QCOMPARE(stored.attribute("X-Note")->serialized(), QByteArray("noted"));
     }
 
-    void attributeBytesOfAnyKindAreStoredExactly_data()
-    {
-        StoreFixture::addAttributeBytesRows();
-    }
+    void attributeBytesOfAnyKindAreStoredExactly_data() { StoreFixture::addAttributeBytesRows(); }
     void attributeBytesOfAnyKindAreStoredExactly()
     {
         QFETCH(QByteArray, bytes);

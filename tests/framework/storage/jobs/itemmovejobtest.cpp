@@ -1,11 +1,11 @@
 // ItemMoveJob on a real store: moves within a resource and into another one
 // (which clears the remote id and is heard by monitors of both resources),
 // refuses missing items and targets, all or nothing.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/job.h>
 #include <OrvelVellumStorage/monitor.h>
-#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -42,8 +42,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("missingItem");
         QTest::addColumn<bool>("missingDestination");
         QTest::addColumn<int>("error");
-        QTest::newRow("missing item") << QStringLiteral("resource_a") << false << true << false << int(Job::ItemNotFound);
-        QTest::newRow("missing destination") << QStringLiteral("resource_a") << false << false << true << int(Job::CollectionNotFound);
+        QTest::newRow("missing item") << QStringLiteral("resource_a") << false << true << false
+                                      << int(Job::ItemNotFound);
+        QTest::newRow("missing destination")
+            << QStringLiteral("resource_a") << false << false << true << int(Job::CollectionNotFound);
         QTest::newRow("missing destination in another resource")
             << QStringLiteral("resource_b") << true << false << true << int(Job::CollectionNotFound);
         QTest::newRow("missing item among items of two resources")
@@ -57,7 +59,8 @@ private Q_SLOTS:
         QFETCH(bool, missingDestination);
         QFETCH(int, error);
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        const Collection elsewhere = StoreFixture::collection(QStringLiteral("elsewhere"), QStringLiteral("resource_b"));
+        const Collection elsewhere =
+            StoreFixture::collection(QStringLiteral("elsewhere"), QStringLiteral("resource_b"));
         const Collection destination = destinationResource == elsewhere.resource()
             ? elsewhere
             : StoreFixture::collection(QStringLiteral("destination"), destinationResource);

@@ -1,9 +1,9 @@
 // Job: the start from the event loop, the single report, and kills before
 // the store has seen the work.
+#include "storefixture.h"
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,17 +5,17 @@
 // rolled-back transaction tells nothing; lost notices ask for a resync;
 // another process's changes arrive too, and a folder loaded once and kept
 // up by the notices ends equal to the store.
-#include <OrvelVellumStorage/attributefactory.h>
 #include "changereader_p.h"
+#include "foreigndatabase.h"
+#include "storefixture.h"
+#include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
-#include "foreigndatabase.h"
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
 #include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellumStorage/session.h>
-#include "storefixture.h"
 #include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QMap>
@@ -178,8 +178,9 @@ private Q_SLOTS:
         QVERIFY((new CollectionModifyJob(created))->exec());
         QVERIFY((new CollectionDeleteJob(created))->exec());
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 5, 5000);
-        QCOMPARE(order, (QStringList{QStringLiteral("moved"), QStringLiteral("removed"), QStringLiteral("collection added"),
-                                     QStringLiteral("collection changed"), QStringLiteral("collection removed")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("moved"), QStringLiteral("removed"), QStringLiteral("collection added"),
+                              QStringLiteral("collection changed"), QStringLiteral("collection removed")}));
     }
 
     void filtersLetOnlyTheirChangesThrough()
@@ -235,7 +236,8 @@ private Q_SLOTS:
         StoreFixture::item(inbox);
         StoreFixture::item(inbox, {"\\SEEN"});
         // Two quick additions may be told as one: wait for the final counts.
-        QTRY_VERIFY_WITH_TIMEOUT(!statistics.isEmpty() && statistics.last().at(1).value<CollectionStatistics>().count() == 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !statistics.isEmpty() && statistics.last().at(1).value<CollectionStatistics>().count() == 2, 5000);
         QCOMPARE(statistics.last().at(0).value<Collection::Id>(), inbox.id());
         QCOMPARE(statistics.last().at(1).value<CollectionStatistics>().unreadCount(), qint64(1));
     }
@@ -252,7 +254,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
         QCOMPARE(added.first().at(1).value<Collection>().id(), archive.id());
 
-        QVERIFY(runHelper({QStringLiteral("flag"), store->path, QString::number(mine.id()), QStringLiteral("\\FLAGGED")}));
+        QVERIFY(
+            runHelper({QStringLiteral("flag"), store->path, QString::number(mine.id()), QStringLiteral("\\FLAGGED")}));
         QTRY_COMPARE_WITH_TIMEOUT(flags.count(), 1, 10000);
         QCOMPARE(flags.first().at(0).value<Item::List>().first().id(), mine.id());
         QCOMPARE(flags.first().at(1).value<QSet<QByteArray>>(), QSet<QByteArray>({"\\FLAGGED"}));
@@ -263,7 +266,8 @@ private Q_SLOTS:
         QCOMPARE(removed.first().at(0).value<Item>().id(), mine.id());
 
         QSignalSpy collections(&monitor, &Monitor::collectionAdded);
-        QVERIFY(runHelper({QStringLiteral("collection"), store->path, QStringLiteral("made elsewhere"), QStringLiteral("resource_a")}));
+        QVERIFY(runHelper({QStringLiteral("collection"), store->path, QStringLiteral("made elsewhere"),
+                           QStringLiteral("resource_a")}));
         QTRY_COMPARE_WITH_TIMEOUT(collections.count(), 1, 10000);
         QCOMPARE(collections.first().at(0).value<Collection>().name(), QStringLiteral("made elsewhere"));
         QCOMPARE(collections.first().at(1).value<Collection>().id(), Collection::root().id());
@@ -444,11 +448,14 @@ private Q_SLOTS:
             "INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
             " SELECT session, kind, collection_id, target_id, resource, entities, detail FROM change_journal"
             " WHERE id = (SELECT max(id) FROM change_journal)");
-        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("BEGIN IMMEDIATE"), copyNewest, copyNewest,
-                                                   QStringLiteral("DELETE FROM change_journal WHERE id < (SELECT max(id) FROM change_journal)"),
-                                                   QStringLiteral("COMMIT")}));
+        QVERIFY(writeForeignDatabase(
+            store->path,
+            {QStringLiteral("BEGIN IMMEDIATE"), copyNewest, copyNewest,
+             QStringLiteral("DELETE FROM change_journal WHERE id < (SELECT max(id) FROM change_journal)"),
+             QStringLiteral("COMMIT")}));
         // Told before the notice that survived the pruning.
-        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{QStringLiteral("added"), QStringLiteral("resync"), QStringLiteral("added")}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            heard, (QStringList{QStringLiteral("added"), QStringLiteral("resync"), QStringLiteral("added")}), 5000);
 
         // Back in step: the next change comes without another resync.
         StoreFixture::item(inbox);
@@ -477,9 +484,10 @@ private Q_SLOTS:
             store->path,
             {QStringLiteral("BEGIN IMMEDIATE"),
              QStringLiteral("UPDATE collections SET parent_id = %1 WHERE id = %2").arg(archive.id()).arg(moving.id()),
-             QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
-                            " SELECT session, 9, %1, %2, resource, entities, detail FROM change_journal WHERE kind = 7"
-                            " ORDER BY id DESC LIMIT 1")
+             QStringLiteral(
+                 "INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
+                 " SELECT session, 9, %1, %2, resource, entities, detail FROM change_journal WHERE kind = 7"
+                 " ORDER BY id DESC LIMIT 1")
                  .arg(inbox.id())
                  .arg(archive.id()),
              QStringLiteral("COMMIT")}));
@@ -530,18 +538,19 @@ private Q_SLOTS:
                 }
             });
         });
-        connect(&monitor, &Monitor::itemsMoved, this, [&](const Item::List &items, const Collection &from, const Collection &to) {
-            apply([&rows, items, from, to, this] {
-                for (const Item &item : items) {
-                    if (from.id() == inbox.id()) {
-                        rows.remove(item.id());
-                    }
-                    if (to.id() == inbox.id()) {
-                        rows.insert(item.id(), item.flags());
-                    }
-                }
-            });
-        });
+        connect(&monitor, &Monitor::itemsMoved, this,
+                [&](const Item::List &items, const Collection &from, const Collection &to) {
+                    apply([&rows, items, from, to, this] {
+                        for (const Item &item : items) {
+                            if (from.id() == inbox.id()) {
+                                rows.remove(item.id());
+                            }
+                            if (to.id() == inbox.id()) {
+                                rows.insert(item.id(), item.flags());
+                            }
+                        }
+                    });
+                });
         connect(&monitor, &Monitor::itemsFlagsChanged, this, [&](const Item::List &items) {
             apply([&rows, items] {
                 for (const Item &item : items) {
@@ -560,8 +569,9 @@ private Q_SLOTS:
         const int rounds = 40;
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("churn"), store->path, QString::number(inbox.id()),
-                                                         QString::number(archive.id()), QString::number(rounds)});
+        helper.start(QStringLiteral(STORE_TEST_HELPER),
+                     {QStringLiteral("churn"), store->path, QString::number(inbox.id()), QString::number(archive.id()),
+                      QString::number(rounds)});
         // Load once the first half's notices have come in, then let the
         // other process go on: some notices are older than the load, the
         // rest newer.

@@ -1,10 +1,10 @@
 // Session: jobs of one session reach the store in the order they started,
 // jobs find their session through their parent, and each thread has a
 // default session of its own.
+#include "storefixture.h"
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/session.h>
-#include "storefixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -34,12 +34,16 @@ private Q_SLOTS:
         auto *second = new ItemModifyJob(flagged, &session);
         second->disableRevisionCheck();
         Item::Flags flagsRead;
-        connect(first, &VJob::result, this, [&] { order << QStringLiteral("first"); });
+        connect(first, &VJob::result, this, [&] {
+            order << QStringLiteral("first");
+        });
         connect(read, &VJob::result, this, [&](VJob *job) {
             order << QStringLiteral("read");
             flagsRead = static_cast<ItemFetchJob *>(job)->items().value(0).flags();
         });
-        connect(second, &VJob::result, this, [&] { order << QStringLiteral("second"); });
+        connect(second, &VJob::result, this, [&] {
+            order << QStringLiteral("second");
+        });
         QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 5000);
         QCOMPARE(order, (QStringList{QStringLiteral("first"), QStringLiteral("read"), QStringLiteral("second")}));
         QCOMPARE(flagsRead, Item::Flags({"\\SEEN"}));

@@ -2,13 +2,13 @@
 // the current format in place and keeps every collection, item, flag,
 // attribute and message it held. The old file is written here with plain
 // SQL, in the schema of that format, as the program of that time left it.
+#include "foreigndatabase.h"
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionstatisticsjob.h>
-#include "foreigndatabase.h"
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/store.h>
-#include "storefixture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,8 +31,9 @@ const QStringList kVersion1Schema = {
                    " remote_id TEXT NOT NULL DEFAULT '', resource TEXT NOT NULL DEFAULT '',"
                    " content_mime_types TEXT NOT NULL DEFAULT '', rights INTEGER NOT NULL DEFAULT 0)"),
     QStringLiteral("CREATE UNIQUE INDEX collections_parent_name ON collections(parent_id, name)"),
-    QStringLiteral("CREATE TABLE collection_attributes (collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
-                   " type BLOB NOT NULL, value BLOB NOT NULL, PRIMARY KEY (collection_id, type)) WITHOUT ROWID"),
+    QStringLiteral(
+        "CREATE TABLE collection_attributes (collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
+        " type BLOB NOT NULL, value BLOB NOT NULL, PRIMARY KEY (collection_id, type)) WITHOUT ROWID"),
     QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT,"
                    " collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
                    " remote_id TEXT NOT NULL DEFAULT '', mime_type TEXT NOT NULL, revision INTEGER NOT NULL DEFAULT 0,"
@@ -61,13 +62,17 @@ const QStringList kVersion1Content = {
     QStringLiteral("INSERT INTO collections (id, parent_id, name, remote_id, resource, content_mime_types, rights)"
                    " VALUES (2, 1, 'lists', 'INBOX/lists', 'resource_a', 'message/rfc822', 3)"),
     QStringLiteral("INSERT INTO collection_attributes VALUES (1, CAST('X-Folder' AS BLOB), X'00ff0a')"),
-    QStringLiteral("INSERT INTO items VALUES (1, 1, 'uid-1', 'message/rfc822', 3, 52, %1, CAST('$Label1 \\FLAGGED \\SEEN' AS BLOB), 1, 1)")
+    QStringLiteral(
+        "INSERT INTO items VALUES (1, 1, 'uid-1', 'message/rfc822', 3, 52, %1, CAST('$Label1 \\FLAGGED \\SEEN' AS BLOB), 1, 1)")
         .arg(kMtime),
-    QStringLiteral("INSERT INTO item_parts VALUES (1, CAST('Subject: one\n\n' AS BLOB), CAST('The first body.\n' AS BLOB))"),
+    QStringLiteral(
+        "INSERT INTO item_parts VALUES (1, CAST('Subject: one\n\n' AS BLOB), CAST('The first body.\n' AS BLOB))"),
     QStringLiteral("INSERT INTO item_attributes VALUES (1, CAST('X-Bytes' AS BLOB), X'000102ff')"),
     QStringLiteral("INSERT INTO item_attributes VALUES (1, CAST('X-Text' AS BLOB), CAST('plain words' AS BLOB))"),
-    QStringLiteral("INSERT INTO items VALUES (2, 1, '', 'message/rfc822', 0, 0, %1, CAST('' AS BLOB), 0, 0)").arg(kMtime + 1),
-    QStringLiteral("INSERT INTO items VALUES (5, 2, 'uid-5', 'message/rfc822', 1, 30, %1, CAST('\\ANSWERED' AS BLOB), 0, 1)")
+    QStringLiteral("INSERT INTO items VALUES (2, 1, '', 'message/rfc822', 0, 0, %1, CAST('' AS BLOB), 0, 0)")
+        .arg(kMtime + 1),
+    QStringLiteral(
+        "INSERT INTO items VALUES (5, 2, 'uid-5', 'message/rfc822', 1, 30, %1, CAST('\\ANSWERED' AS BLOB), 0, 1)")
         .arg(kMtime + 2),
     QStringLiteral("INSERT INTO item_parts VALUES (5, CAST('Subject: five\r\n\r\n' AS BLOB), CAST('' AS BLOB))"),
     QStringLiteral("INSERT INTO item_attributes VALUES (5, CAST('X-Bytes' AS BLOB), X'')"),
@@ -102,8 +107,8 @@ QStringList rows(const QString &path, const QString &sql)
 // created (the statements without their spacing).
 QStringList format(const QString &path)
 {
-    QStringList objects =
-        rows(path, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"));
+    QStringList objects = rows(
+        path, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"));
     for (QString &object : objects) {
         object.remove(QRegularExpression(QStringLiteral("\\s")));
     }
@@ -148,7 +153,8 @@ private Q_SLOTS:
         QFile::remove(store->path + QStringLiteral("-shm"));
 
         QVERIFY(writeForeignDatabase(store->path, kVersion1Schema + kVersion1Content));
-        QCOMPARE(rows(store->path, QStringLiteral("SELECT user_version FROM pragma_user_version")), QStringList{QStringLiteral("1")});
+        QCOMPARE(rows(store->path, QStringLiteral("SELECT user_version FROM pragma_user_version")),
+                 QStringList{QStringLiteral("1")});
 
         // The first job opens the store and migrates it.
         auto *folders = new CollectionFetchJob(Collection::root(), CollectionFetchJob::Recursive);
@@ -160,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(inbox.name(), QStringLiteral("inbox"));
         QCOMPARE(inbox.remoteId(), QStringLiteral("INBOX"));
         QCOMPARE(inbox.resource(), QStringLiteral("resource_a"));
-        QCOMPARE(inbox.contentMimeTypes(), QStringList({QStringLiteral("message/rfc822"), QStringLiteral("inode/directory")}));
+        QCOMPARE(inbox.contentMimeTypes(),
+                 QStringList({QStringLiteral("message/rfc822"), QStringLiteral("inode/directory")}));
         QCOMPARE(inbox.rights(), Collection::AllRights);
         QCOMPARE(inbox.parentCollection().id(), Collection::root().id());
         QVERIFY(inbox.hasAttribute("X-Folder"));

@@ -3,14 +3,14 @@
 // that cannot be written, a full store, and a writer killed mid-transaction
 // all leave a consistent store and a clear error; attribute bytes garbled
 // by another program fail no job.
+#include "foreigndatabase.h"
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitydisplayattribute.h>
-#include "foreigndatabase.h"
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/job.h>
 #include <OrvelVellumStorage/store.h>
-#include "storefixture.h"
 #include <OrvelVellumStorage/transactionsequence.h>
 
 #include <QCryptographicHash>
@@ -122,13 +122,14 @@ private Q_SLOTS:
     {
         QVERIFY(StoreFixture::collection(QStringLiteral("inbox")).isValid());
         QCOMPARE(Store::storePath(), store->path);
-        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-            | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
-            | QFileDevice::ExeOther;
+        const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther;
         const QFileInfo file(store->path);
         QCOMPARE(file.permissions() & everyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QFileInfo dir(file.absolutePath());
-        QCOMPARE(dir.permissions() & everyone, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(dir.permissions() & everyone,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void committedDataSurvivesReopening()
@@ -177,8 +178,10 @@ private Q_SLOTS:
         Store::close();
         QProcess a;
         QProcess b;
-        a.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("collection"), store->path, QStringLiteral("a"), QStringLiteral("r")});
-        b.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("collection"), store->path, QStringLiteral("b"), QStringLiteral("r")});
+        a.start(QStringLiteral(STORE_TEST_HELPER),
+                {QStringLiteral("collection"), store->path, QStringLiteral("a"), QStringLiteral("r")});
+        b.start(QStringLiteral(STORE_TEST_HELPER),
+                {QStringLiteral("collection"), store->path, QStringLiteral("b"), QStringLiteral("r")});
         QVERIFY(a.waitForFinished(30000) && b.waitForFinished(30000));
         QVERIFY2(a.exitCode() == 0, a.readAllStandardOutput().constData());
         QVERIFY2(b.exitCode() == 0, b.readAllStandardOutput().constData());
@@ -191,10 +194,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("garbage");
         QTest::addColumn<int>("error");
         QTest::newRow("newer format") << QStringList{QStringLiteral("PRAGMA application_id = 1330796108"),
-                                                     QStringLiteral("CREATE TABLE future (x)"), QStringLiteral("PRAGMA user_version = 99")}
+                                                     QStringLiteral("CREATE TABLE future (x)"),
+                                                     QStringLiteral("PRAGMA user_version = 99")}
                                       << QByteArray() << int(Job::ProtocolVersionMismatch);
-        QTest::newRow("another program's database") << QStringList{QStringLiteral("CREATE TABLE contacts (name)")} << QByteArray()
-                                                     << int(Job::ConnectionFailed);
+        QTest::newRow("another program's database") << QStringList{QStringLiteral("CREATE TABLE contacts (name)")}
+                                                    << QByteArray() << int(Job::ConnectionFailed);
         QTest::newRow("not a database") << QStringList() << QByteArray(8192, '\x5a') << int(Job::ConnectionFailed);
     }
     void refusedFilesAreLeftUntouched()
@@ -271,14 +275,16 @@ private Q_SLOTS:
                                   QStringLiteral("--regid=%1").arg(kUnprivilegedId), QStringLiteral("--clear-groups")}
                 + command;
             for (const QString &path : {store->dir->path(), storeDirectory, store->path}) {
-                QVERIFY2(::chown(QFile::encodeName(path).constData(), kUnprivilegedId, kUnprivilegedId) == 0, qPrintable(path));
+                QVERIFY2(::chown(QFile::encodeName(path).constData(), kUnprivilegedId, kUnprivilegedId) == 0,
+                         qPrintable(path));
             }
             if (!runCommand(command).output.startsWith("usage")) {
                 QSKIP("cannot run the writer as an unprivileged user here");
             }
         }
         const auto makeWritable = [&] {
-            QFile::setPermissions(storeDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(storeDirectory,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QFile::setPermissions(store->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         };
         const auto restore = qScopeGuard(makeWritable);
@@ -290,15 +296,18 @@ private Q_SLOTS:
         const QByteArray before = fileHash(store->path);
 
         const QString collectionId = QString::number(inbox.id());
-        const QStringList create = command + QStringList{QStringLiteral("create"), store->path, collectionId, QStringLiteral("1")};
+        const QStringList create =
+            command + QStringList{QStringLiteral("create"), store->path, collectionId, QStringLiteral("1")};
         const CommandResult writer = runCommand(create);
         QVERIFY2(writer.exitCode == 1, writer.everything.constData());
-        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(Job::StorageFailure) + ": "), writer.everything.constData());
+        QVERIFY2(writer.output.startsWith("failed " + QByteArray::number(Job::StorageFailure) + ": "),
+                 writer.everything.constData());
         QVERIFY2(writer.output.contains(QFile::encodeName(store->path)), writer.everything.constData());
         QVERIFY2(writer.output.contains("read-only (" + reason + ")"), writer.everything.constData());
         // Reading works all the same: the folder takes no side files, so
         // the store is read without them.
-        const CommandResult reader = runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
+        const CommandResult reader =
+            runCommand(command + QStringList{QStringLiteral("count"), store->path, collectionId});
         QVERIFY2(reader.output == "1\n", reader.everything.constData());
         QCOMPARE(fileHash(store->path), before);
 
@@ -378,10 +387,11 @@ private Q_SLOTS:
 
         // Every later process refuses writes too, without meeting the
         // damage itself.
-        const CommandResult later = runCommand({QStringLiteral(STORE_TEST_HELPER), QStringLiteral("create"), store->path,
-                                                QString::number(inbox.id()), QStringLiteral("50")});
+        const CommandResult later = runCommand({QStringLiteral(STORE_TEST_HELPER), QStringLiteral("create"),
+                                                store->path, QString::number(inbox.id()), QStringLiteral("50")});
         QVERIFY2(later.exitCode == 1, later.everything.constData());
-        QVERIFY2(later.output.startsWith("failed " + QByteArray::number(Job::ConnectionFailed) + ": ") && later.output.contains("damaged"),
+        QVERIFY2(later.output.startsWith("failed " + QByteArray::number(Job::ConnectionFailed) + ": ")
+                     && later.output.contains("damaged"),
                  later.everything.constData());
         QCOMPARE(fileHash(store->path), damaged);
         // So does this process once it has forgotten what it saw.
@@ -399,11 +409,14 @@ private Q_SLOTS:
         // tmpfs in a private mount namespace, filled up by the shell.
         const QString mountPoint = store->dir->filePath(QStringLiteral("full"));
         QVERIFY(QDir().mkpath(mountPoint));
-        const QString script = QStringLiteral("mount -t tmpfs -o size=256k tmpfs '%1' || exit 99; "
-                                              "dd if=/dev/zero of='%1/filler' bs=4096 2>/dev/null; exec \"$0\" collection '%1/store/store.sqlite' a r")
-                                   .arg(mountPoint);
-        const CommandResult result = runCommand({QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("sh"),
-                                                 QStringLiteral("-c"), script, QStringLiteral(STORE_TEST_HELPER)});
+        const QString script =
+            QStringLiteral(
+                "mount -t tmpfs -o size=256k tmpfs '%1' || exit 99; "
+                "dd if=/dev/zero of='%1/filler' bs=4096 2>/dev/null; exec \"$0\" collection '%1/store/store.sqlite' a r")
+                .arg(mountPoint);
+        const CommandResult result =
+            runCommand({QStringLiteral("unshare"), QStringLiteral("--mount"), QStringLiteral("sh"),
+                        QStringLiteral("-c"), script, QStringLiteral(STORE_TEST_HELPER)});
         if (result.exitCode == 99 || result.output.isEmpty()) {
             QSKIP("cannot mount a file system of its own here");
         }
@@ -416,7 +429,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("garbage");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("cut short") << QByteArray("\x01\x00", 2);
-        QTest::newRow("length past the end") << QByteArray("\x01\x7f\xff\xff\xf0" "abc", 8);
+        QTest::newRow("length past the end") << QByteArray("\x01\x7f\xff\xff\xf0"
+                                                           "abc",
+                                                           8);
         QTest::newRow("newer format") << QByteArray("\x63 from the future");
         QTest::newRow("plain text") << QByteArray("not a data stream");
     }
@@ -434,10 +449,12 @@ private Q_SLOTS:
         Store::close();
         // Written by some other program: bytes the attribute cannot read.
         const QString hex = QString::fromLatin1(garbage.toHex());
-        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("UPDATE collection_attributes SET value = X'%1' "
-                                                                  "WHERE type = CAST('EntityDisplayAttribute' AS BLOB)")
-                                                       .arg(hex)}));
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM collection_attributes WHERE value = X'%1'").arg(hex)),
+        QVERIFY(writeForeignDatabase(store->path,
+                                     {QStringLiteral("UPDATE collection_attributes SET value = X'%1' "
+                                                     "WHERE type = CAST('EntityDisplayAttribute' AS BLOB)")
+                                          .arg(hex)}));
+        QCOMPARE(countRows(store->path,
+                           QStringLiteral("SELECT count(*) FROM collection_attributes WHERE value = X'%1'").arg(hex)),
                  qint64(1));
 
         Collection read = StoreFixture::stored(created);
@@ -459,7 +476,8 @@ private Q_SLOTS:
         Store::close();
         QProcess helper;
         helper.start(QStringLiteral(STORE_TEST_HELPER),
-                     {QStringLiteral("hold"), store->path, QString::number(inbox.id()), QStringLiteral("300"), QStringLiteral("6000")});
+                     {QStringLiteral("hold"), store->path, QString::number(inbox.id()), QStringLiteral("300"),
+                      QStringLiteral("6000")});
         QVERIFY(helper.waitForStarted());
         QByteArray output;
         while (!output.contains("pending") && !output.contains("failed")) {

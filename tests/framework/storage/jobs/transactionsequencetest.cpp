@@ -1,6 +1,7 @@
 // TransactionSequence on a real store: children commit together, one failing
 // child or an explicit rollback leaves nothing behind, other work waits for
 // the transaction, and subjobs added late still join it.
+#include "storefixture.h"
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
@@ -11,7 +12,6 @@
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
-#include "storefixture.h"
 #include <OrvelVellumStorage/session.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
@@ -74,10 +74,7 @@ private Q_SLOTS:
         QCOMPARE(StoreFixture::items(inbox).size(), 3);
     }
 
-    void emptySequenceSucceeds()
-    {
-        QVERIFY((new TransactionSequence)->exec());
-    }
+    void emptySequenceSucceeds() { QVERIFY((new TransactionSequence)->exec()); }
 
     void failingChildRollsBackEverything()
     {

@@ -1,8 +1,8 @@
 // EntityMimeTypeFilterModel over a live entity tree model, with fatal model
 // testers on both: the folder tree and the item list follow every change
 // of the store, and the filters select by mime type.
-#include <OrvelVellumStorage/entitymimetypefiltermodel.h>
 #include "modelfixture.h"
+#include <OrvelVellumStorage/entitymimetypefiltermodel.h>
 #include <OrvelVellumStorage/monitor.h>
 
 #include <QTest>
@@ -75,7 +75,8 @@ private Q_SLOTS:
         QTest::newRow("collections included") << QStringList{Collection::mimeType()} << QStringList() << 2;
         QTest::newRow("collections excluded") << QStringList() << QStringList{Collection::mimeType()} << 0;
         QTest::newRow("another type only") << QStringList{QStringLiteral("text/calendar")} << QStringList() << 0;
-        QTest::newRow("excluded wins") << QStringList{Collection::mimeType()} << QStringList{Collection::mimeType()} << 0;
+        QTest::newRow("excluded wins") << QStringList{Collection::mimeType()} << QStringList{Collection::mimeType()}
+                                       << 0;
     }
 
     void mimeTypeListsSelectRows()

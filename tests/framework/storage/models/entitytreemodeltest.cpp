@@ -4,6 +4,7 @@
 // filled, the join of a fill with the notices before and after its read,
 // changes deep below a watched folder, notices for items never seen, a
 // lost-notice resync, roles and indexes through proxies, and drops.
+#include "modelfixture.h"
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
@@ -12,7 +13,6 @@
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
-#include "modelfixture.h"
 #include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellumStorage/session.h>
 #include <OrvelVellumStorage/transactionsequence.h>
@@ -32,15 +32,16 @@ struct Insertions {
 
     void attach(QAbstractItemModel *model)
     {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, model, [this, model](const QModelIndex &parent, int first, int last) {
-            for (int row = first; row <= last; ++row) {
-                const QModelIndex index = model->index(row, 0, parent);
-                if (!index.data(EntityTreeModel::CollectionIdRole).isValid()) {
-                    const auto item = index.data(EntityTreeModel::ItemRole).value<Item>();
-                    rows.append({item.id(), item.parentCollection().id()});
-                }
-            }
-        });
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                         [this, model](const QModelIndex &parent, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 const QModelIndex index = model->index(row, 0, parent);
+                                 if (!index.data(EntityTreeModel::CollectionIdRole).isValid()) {
+                                     const auto item = index.data(EntityTreeModel::ItemRole).value<Item>();
+                                     rows.append({item.id(), item.parentCollection().id()});
+                                 }
+                             }
+                         });
     }
     // No row inserted twice into one collection.
     bool onceEach() const
@@ -89,15 +90,13 @@ private:
             s.itemsOf = {inbox.id()};
         }
         s.model.reset(new EntityTreeModel(s.monitor.get()));
-        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive : EntityTreeModel::InvisibleCollectionFetch);
+        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive
+                                                 : EntityTreeModel::InvisibleCollectionFetch);
         attachTester(s.model.get());
         QTRY_VERIFY_WITH_TIMEOUT(s.model->isFullyPopulated(), 10000);
     }
 
-    static Shown expected(const Subject &s)
-    {
-        return inStore(s.tree, s.itemsOf, true);
-    }
+    static Shown expected(const Subject &s) { return inStore(s.tree, s.itemsOf, true); }
 
 private Q_SLOTS:
     void rolesAreNumberedFromTheUserRole()
@@ -156,7 +155,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(s.model.get()), expected(s), 5000);
         if (tree) {
             QCOMPARE(shownIn(s.model.get()).collections.value(created.id()).second, archive.id());
-            QCOMPARE(EntityTreeModel::modelIndexForCollection(s.model.get(), created).parent().data(EntityTreeModel::CollectionIdRole).toLongLong(),
+            QCOMPARE(EntityTreeModel::modelIndexForCollection(s.model.get(), created)
+                         .parent()
+                         .data(EntityTreeModel::CollectionIdRole)
+                         .toLongLong(),
                      archive.id());
         }
 
@@ -167,17 +169,15 @@ private Q_SLOTS:
         // Another process adds, flags and deletes.
         QVERIFY(runHelper({QStringLiteral("create"), store->path, QString::number(inbox.id()), QStringLiteral("3")}));
         const Item::List now = StoreFixture::items(inbox);
-        QVERIFY(runHelper({QStringLiteral("flag"), store->path, QString::number(now.last().id()), QStringLiteral("$WATCHED")}));
+        QVERIFY(runHelper(
+            {QStringLiteral("flag"), store->path, QString::number(now.last().id()), QStringLiteral("$WATCHED")}));
         QVERIFY(runHelper({QStringLiteral("delete"), store->path, QString::number(now.first().id())}));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(s.model.get()), expected(s), 10000);
     }
 
     // The fill overlaps with another process's writes: notices come before,
     // during and after it, and the model ends equal to the store.
-    void fillJoinsTheNoticesOfAnotherProcess_data()
-    {
-        followsEveryChangeOfTheStore_data();
-    }
+    void fillJoinsTheNoticesOfAnotherProcess_data() { followsEveryChangeOfTheStore_data(); }
 
     void fillJoinsTheNoticesOfAnotherProcess()
     {
@@ -186,8 +186,9 @@ private Q_SLOTS:
         const int rounds = 30;
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(STORE_TEST_HELPER), {QStringLiteral("churn"), store->path, QString::number(inbox.id()),
-                                                         QString::number(archive.id()), QString::number(rounds)});
+        helper.start(QStringLiteral(STORE_TEST_HELPER),
+                     {QStringLiteral("churn"), store->path, QString::number(inbox.id()), QString::number(archive.id()),
+                      QString::number(rounds)});
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += helper.readAllStandardOutput()).contains("half"), 30000);
 
@@ -198,7 +199,8 @@ private Q_SLOTS:
             s.itemsOf = {inbox.id()};
         }
         s.model.reset(new EntityTreeModel(s.monitor.get()));
-        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive : EntityTreeModel::InvisibleCollectionFetch);
+        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive
+                                                 : EntityTreeModel::InvisibleCollectionFetch);
         attachTester(s.model.get());
         // Let the other process go on as soon as the first rows are in.
         QTRY_VERIFY_WITH_TIMEOUT(s.model->rowCount() > 0, 10000);
@@ -287,9 +289,11 @@ private Q_SLOTS:
             "INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
             " SELECT session, kind, collection_id, target_id, resource, entities, detail FROM change_journal"
             " WHERE id = (SELECT max(id) FROM change_journal)");
-        QVERIFY(writeForeignDatabase(store->path, {QStringLiteral("BEGIN IMMEDIATE"), copyNewest, copyNewest,
-                                                   QStringLiteral("DELETE FROM change_journal WHERE id < (SELECT max(id) FROM change_journal)"),
-                                                   QStringLiteral("COMMIT")}));
+        QVERIFY(writeForeignDatabase(
+            store->path,
+            {QStringLiteral("BEGIN IMMEDIATE"), copyNewest, copyNewest,
+             QStringLiteral("DELETE FROM change_journal WHERE id < (SELECT max(id) FROM change_journal)"),
+             QStringLiteral("COMMIT")}));
         QTRY_COMPARE_WITH_TIMEOUT(reset.count(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(model.isFullyPopulated(), 10000);
         // The reload shows what no notice told: the hidden session's item.
@@ -324,19 +328,27 @@ private Q_SLOTS:
         QCOMPARE(indexes.size(), 1);
         QCOMPARE(indexes.first().model(), &second);
         QCOMPARE(indexes.first().data(EntityTreeModel::ItemIdRole).toLongLong(), item.id());
-        QCOMPARE(indexes.first().data(EntityTreeModel::ParentCollectionRole).value<Collection>().name(), QStringLiteral("archive"));
+        QCOMPARE(indexes.first().data(EntityTreeModel::ParentCollectionRole).value<Collection>().name(),
+                 QStringLiteral("archive"));
         QCOMPARE(indexes.first().data(EntityTreeModel::MimeTypeRole).toString(), QStringLiteral("message/rfc822"));
         // Roles of the other kind of entity are empty.
         QVERIFY(!indexes.first().data(EntityTreeModel::CollectionRole).isValid());
         QVERIFY(!proxied.data(EntityTreeModel::ItemIdRole).isValid());
         QCOMPARE(model.index(0, 0).data(EntityTreeModel::MimeTypeRole).toString(), Collection::mimeType());
-        QCOMPARE(EntityTreeModel::modelIndexForCollection(&model, inbox).data(EntityTreeModel::UnreadCountRole).toLongLong(), 2);
+        QCOMPARE(
+            EntityTreeModel::modelIndexForCollection(&model, inbox).data(EntityTreeModel::UnreadCountRole).toLongLong(),
+            2);
 
         QCOMPARE(model.columnCount(), 1);
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
-        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole + EntityTreeModel::ItemListHeaders * EntityTreeModel::HeaderGroupRoleOffset).toString(),
-                 QStringLiteral("Name"));
-        QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::DisplayRole + 7 * EntityTreeModel::HeaderGroupRoleOffset).isValid());
+        QCOMPARE(
+            model
+                .headerData(0, Qt::Horizontal,
+                            Qt::DisplayRole + EntityTreeModel::ItemListHeaders * EntityTreeModel::HeaderGroupRoleOffset)
+                .toString(),
+            QStringLiteral("Name"));
+        QVERIFY(!model.headerData(0, Qt::Horizontal, Qt::DisplayRole + 7 * EntityTreeModel::HeaderGroupRoleOffset)
+                     .isValid());
     }
 
     void lazyPopulationReadsItemsWhenAsked()
@@ -364,10 +376,7 @@ private Q_SLOTS:
     // the change reader meanwhile) and are dropped, as the read has them.
     // An item added and moved away, one removed, one flagged: no row
     // appears, moves or goes for them.
-    void fillDropsTheNoticesItsReadHas_data()
-    {
-        followsEveryChangeOfTheStore_data();
-    }
+    void fillDropsTheNoticesItsReadHas_data() { followsEveryChangeOfTheStore_data(); }
 
     void fillDropsTheNoticesItsReadHas()
     {
@@ -382,9 +391,11 @@ private Q_SLOTS:
         const Item::List before = StoreFixture::items(inbox);
         QVERIFY(runHelper({QStringLiteral("create"), store->path, QString::number(inbox.id()), QStringLiteral("1")}));
         const Item movedAway = StoreFixture::items(inbox).last();
-        QVERIFY(runHelper({QStringLiteral("move"), store->path, QString::number(movedAway.id()), QString::number(archive.id())}));
+        QVERIFY(runHelper(
+            {QStringLiteral("move"), store->path, QString::number(movedAway.id()), QString::number(archive.id())}));
         QVERIFY(runHelper({QStringLiteral("delete"), store->path, QString::number(before.at(0).id())}));
-        QVERIFY(runHelper({QStringLiteral("flag"), store->path, QString::number(before.at(1).id()), QStringLiteral("$WATCHED")}));
+        QVERIFY(runHelper(
+            {QStringLiteral("flag"), store->path, QString::number(before.at(1).id()), QStringLiteral("$WATCHED")}));
 
         bool blocked = false;
         connect(&blocker, &Monitor::itemsAdded, this, [&] {
@@ -399,7 +410,8 @@ private Q_SLOTS:
             }
         });
         s.model.reset(new EntityTreeModel(s.monitor.get()));
-        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive : EntityTreeModel::InvisibleCollectionFetch);
+        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive
+                                                 : EntityTreeModel::InvisibleCollectionFetch);
         attachTester(s.model.get());
         Insertions insertions;
         insertions.attach(s.model.get());
@@ -421,15 +433,13 @@ private Q_SLOTS:
     // Changes committed by another process once the fill has its first
     // rows, to items its read has not handed over yet: a flag, a removal,
     // a move away, new items. The rest of the read (older) loses to them.
-    void fillAppliesTheNoticesAfterItsRead_data()
-    {
-        followsEveryChangeOfTheStore_data();
-    }
+    void fillAppliesTheNoticesAfterItsRead_data() { followsEveryChangeOfTheStore_data(); }
 
     void fillAppliesTheNoticesAfterItsRead()
     {
         QFETCH(bool, tree);
-        QVERIFY(runHelper({QStringLiteral("create"), store->path, QString::number(inbox.id()), QStringLiteral("3000")}));
+        QVERIFY(
+            runHelper({QStringLiteral("create"), store->path, QString::number(inbox.id()), QStringLiteral("3000")}));
         const Item::List stored = StoreFixture::items(inbox);
         const Item last = stored.at(stored.size() - 1);
         const Item removedItem = stored.at(stored.size() - 2);
@@ -441,7 +451,8 @@ private Q_SLOTS:
             s.itemsOf = {inbox.id()};
         }
         s.model.reset(new EntityTreeModel(s.monitor.get()));
-        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive : EntityTreeModel::InvisibleCollectionFetch);
+        s.model->setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive
+                                                 : EntityTreeModel::InvisibleCollectionFetch);
         attachTester(s.model.get());
         Insertions insertions;
         insertions.attach(s.model.get());
@@ -456,7 +467,8 @@ private Q_SLOTS:
             const QString path = store->path;
             ok = runHelper({QStringLiteral("flag"), path, QString::number(last.id()), QStringLiteral("$WATCHED")})
                 && runHelper({QStringLiteral("delete"), path, QString::number(removedItem.id())})
-                && runHelper({QStringLiteral("move"), path, QString::number(movedItem.id()), QString::number(archive.id())})
+                && runHelper(
+                     {QStringLiteral("move"), path, QString::number(movedItem.id()), QString::number(archive.id())})
                 && runHelper({QStringLiteral("create"), path, QString::number(inbox.id()), QStringLiteral("2")});
         });
         QTRY_VERIFY_WITH_TIMEOUT(written, 10000);
@@ -471,10 +483,7 @@ private Q_SLOTS:
     // The recursive strategy and the invisible fetch over a given folder
     // follow changes two levels below it, made by this process and by
     // another, in folders listed by the load and in one made afterwards.
-    void followsChangesDeepBelowAWatchedFolder_data()
-    {
-        followsEveryChangeOfTheStore_data();
-    }
+    void followsChangesDeepBelowAWatchedFolder_data() { followsEveryChangeOfTheStore_data(); }
 
     void followsChangesDeepBelowAWatchedFolder()
     {
@@ -484,7 +493,8 @@ private Q_SLOTS:
         Monitor monitor;
         monitor.setCollectionMonitored(inbox);
         EntityTreeModel model(&monitor);
-        model.setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive : EntityTreeModel::InvisibleCollectionFetch);
+        model.setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive
+                                              : EntityTreeModel::InvisibleCollectionFetch);
         attachTester(&model);
         // What a model of the inbox's subtree shows, as the store has it.
         auto subtree = [&] {
@@ -498,7 +508,8 @@ private Q_SLOTS:
                         id = all.collections.value(id).second;
                     }
                     if (id == inbox.id()) {
-                        shown.collections.insert(it.key(), {it.value().first, it.key() == inbox.id() ? 0 : it.value().second});
+                        shown.collections.insert(it.key(),
+                                                 {it.value().first, it.key() == inbox.id() ? 0 : it.value().second});
                     }
                 }
             }
@@ -513,9 +524,11 @@ private Q_SLOTS:
         QVERIFY(runHelper({QStringLiteral("create"), store->path, QString::number(deep.id()), QStringLiteral("2")}));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
         const Item inDeep = StoreFixture::items(deep).first();
-        QVERIFY(runHelper({QStringLiteral("flag"), store->path, QString::number(inDeep.id()), QStringLiteral("$WATCHED")}));
+        QVERIFY(
+            runHelper({QStringLiteral("flag"), store->path, QString::number(inDeep.id()), QStringLiteral("$WATCHED")}));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
-        QVERIFY(runHelper({QStringLiteral("move"), store->path, QString::number(inDeep.id()), QString::number(archive.id())}));
+        QVERIFY(runHelper(
+            {QStringLiteral("move"), store->path, QString::number(inDeep.id()), QString::number(archive.id())}));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
         QVERIFY((new ItemMoveJob(StoreFixture::items(archive).first(), deep))->exec());
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
@@ -525,7 +538,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
         QVERIFY(runHelper({QStringLiteral("create"), store->path, QString::number(deeper.id()), QStringLiteral("1")}));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
-        QVERIFY(runHelper({QStringLiteral("delete"), store->path, QString::number(StoreFixture::items(deeper).first().id())}));
+        QVERIFY(runHelper(
+            {QStringLiteral("delete"), store->path, QString::number(StoreFixture::items(deeper).first().id())}));
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
         QVERIFY((new CollectionDeleteJob(deep))->exec());
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
@@ -582,12 +596,18 @@ private Q_SLOTS:
         QVERIFY((new CollectionModifyJob(keeps))->exec());
         QVERIFY(StoreFixture::item(keeps).isValid());
         Collection fixed = folder(QStringLiteral("fixed"));
-        fixed.setRights(Collection::Rights(Collection::AllRights) & ~Collection::Rights(Collection::CanDeleteCollection));
+        fixed.setRights(Collection::Rights(Collection::AllRights)
+                        & ~Collection::Rights(Collection::CanDeleteCollection));
         QVERIFY((new CollectionModifyJob(fixed))->exec());
-        const Collection elsewhere = folder(QStringLiteral("elsewhere"), Collection::root(), QStringLiteral("resource_b"));
-        const QHash<QString, Collection> folders{{QStringLiteral("inbox"), inbox}, {QStringLiteral("archive"), archive}, {QStringLiteral("sub"), sub},
-                                                 {QStringLiteral("read only"), readOnly}, {QStringLiteral("keeps"), keeps},
-                                                 {QStringLiteral("fixed"), fixed}, {QStringLiteral("elsewhere"), elsewhere}};
+        const Collection elsewhere =
+            folder(QStringLiteral("elsewhere"), Collection::root(), QStringLiteral("resource_b"));
+        const QHash<QString, Collection> folders{{QStringLiteral("inbox"), inbox},
+                                                 {QStringLiteral("archive"), archive},
+                                                 {QStringLiteral("sub"), sub},
+                                                 {QStringLiteral("read only"), readOnly},
+                                                 {QStringLiteral("keeps"), keeps},
+                                                 {QStringLiteral("fixed"), fixed},
+                                                 {QStringLiteral("elsewhere"), elsewhere}};
 
         Monitor monitor;
         EntityTreeModel model(&monitor);
@@ -601,7 +621,8 @@ private Q_SLOTS:
         const Collection from = folders.value(dragged.section(QLatin1Char(':'), 1));
         const bool items = dragged.startsWith(QLatin1String("item:"));
         const Item item = items ? StoreFixture::items(from).first() : Item();
-        const QModelIndex draggedIndex = items ? EntityTreeModel::modelIndexesForItem(&model, item).value(0) : EntityTreeModel::modelIndexForCollection(&model, from);
+        const QModelIndex draggedIndex = items ? EntityTreeModel::modelIndexesForItem(&model, item).value(0)
+                                               : EntityTreeModel::modelIndexForCollection(&model, from);
         QVERIFY(draggedIndex.isValid());
         QVERIFY(model.flags(draggedIndex) & Qt::ItemIsDragEnabled);
         std::unique_ptr<QMimeData> data(model.mimeData({draggedIndex}));

@@ -2,10 +2,10 @@
 // testers: the setters, their persisted form, labels, rows that follow
 // the store (a favourite's folder renamed, moved, removed and back), and
 // malformed settings.
-#include <OrvelVellumStorage/favoritecollectionsmodel.h>
 #include "modelfixture.h"
-#include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellumDesktop/vsharedconfig.h>
+#include <OrvelVellumStorage/favoritecollectionsmodel.h>
+#include <OrvelVellumStorage/monitor.h>
 
 #include <QTest>
 
@@ -31,7 +31,8 @@ private:
 
     VConfigGroup settings()
     {
-        return VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")), VSharedConfig::SimpleConfig)
+        return VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")),
+                                         VSharedConfig::SimpleConfig)
             ->group(QStringLiteral("Favorites"));
     }
 
@@ -74,7 +75,8 @@ private Q_SLOTS:
             QCOMPARE(favorites.index(0, 0).data(EntityTreeModel::UnreadCountRole).toLongLong(), 1);
         }
         // Read back from the file by a new model.
-        VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")), VSharedConfig::SimpleConfig)->reparseConfiguration();
+        VSharedConfig::openConfig(store->dir->filePath(QStringLiteral("favoritesrc")), VSharedConfig::SimpleConfig)
+            ->reparseConfiguration();
         FavoriteCollectionsModel again(&model, settings());
         attachTester(&again);
         QCOMPARE(again.collectionIds(), QList<Collection::Id>{inbox.id()});
@@ -114,8 +116,8 @@ private Q_SLOTS:
     {
         VConfigGroup group = settings();
         group.writeEntry(QStringLiteral("FavoriteCollectionIds"),
-                         QStringList{QStringLiteral("x"), QString::number(inbox.id()), QStringLiteral("-3"), QString::number(inbox.id()),
-                                     QStringLiteral("999999")});
+                         QStringList{QStringLiteral("x"), QString::number(inbox.id()), QStringLiteral("-3"),
+                                     QString::number(inbox.id()), QStringLiteral("999999")});
         group.writeEntry(QStringLiteral("FavoriteCollectionLabels"), QStringList{QStringLiteral("a")});
         Monitor monitor;
         EntityTreeModel model(&monitor);

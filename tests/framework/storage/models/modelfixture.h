@@ -3,16 +3,16 @@
 // model tester in fatal mode on every model under test.
 #pragma once
 
+#include "storefixture.h"
 #include <OrvelVellumStorage/collection.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
-#include "storefixture.h"
 
+#include "foreigndatabase.h"
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
-#include "foreigndatabase.h"
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/itemmovejob.h>
@@ -52,13 +52,11 @@ struct Shown {
     QMap<Orvel::Collection::Id, QPair<QString, Orvel::Collection::Id>> collections;
     QMap<Orvel::Item::Id, QPair<Orvel::Collection::Id, Orvel::Item::Flags>> items;
 
-    bool operator==(const Shown &other) const
-    {
-        return collections == other.collections && items == other.items;
-    }
+    bool operator==(const Shown &other) const { return collections == other.collections && items == other.items; }
 };
 
-inline void walk(const QAbstractItemModel *model, const QModelIndex &parent, Orvel::Collection::Id parentId, Shown *shown)
+inline void walk(const QAbstractItemModel *model, const QModelIndex &parent, Orvel::Collection::Id parentId,
+                 Shown *shown)
 {
     using Orvel::EntityTreeModel;
     for (int row = 0; row < model->rowCount(parent); ++row) {
@@ -146,9 +144,10 @@ inline bool moveCollection(const QString &storePath, const Orvel::Collection &co
         storePath,
         {QStringLiteral("BEGIN IMMEDIATE"),
          QStringLiteral("UPDATE collections SET parent_id = %1 WHERE id = %2").arg(to.id()).arg(collection.id()),
-         QStringLiteral("INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
-                        " SELECT session, 9, %1, %2, resource, entities, detail FROM change_journal WHERE kind = 7"
-                        " ORDER BY id DESC LIMIT 1")
+         QStringLiteral(
+             "INSERT INTO change_journal (session, kind, collection_id, target_id, resource, entities, detail)"
+             " SELECT session, 9, %1, %2, resource, entities, detail FROM change_journal WHERE kind = 7"
+             " ORDER BY id DESC LIMIT 1")
              .arg(from.id())
              .arg(to.id()),
          QStringLiteral("COMMIT")});
@@ -208,7 +207,8 @@ inline void changeTheStore(const QString &storePath, const Orvel::Collection &in
     }
     QVERIFY(runHelper({QStringLiteral("create"), storePath, QString::number(inbox.id()), QStringLiteral("3")}));
     const Item::List now = StoreFixture::items(inbox);
-    QVERIFY(runHelper({QStringLiteral("flag"), storePath, QString::number(now.last().id()), QStringLiteral("$WATCHED")}));
+    QVERIFY(
+        runHelper({QStringLiteral("flag"), storePath, QString::number(now.last().id()), QStringLiteral("$WATCHED")}));
     QVERIFY(runHelper({QStringLiteral("delete"), storePath, QString::number(now.first().id())}));
     step();
 }

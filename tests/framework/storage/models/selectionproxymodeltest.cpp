@@ -3,9 +3,9 @@
 // it follows the selection and every change of the store, reads lazily
 // populated folders when they are selected, and drops a selected folder
 // that is removed.
+#include "modelfixture.h"
 #include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/entitymimetypefiltermodel.h>
-#include "modelfixture.h"
 #include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellumStorage/selectionproxymodel.h>
 
@@ -63,10 +63,7 @@ private:
     };
 
     // The items of the given folders as the selection proxy shows them.
-    static Shown itemsIn(const QVector<Collection::Id> &collections)
-    {
-        return inStore(false, collections);
-    }
+    static Shown itemsIn(const QVector<Collection::Id> &collections) { return inStore(false, collections); }
 
 private Q_SLOTS:
     void showsTheItemsOfTheSelectedFoldersAsTheStoreChanges()
@@ -92,7 +89,9 @@ private Q_SLOTS:
         const QModelIndex source = s.selected.mapToSource(row);
         QCOMPARE(source.data(EntityTreeModel::ItemIdRole), row.data(EntityTreeModel::ItemIdRole));
         QCOMPARE(s.selected.mapFromSource(source), row);
-        QCOMPARE(EntityTreeModel::modelIndexesForItem(&s.selected, source.data(EntityTreeModel::ItemRole).value<Item>()).value(0), row);
+        QCOMPARE(EntityTreeModel::modelIndexesForItem(&s.selected, source.data(EntityTreeModel::ItemRole).value<Item>())
+                     .value(0),
+                 row);
     }
 
     void selectingALazyFolderReadsIt()

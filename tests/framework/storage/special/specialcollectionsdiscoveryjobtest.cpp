@@ -68,10 +68,7 @@ private Q_SLOTS:
         QVERIFY(createFolder(QStringLiteral("calendar"), "calendar", {QStringLiteral("text/calendar")}).isValid());
     }
 
-    void cleanup()
-    {
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void takesMarkedFoldersHoldingTheMimeType_data()
     {

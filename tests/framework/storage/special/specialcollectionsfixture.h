@@ -4,13 +4,13 @@
 // settings.
 #pragma once
 
+#include "storefixture.h"
+#include <OrvelVellumDesktop/vcoreconfigskeleton.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/specialcollectionattribute.h>
 #include <OrvelVellumStorage/specialcollections.h>
 #include <OrvelVellumStorage/specialcollectionsrequestjob.h>
-#include "storefixture.h"
-#include <OrvelVellumDesktop/vcoreconfigskeleton.h>
 
 #include <QTest>
 
@@ -42,10 +42,7 @@ public:
         registry.reset();
     }
 
-    QString settingsPath() const
-    {
-        return store.dir->filePath(QStringLiteral("specialcollectionsrc"));
-    }
+    QString settingsPath() const { return store.dir->filePath(QStringLiteral("specialcollectionsrc")); }
 
     struct Resource {
         Orvel::AgentInstance instance;
@@ -71,8 +68,8 @@ public:
     {
         auto *job = new Orvel::SpecialCollectionsRequestJob(registry.get());
         job->setDefaultResourceType(QStringLiteral("orvel_maildir_resource"));
-        job->setDefaultResourceOptions({{QStringLiteral("Name"), QStringLiteral("Local Folders")},
-                                        {QStringLiteral("TopLevelIsContainer"), true}});
+        job->setDefaultResourceOptions(
+            {{QStringLiteral("Name"), QStringLiteral("Local Folders")}, {QStringLiteral("TopLevelIsContainer"), true}});
         job->setTypes({"inbox", "outbox", "root", "trash"});
         job->setNameForTypeMap({{"root", QStringLiteral("Local Folders")},
                                 {"inbox", QStringLiteral("inbox")},

@@ -29,7 +29,8 @@ namespace {
 // An IMAP account: a resource of its own beside the local folders.
 AgentInstance createAccount()
 {
-    return SpecialCollectionsFixture::createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work")).instance;
+    return SpecialCollectionsFixture::createResource(QStringLiteral("orvel_imap_resource"), QStringLiteral("Work"))
+        .instance;
 }
 
 // type name -> collection of the resource's marked folders
@@ -54,15 +55,9 @@ class SpecialCollectionsRequestJobTest : public QObject
     std::unique_ptr<SpecialCollectionsFixture> fixture;
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture = std::make_unique<SpecialCollectionsFixture>();
-    }
+    void init() { fixture = std::make_unique<SpecialCollectionsFixture>(); }
 
-    void cleanup()
-    {
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void firstRequestCreatesResourceAndEveryFolderOnce()
     {
@@ -262,9 +257,8 @@ private Q_SLOTS:
         QTest::newRow("no type") << QByteArray() << QString() << int(SpecialCollectionsRequestJob::InvalidRequest);
         QTest::newRow("type not creatable")
             << QByteArray("calendar") << QString() << int(SpecialCollectionsRequestJob::InvalidRequest);
-        QTest::newRow("unknown resource")
-            << QByteArray("trash") << QStringLiteral("orvel_imap_resource_9")
-            << int(SpecialCollectionsRequestJob::ResourceMissing);
+        QTest::newRow("unknown resource") << QByteArray("trash") << QStringLiteral("orvel_imap_resource_9")
+                                          << int(SpecialCollectionsRequestJob::ResourceMissing);
     }
 
     void invalidRequestsFailAndCreateNothing()
@@ -339,9 +333,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("names a running process")
-            << QByteArray::number(QCoreApplication::applicationPid()) + '\n' + QCoreApplication::applicationName().toUtf8()
-                + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+        QTest::newRow("names a running process") << QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
     }
 
     void leftoverLockFileNeverBlocks()
@@ -363,7 +356,8 @@ private Q_SLOTS:
     void lockThatCannotBeOpenedSaysWhy()
     {
         // A directory where the lock file belongs.
-        const QString lockPath = QFileInfo(Store::storePath()).absolutePath() + QLatin1String("/specialcollections.lock");
+        const QString lockPath =
+            QFileInfo(Store::storePath()).absolutePath() + QLatin1String("/specialcollections.lock");
         QVERIFY(QDir().mkpath(lockPath));
         auto *job = fixture->request("inbox");
         job->setLockTimeout(1000);

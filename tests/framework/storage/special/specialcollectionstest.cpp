@@ -7,8 +7,8 @@
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 
-#include <QSignalSpy>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Orvel;
@@ -22,10 +22,7 @@ class SpecialCollectionsTest : public QObject
     Collection topLevel;
 
     // Waits until the registry's own marker jobs have been stored.
-    void settle()
-    {
-        QTRY_VERIFY(fixture->registry->findChildren<CollectionModifyJob *>().isEmpty());
-    }
+    void settle() { QTRY_VERIFY(fixture->registry->findChildren<CollectionModifyJob *>().isEmpty()); }
 
 private Q_SLOTS:
     void init()
@@ -37,10 +34,7 @@ private Q_SLOTS:
         QVERIFY(resource.isValid() && topLevel.isValid());
     }
 
-    void cleanup()
-    {
-        fixture.reset();
-    }
+    void cleanup() { fixture.reset(); }
 
     void registeredFolderIsFoundByTypeAndResourceAndMarked()
     {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include <OrvelVellumStorage/attributefactory.h>
 #include "testattribute.h"
+#include <OrvelVellumStorage/attributefactory.h>
 
 using Orvel::Attribute;
 using Orvel::AttributeFactory;
@@ -24,10 +24,7 @@ public:
         , m_type(type)
     {
     }
-    QByteArray type() const override
-    {
-        return m_type;
-    }
+    QByteArray type() const override { return m_type; }
     NamedAttribute *clone() const override
     {
         auto *copy = new NamedAttribute(m_type, tag());

@@ -2,8 +2,8 @@
 // attributes and the modified-attribute record, equality.
 #include <QTest>
 
-#include <OrvelVellumStorage/collection.h>
 #include "testattribute.h"
+#include <OrvelVellumStorage/collection.h>
 
 using Orvel::Collection;
 
@@ -141,10 +141,7 @@ private Q_SLOTS:
         class Impostor : public TestAttribute
         {
         public:
-            QByteArray type() const override
-            {
-                return QByteArrayLiteral("UnregisteredAttribute");
-            }
+            QByteArray type() const override { return QByteArrayLiteral("UnregisteredAttribute"); }
         };
         collection.addAttribute(new Impostor);
         QTest::ignoreMessage(QtWarningMsg,

@@ -37,8 +37,8 @@ private Q_SLOTS:
         QTest::newRow("default") << QString() << QString() << QString() << QString();
         QTest::newRow("all set") << QStringLiteral("Posteingang") << QStringLiteral("mail-folder-inbox")
                                  << QStringLiteral("mail-folder-open") << QStringLiteral("#0a141e");
-        QTest::newRow("non-ascii") << QStringLiteral("Entwürfe ✉") << QStringLiteral("document-properties")
-                                   << QString() << QStringLiteral("#80ff0000");
+        QTest::newRow("non-ascii") << QStringLiteral("Entwürfe ✉") << QStringLiteral("document-properties") << QString()
+                                   << QStringLiteral("#80ff0000");
     }
 
     void roundTripKeepsEveryField()

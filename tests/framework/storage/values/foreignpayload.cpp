@@ -2,8 +2,8 @@
 // wrapper's class and run-time type information are this module's copies.
 #include "foreignpayload.h"
 
-#include <OrvelVellumStorage/itempayloadinternals_p.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/itempayloadinternals_p.h>
 
 Orvel::Internal::PayloadBase *makeForeignMessagePayload()
 {

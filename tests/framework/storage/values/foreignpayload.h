@@ -5,7 +5,7 @@ namespace Orvel {
 namespace Internal {
 class PayloadBase;
 }
-}
+} // namespace Orvel
 
 // A Payload<QSharedPointer<Vellum::Message>> made in another module; the
 // caller owns it.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foreignpayload.h"
-#include <OrvelVellumStorage/item.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/item.h>
 
 using Orvel::Item;
 using MessagePtr = QSharedPointer<Vellum::Message>;
@@ -20,13 +20,12 @@ using Orvel::Internal::PayloadBase;
 
 namespace {
 
-const QByteArray sampleMessage = QByteArrayLiteral(
-    "From: Ann <ann@example.org>\n"
-    "To: bob@example.org\n"
-    "Subject: Hello\n"
-    "Message-ID: <1@example.org>\n"
-    "\n"
-    "Body line\n");
+const QByteArray sampleMessage = QByteArrayLiteral("From: Ann <ann@example.org>\n"
+                                                   "To: bob@example.org\n"
+                                                   "Subject: Hello\n"
+                                                   "Message-ID: <1@example.org>\n"
+                                                   "\n"
+                                                   "Body line\n");
 
 // A wrapper of another class that claims a payload class name; a cast must
 // not accept it.
@@ -37,14 +36,8 @@ public:
         : m_name(name)
     {
     }
-    PayloadBase *clone() const override
-    {
-        return new ForeignWrapper(m_name);
-    }
-    const char *typeName() const override
-    {
-        return m_name;
-    }
+    PayloadBase *clone() const override { return new ForeignWrapper(m_name); }
+    const char *typeName() const override { return m_name; }
 
 private:
     const char *m_name;

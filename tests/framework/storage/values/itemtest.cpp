@@ -2,9 +2,9 @@
 // type name and by class, equality.
 #include <QTest>
 
+#include "testattribute.h"
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/item.h>
-#include "testattribute.h"
 
 using Orvel::Item;
 
@@ -175,14 +175,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("added");
         QTest::addColumn<QByteArray>("removed");
 
-        QTest::newRow("set new") << QByteArray() << QByteArrayList{"+A"} << QByteArray("A") << QByteArray("A") << QByteArray();
-        QTest::newRow("set present") << QByteArray("A") << QByteArrayList{"+A"} << QByteArray("A") << QByteArray() << QByteArray();
-        QTest::newRow("set then clear") << QByteArray() << QByteArrayList{"+A", "-A"} << QByteArray() << QByteArray() << QByteArray();
-        QTest::newRow("clear loaded") << QByteArray("A,B") << QByteArrayList{"-A"} << QByteArray("B") << QByteArray() << QByteArray("A");
-        QTest::newRow("clear absent") << QByteArray("B") << QByteArrayList{"-A"} << QByteArray("B") << QByteArray() << QByteArray();
-        QTest::newRow("clear then set loaded") << QByteArray("A") << QByteArrayList{"-A", "+A"} << QByteArray("A") << QByteArray() << QByteArray();
-        QTest::newRow("setFlags diff") << QByteArray("A,B") << QByteArrayList{"=B;C"} << QByteArray("B,C") << QByteArray("C") << QByteArray("A");
-        QTest::newRow("clearFlags") << QByteArray("A,B") << QByteArrayList{"+C", "0"} << QByteArray() << QByteArray() << QByteArray("A,B");
+        QTest::newRow("set new") << QByteArray() << QByteArrayList{"+A"} << QByteArray("A") << QByteArray("A")
+                                 << QByteArray();
+        QTest::newRow("set present") << QByteArray("A") << QByteArrayList{"+A"} << QByteArray("A") << QByteArray()
+                                     << QByteArray();
+        QTest::newRow("set then clear") << QByteArray() << QByteArrayList{"+A", "-A"} << QByteArray() << QByteArray()
+                                        << QByteArray();
+        QTest::newRow("clear loaded") << QByteArray("A,B") << QByteArrayList{"-A"} << QByteArray("B") << QByteArray()
+                                      << QByteArray("A");
+        QTest::newRow("clear absent") << QByteArray("B") << QByteArrayList{"-A"} << QByteArray("B") << QByteArray()
+                                      << QByteArray();
+        QTest::newRow("clear then set loaded")
+            << QByteArray("A") << QByteArrayList{"-A", "+A"} << QByteArray("A") << QByteArray() << QByteArray();
+        QTest::newRow("setFlags diff") << QByteArray("A,B") << QByteArrayList{"=B;C"} << QByteArray("B,C")
+                                       << QByteArray("C") << QByteArray("A");
+        QTest::newRow("clearFlags") << QByteArray("A,B") << QByteArrayList{"+C", "0"} << QByteArray() << QByteArray()
+                                    << QByteArray("A,B");
     }
 
     void flagChangesAreNet()

@@ -39,7 +39,8 @@ bool startSwitch(int argc, char **argv, const char *key)
 {
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--settings") == 0) {
-            VSharedConfigPtr config = VSharedConfig::openConfig(QString::fromLocal8Bit(argv[i + 1]), VSharedConfig::SimpleConfig);
+            VSharedConfigPtr config =
+                VSharedConfig::openConfig(QString::fromLocal8Bit(argv[i + 1]), VSharedConfig::SimpleConfig);
             return config->group(QStringLiteral("General")).readEntry(QString::fromLatin1(key), false);
         }
     }
