@@ -24,34 +24,6 @@ namespace {
 // Turning the event loop for every message would cost more than reading it.
 const int messagesPerTurn = 20;
 
-// The child of parent named name, created when missing.
-bool childFolder(const Collection &parent, const QString &name, Collection *child, QString *error)
-{
-    auto *list = new CollectionFetchJob(parent, CollectionFetchJob::FirstLevel);
-    if (!list->exec()) {
-        *error = i18n("Could not list the folder %1: %2", parent.name(), list->errorString());
-        return false;
-    }
-    for (const Collection &c : list->collections()) {
-        if (c.name() == name) {
-            *child = c;
-            return true;
-        }
-    }
-    Collection c;
-    c.setName(name);
-    c.setParentCollection(parent);
-    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
-    c.setRights(Collection::AllRights);
-    auto *create = new CollectionCreateJob(c);
-    if (!create->exec()) {
-        *error = i18n("Could not create the folder \"%1\": %2", name, create->errorString());
-        return false;
-    }
-    *child = create->collection();
-    return true;
-}
-
 } // namespace
 
 ImportTask::ImportTask(Source source, const QString &path, const Collection &target, QObject *parent)
@@ -151,7 +123,7 @@ bool ImportTask::runMaildir()
         }
         Collection collection = m_target;
         for (const QString &name : folder.path) {
-            if (!childFolder(collection, name, &collection, &error)) {
+            if (!childMailFolder(collection, name, &collection, &error)) {
                 m_errors << error;
                 return false;
             }

@@ -6,6 +6,8 @@
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
@@ -135,6 +137,34 @@ int MailImporter::empty() const
 QString MailImporter::errorString() const
 {
     return m_error;
+}
+
+bool childMailFolder(const Orvel::Collection &parent, const QString &name, Orvel::Collection *child, QString *error)
+{
+    using namespace Orvel;
+    auto *list = new CollectionFetchJob(parent, CollectionFetchJob::FirstLevel);
+    if (!list->exec()) {
+        *error = i18n("Could not list the folder %1: %2", parent.name(), list->errorString());
+        return false;
+    }
+    for (const Collection &c : list->collections()) {
+        if (c.name() == name) {
+            *child = c;
+            return true;
+        }
+    }
+    Collection c;
+    c.setName(name);
+    c.setParentCollection(parent);
+    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
+    c.setRights(Collection::AllRights);
+    auto *create = new CollectionCreateJob(c);
+    if (!create->exec()) {
+        *error = i18n("Could not create the folder \"%1\": %2", name, create->errorString());
+        return false;
+    }
+    *child = create->collection();
+    return true;
 }
 
 } // namespace OrvelStore

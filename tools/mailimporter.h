@@ -63,4 +63,9 @@ private:
     QString m_error;
 };
 
+// The mail folder named name below parent, created (with every right) when
+// there is none: where a maildir's subfolder is imported. On failure error
+// says what could not be done and why.
+bool childMailFolder(const Orvel::Collection &parent, const QString &name, Orvel::Collection *child, QString *error);
+
 } // namespace OrvelStore

@@ -228,32 +228,6 @@ int importMbox(const QString &path, const QString &targetText)
     return Done;
 }
 
-// The child of parent named name, created when missing.
-bool childCollection(const Collection &parent, const QString &name, Collection *child)
-{
-    auto *list = new CollectionFetchJob(parent, CollectionFetchJob::FirstLevel);
-    if (!run(list, i18n("Could not list the collection %1", parent.id()))) {
-        return false;
-    }
-    for (const Collection &c : list->collections()) {
-        if (c.name() == name) {
-            *child = c;
-            return true;
-        }
-    }
-    Collection c;
-    c.setName(name);
-    c.setParentCollection(parent);
-    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
-    c.setRights(Collection::AllRights);
-    auto *create = new CollectionCreateJob(c);
-    if (!run(create, i18n("Could not create the collection \"%1\"", name))) {
-        return false;
-    }
-    *child = create->collection();
-    return true;
-}
-
 int importMaildir(const QString &path, const QString &targetText)
 {
     QVector<MaildirFolder> folders;
@@ -278,7 +252,8 @@ int importMaildir(const QString &path, const QString &targetText)
     for (const MaildirFolder &folder : qAsConst(folders)) {
         Collection collection = target;
         for (const QString &name : folder.path) {
-            if (!childCollection(collection, name, &collection)) {
+            if (!childMailFolder(collection, name, &collection, &error)) {
+                fail(error);
                 return failAfterStoring(&progress, i18n("Could not import %1.", path), stored);
             }
         }
