@@ -238,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("b@example.org"));
         QVERIFY(model.index(0, 4).data().toString() != QStringLiteral("-"));
         changeTheStore(store->path, inbox, archive, [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), inStore(false, {inbox.id()}, true), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), inStore(false, {inbox.id()}), 10000);
         });
         // The other process's items carry a subject, read with the envelope.
         const QModelIndexList found =

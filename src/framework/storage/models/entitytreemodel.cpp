@@ -319,10 +319,12 @@ void EntityTreeModelPrivate::load()
     }
     Collection::List monitored = monitor->collectionsMonitored();
     const bool everything = monitor->isAllMonitored() || monitored.isEmpty() || monitored.contains(Collection::root());
-    // The invisible fetch lists the items of every collection below the
-    // top ones too, as the recursive strategy shows them.
-    const bool recursive =
-        strategy == EntityTreeModel::FetchCollectionsRecursive || strategy == EntityTreeModel::InvisibleCollectionFetch;
+    // The invisible fetch is a message list: the items of the watched
+    // collections themselves (a folder's list does not show its
+    // subfolders' mail), of every collection only when everything is
+    // watched.
+    const bool recursive = strategy == EntityTreeModel::FetchCollectionsRecursive
+        || (strategy == EntityTreeModel::InvisibleCollectionFetch && everything);
 
     CollectionFetchScope scope;
     scope.setIncludeStatistics(true);
@@ -467,9 +469,7 @@ Node *EntityTreeModelPrivate::addNode(Node *parent, const Collection &collection
 
 bool EntityTreeModelPrivate::watchesSubtrees() const
 {
-    return !tops.isEmpty()
-        && (strategy == EntityTreeModel::FetchCollectionsRecursive
-            || strategy == EntityTreeModel::InvisibleCollectionFetch);
+    return !tops.isEmpty() && strategy == EntityTreeModel::FetchCollectionsRecursive;
 }
 
 void EntityTreeModelPrivate::watch(const Collection &collection)

@@ -88,9 +88,10 @@ public:
         // collections to the monitor as it lists them (and takes them off
         // again), since a monitor tells direct children only.
         FetchCollectionsRecursive = 2,
-        // The items of the watched collections and of every collection
-        // below them (of every collection when the monitor watches
-        // everything) as rows at the top level; no collection rows.
+        // The items of the watched collections (of every collection when
+        // the monitor watches everything) as rows at the top level; no
+        // collection rows. A message list: a folder's subfolders' items are
+        // not among them.
         InvisibleCollectionFetch = 3,
     };
     Q_ENUM(CollectionFetchStrategy)

@@ -62,7 +62,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(model.isFullyPopulated(), 10000);
         QCOMPARE(items.headerGroup(), EntityTreeModel::ItemListHeaders);
         changeTheStore(store->path, inbox, archive, [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(shownIn(&items), inStore(false, {inbox.id()}, true), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownIn(&items), inStore(false, {inbox.id()}), 10000);
         });
     }
 

@@ -96,7 +96,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(s.model->isFullyPopulated(), 10000);
     }
 
-    static Shown expected(const Subject &s) { return inStore(s.tree, s.itemsOf, true); }
+    static Shown expected(const Subject &s) { return inStore(s.tree, s.itemsOf, s.tree); }
 
 private Q_SLOTS:
     void rolesAreNumberedFromTheUserRole()
@@ -120,8 +120,8 @@ private Q_SLOTS:
         Subject s;
         makeSubject(s, tree);
         QCOMPARE(shownIn(s.model.get()), expected(s));
-        // The invisible fetch lists the inbox and its subfolder.
-        QCOMPARE(shownIn(s.model.get()).items.size(), tree ? 8 : 6);
+        // The invisible fetch lists the inbox's own items, not its subfolder's.
+        QCOMPARE(shownIn(s.model.get()).items.size(), tree ? 8 : 5);
 
         const Item added = StoreFixture::item(inbox, {"$TODO"});
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(s.model.get()), expected(s), 5000);
@@ -496,9 +496,10 @@ private Q_SLOTS:
         model.setCollectionFetchStrategy(tree ? EntityTreeModel::FetchCollectionsRecursive
                                               : EntityTreeModel::InvisibleCollectionFetch);
         attachTester(&model);
-        // What a model of the inbox's subtree shows, as the store has it.
+        // What a model of the inbox's subtree shows, as the store has it: a
+        // message list (the invisible fetch) holds the inbox's own items.
         auto subtree = [&] {
-            Shown all = inStore(true, {inbox.id()}, true);
+            Shown all = inStore(true, {inbox.id()}, tree);
             Shown shown;
             shown.items = all.items;
             if (tree) {
@@ -517,7 +518,9 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(model.isFullyPopulated(), 10000);
         QCOMPARE(shownIn(&model), subtree());
-        QCOMPARE(shownIn(&model).items.size(), 7);
+        if (tree) {
+            QCOMPARE(shownIn(&model).items.size(), 7);
+        }
         // The caller's watch list is its own again once the model is gone.
         const Collection::List watchedByCaller = {inbox};
 
@@ -543,7 +546,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
         QVERIFY((new CollectionDeleteJob(deep))->exec());
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(&model), subtree(), 10000);
-        QCOMPARE(monitor.collectionsMonitored().size(), 2); // inbox and sub
+        // The recursive tree watches the inbox and sub; the message list
+        // watches what the caller gave.
+        QCOMPARE(monitor.collectionsMonitored().size(), tree ? 2 : 1);
         model.setCollectionFetchStrategy(EntityTreeModel::FetchNoCollections);
         QCOMPARE(monitor.collectionsMonitored(), watchedByCaller);
     }
