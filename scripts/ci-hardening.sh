@@ -49,10 +49,16 @@ configure() {
 # Leak suppressions match any frame of the allocating stack, so the tests
 # record whole stacks (Qt is built without frame pointers). That slows every
 # allocation, which the fuzz runs cannot afford and do not need.
+#
+# mainwindowtest is left out here: it drives orvel-mail's real file dialog
+# under Xvfb, and at the sanitizers' speed the dialog's name field can miss
+# the typed Return, so the test waits for a dialog that never closes. The
+# client's code still runs sanitized through the action manager tests; the
+# window test runs in the normal suite.
 sanitized_tests() {
   ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^mainwindowtest$'
 }
 
 # New inputs go to a corpus inside the build tree; the seeds in the

@@ -34,7 +34,7 @@ class ORVELVELLUM_EXPORT StandardMailActionManager : public QObject
     Q_OBJECT
 public:
     // The mail actions, numbered after the generic ones.
-    enum Type {
+    enum Type : int {
         MarkAsRead = StandardActionManager::LastType,
         MarkAsUnread,
         MarkAsImportant,

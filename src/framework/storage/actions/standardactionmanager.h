@@ -66,7 +66,7 @@ class ORVELSTORAGEACTIONS_EXPORT StandardActionManager : public QObject
 public:
     // The generic actions. The numbers are part of the interface: callers
     // keep tables by them, and a mail client's own types start at LastType.
-    enum Type {
+    enum Type : int {
         CreateCollection = 0,
         CopyCollections = 1,
         DeleteCollections = 2,
@@ -111,7 +111,7 @@ public:
     Q_ENUM(Type)
 
     // Which text of an action's dialogs a context text replaces.
-    enum TextContext {
+    enum TextContext : int {
         DialogTitle = 0,
         DialogText = 1,
         MessageBoxTitle = 2,
