@@ -32,7 +32,7 @@ namespace Orvel {
 namespace {
 
 // One row of the mail action table, translated.
-struct MailActionSpec {
+struct MailActionEntry {
     const char *name = nullptr;
     const char *icon = nullptr;
     const char *data = nullptr;
@@ -42,7 +42,7 @@ struct MailActionSpec {
     QString helpText;
 };
 
-MailActionSpec mailActionSpec(StandardMailActionManager::Type type)
+MailActionEntry mailActionEntry(StandardMailActionManager::Type type)
 {
     using M = StandardMailActionManager;
     const int ctrl = int(Qt::CTRL);
@@ -750,28 +750,28 @@ QAction *StandardMailActionManager::createAction(Type type)
     if (!isMailType(type)) {
         return nullptr;
     }
-    const MailActionSpec spec = mailActionSpec(type);
+    const MailActionEntry entry = mailActionEntry(type);
     auto *action = new QAction(d->parentWidget.data());
-    if (spec.icon) {
-        action->setIcon(QIcon::fromTheme(QLatin1String(spec.icon)));
+    if (entry.icon) {
+        action->setIcon(QIcon::fromTheme(QLatin1String(entry.icon)));
     }
-    action->setText(spec.text);
-    if (!spec.iconText.isEmpty()) {
-        action->setIconText(spec.iconText);
+    action->setText(entry.text);
+    if (!entry.iconText.isEmpty()) {
+        action->setIconText(entry.iconText);
     }
     // The what's-this text is still empty, so the help text fills it too.
-    d->setHelpText(action, spec.helpText);
+    d->setHelpText(action, entry.helpText);
     d->actions.insert(type, action);
     if (d->actionCollection) {
-        d->actionCollection->addAction(QLatin1String(spec.name), action);
+        d->actionCollection->addAction(QLatin1String(entry.name), action);
     } else {
-        action->setObjectName(QLatin1String(spec.name));
+        action->setObjectName(QLatin1String(entry.name));
     }
-    if (spec.data) {
-        action->setData(QVariant(QByteArray(spec.data)));
+    if (entry.data) {
+        action->setData(QVariant(QByteArray(entry.data)));
     }
-    if (spec.shortcut) {
-        VActionCollection::setDefaultShortcut(action, QKeySequence(spec.shortcut));
+    if (entry.shortcut) {
+        VActionCollection::setDefaultShortcut(action, QKeySequence(entry.shortcut));
     }
 
     connect(action, &QAction::triggered, this, [this, type, action](bool) {

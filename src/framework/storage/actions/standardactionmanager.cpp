@@ -70,7 +70,7 @@ namespace {
 // What a count in an action's text counts.
 enum class Subject { None, Collections, Items, Resources, Favorites };
 
-struct ActionSpec {
+struct ActionEntry {
     const char *objectName;
     const char *icon;
     Subject subject;
@@ -78,7 +78,7 @@ struct ActionSpec {
 };
 
 // By Type; the object names follow "orvel_<thing>_<verb>".
-const ActionSpec actionSpecs[StandardActionManager::LastType] = {
+const ActionEntry actionTable[StandardActionManager::LastType] = {
     {"orvel_collection_create", "folder-new", Subject::None, false},
     {"orvel_collection_copy", "edit-copy", Subject::Collections, false},
     {"orvel_collection_delete", "edit-delete", Subject::Collections, false},
@@ -211,7 +211,7 @@ VLocalizedString defaultActionText(StandardActionManager::Type type)
 
 bool isCounted(StandardActionManager::Type type)
 {
-    return actionSpecs[type].subject != Subject::None;
+    return actionTable[type].subject != Subject::None;
 }
 
 // The restore texts of the combined trash actions, used while they restore.
@@ -658,7 +658,7 @@ void StandardActionManagerPrivate::update()
 
 int StandardActionManagerPrivate::countFor(StandardActionManager::Type type) const
 {
-    switch (actionSpecs[type].subject) {
+    switch (actionTable[type].subject) {
     case Subject::Collections:
         return collections.size();
     case Subject::Items:
@@ -776,7 +776,7 @@ bool StandardActionManagerPrivate::clipboardHasEntities(bool *hasItems, bool *ha
 
 bool StandardActionManagerPrivate::allTrashed(StandardActionManager::Type type) const
 {
-    if (actionSpecs[type].subject == Subject::Items) {
+    if (actionTable[type].subject == Subject::Items) {
         return !items.isEmpty() && std::all_of(items.begin(), items.end(), [](const Item &i) {
             return isTrashed(i);
         });
@@ -788,7 +788,7 @@ bool StandardActionManagerPrivate::allTrashed(StandardActionManager::Type type) 
 
 bool StandardActionManagerPrivate::anyTrashed(StandardActionManager::Type type) const
 {
-    if (actionSpecs[type].subject == Subject::Items) {
+    if (actionTable[type].subject == Subject::Items) {
         return std::any_of(items.begin(), items.end(), [](const Item &i) {
             return isTrashed(i);
         });
@@ -980,7 +980,7 @@ QString StandardActionManagerPrivate::contextText(StandardActionManager::Type ty
 
 void StandardActionManagerPrivate::reportError(StandardActionManager::Type type, const QString &detail, int count)
 {
-    qCDebug(lcActions) << "Action" << actionSpecs[type].objectName << "failed:" << detail;
+    qCDebug(lcActions) << "Action" << actionTable[type].objectName << "failed:" << detail;
     VMessageBox::error(parentWidget, contextText(type, StandardActionManager::ErrorMessageText, count, detail),
                        contextText(type, StandardActionManager::ErrorMessageTitle, count, QString()));
 }
@@ -1915,7 +1915,7 @@ QAction *StandardActionManager::createAction(Type type)
     if (d->actions[type]) {
         return d->actions[type];
     }
-    const ActionSpec &spec = actionSpecs[type];
+    const ActionEntry &entry = actionTable[type];
     auto *action = new QAction(this);
     // The combined trash actions switch between two texts until a caller
     // gives one of its own.
@@ -1924,8 +1924,8 @@ QAction *StandardActionManager::createAction(Type type)
         d->actionTexts.insert(type, defaultActionText(type));
     }
     action->setText(defaultActionText(type).subs(1).toString());
-    action->setIcon(QIcon::fromTheme(QLatin1String(spec.icon)));
-    action->setCheckable(spec.checkable);
+    action->setIcon(QIcon::fromTheme(QLatin1String(entry.icon)));
+    action->setCheckable(entry.checkable);
     if (!defaultShortcut(type).isEmpty()) {
         VActionCollection::setDefaultShortcut(action, defaultShortcut(type));
     }
@@ -1934,7 +1934,7 @@ QAction *StandardActionManager::createAction(Type type)
     if (isMenu) {
         // The menu belongs to no widget; the action deletes it with itself.
         auto *menu = new QMenu();
-        menu->setObjectName(QLatin1String(spec.objectName) + QLatin1String("_entries"));
+        menu->setObjectName(QLatin1String(entry.objectName) + QLatin1String("_entries"));
         connect(action, &QObject::destroyed, menu, &QObject::deleteLater);
         action->setMenu(menu);
         connect(menu, &QMenu::aboutToShow, this, [this, type, menu] {
@@ -1960,9 +1960,9 @@ QAction *StandardActionManager::createAction(Type type)
         });
     }
     if (d->actionCollection) {
-        d->actionCollection->addAction(QLatin1String(spec.objectName), action);
+        d->actionCollection->addAction(QLatin1String(entry.objectName), action);
     } else {
-        action->setObjectName(QLatin1String(spec.objectName));
+        action->setObjectName(QLatin1String(entry.objectName));
     }
     connect(action, &QAction::triggered, this, [this, type] {
         d->trigger(type);

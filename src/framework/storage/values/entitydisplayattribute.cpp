@@ -18,14 +18,14 @@ constexpr quint8 formatVersion = 1;
 // then alpha and three channels of 16 bits each and a padding word. Only the
 // RGB model is understood; any other is kept as it was read.
 struct StreamedColor {
-    enum Spec : qint8 { Invalid = 0, Rgb = 1 };
-    qint8 spec = Invalid;
+    enum Model : qint8 { Invalid = 0, Rgb = 1 };
+    qint8 model = Invalid;
     quint16 fields[5] = {0xffff, 0, 0, 0, 0};
 };
 
 QDataStream &operator<<(QDataStream &stream, const StreamedColor &color)
 {
-    stream << color.spec;
+    stream << color.model;
     for (quint16 field : color.fields) {
         stream << field;
     }
@@ -34,7 +34,7 @@ QDataStream &operator<<(QDataStream &stream, const StreamedColor &color)
 
 QDataStream &operator>>(QDataStream &stream, StreamedColor &color)
 {
-    stream >> color.spec;
+    stream >> color.model;
     for (quint16 &field : color.fields) {
         stream >> field;
     }
@@ -127,7 +127,7 @@ void EntityDisplayAttribute::setActiveIconName(const QString &name)
 QString EntityDisplayAttribute::backgroundColor() const
 {
     const StreamedColor &color = d->backgroundColor;
-    if (color.spec != StreamedColor::Rgb) {
+    if (color.model != StreamedColor::Rgb) {
         return QString();
     }
     // An 8-bit channel c is streamed as c * 0x101.
@@ -161,7 +161,7 @@ bool EntityDisplayAttribute::setBackgroundColor(const QString &color)
     }
     const quint32 value = digits.toUInt(nullptr, 16);
     StreamedColor parsed;
-    parsed.spec = StreamedColor::Rgb;
+    parsed.model = StreamedColor::Rgb;
     const quint32 alpha = color.size() == 9 ? value >> 24 : 0xff;
     parsed.fields[0] = quint16(alpha * 0x101);
     parsed.fields[1] = quint16(((value >> 16) & 0xff) * 0x101);
