@@ -16,8 +16,50 @@ CommandBase::CommandBase(QObject *parent)
 
 CommandBase::~CommandBase() = default;
 
+bool CommandBase::cancel()
+{
+    if (m_reported || !canCancel()) {
+        return false;
+    }
+    return doCancel();
+}
+
+bool CommandBase::canCancel() const
+{
+    return false;
+}
+
+bool CommandBase::doCancel()
+{
+    return false;
+}
+
+QString CommandBase::errorText() const
+{
+    return m_errorText;
+}
+
+void CommandBase::setErrorText(const QString &text)
+{
+    if (m_errorText.isEmpty()) {
+        m_errorText = text;
+    }
+}
+
+void CommandBase::reportError(VJob *job)
+{
+    setErrorText(job->errorString());
+    reportJobError(job);
+}
+
+bool CommandBase::hasReported() const
+{
+    return m_reported;
+}
+
 void CommandBase::emitResult(Result result)
 {
+    m_reported = true;
     Q_EMIT this->result(result);
     deleteLater();
 }

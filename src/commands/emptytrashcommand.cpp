@@ -95,7 +95,7 @@ void EmptyTrashCommand::emptyFolder(const Collection &folder)
     auto *fetch = new CollectionFetchJob(folder, CollectionFetchJob::Base, this);
     connect(fetch, &VJob::result, this, [this](VJob *job) {
         if (job->error()) {
-            reportJobError(job);
+            reportError(job);
             emitResult(Failure);
             return;
         }
@@ -109,7 +109,7 @@ void EmptyTrashCommand::emptyFolder(const Collection &folder)
         auto *deletion = new ItemDeleteJob(stored, this);
         connect(deletion, &VJob::result, this, [this](VJob *job) {
             if (job->error()) {
-                reportJobError(job);
+                reportError(job);
                 emitResult(Failure);
                 return;
             }

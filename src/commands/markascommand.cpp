@@ -96,7 +96,7 @@ void MarkAsCommand::fetchNextFolder()
 void MarkAsCommand::slotCollectionFetchDone(VJob *job)
 {
     if (job->error()) {
-        reportJobError(job);
+        reportError(job);
         finish(Failure);
         return;
     }
@@ -110,7 +110,7 @@ void MarkAsCommand::slotFetchDone(VJob *job)
 {
     --d->foldersPending;
     if (job->error()) {
-        reportJobError(job);
+        reportError(job);
         finish(Failure);
         return;
     }

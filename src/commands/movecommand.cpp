@@ -42,7 +42,7 @@ void MoveCommand::execute()
 void MoveCommand::slotMoveResult(VJob *job)
 {
     if (job->error()) {
-        reportJobError(job);
+        reportError(job);
         emitResult(Failure);
         return;
     }

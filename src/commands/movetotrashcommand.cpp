@@ -79,7 +79,7 @@ void MoveToTrashCommand::slotFetchDone(VJob *job)
     d->fetchRunning = false;
     --d->foldersPending;
     if (job->error()) {
-        reportJobError(job);
+        reportError(job);
         d->failed = true;
         d->stopped = true;
         reportWhenDone();

@@ -15,6 +15,8 @@ public:
     // Set once the job has reported (or was killed quietly); never reset.
     bool finished = false;
     bool autoDelete = true;
+    qulonglong processed = 0;
+    qulonglong total = 0;
     VJobUiDelegate *uiDelegate = nullptr;
 };
 
@@ -83,6 +85,26 @@ bool VJob::kill(KillVerbosity verbosity)
         deleteLater();
     }
     return true;
+}
+
+qulonglong VJob::processedAmount() const
+{
+    return d->processed;
+}
+
+qulonglong VJob::totalAmount() const
+{
+    return d->total;
+}
+
+void VJob::setProgress(qulonglong processed, qulonglong total)
+{
+    if (processed == d->processed && total == d->total) {
+        return;
+    }
+    d->processed = processed;
+    d->total = total;
+    Q_EMIT progress(this, processed, total);
 }
 
 bool VJob::isFinished() const

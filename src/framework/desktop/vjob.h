@@ -53,11 +53,18 @@ public:
     // deleted before exec() returns; it is deleted later if it auto-deletes.
     bool exec();
 
+    // Work done so far and in all, in the job's own unit (messages for the
+    // mail jobs); both 0 until the job says. A total of 0 means unknown.
+    qulonglong processedAmount() const;
+    qulonglong totalAmount() const;
+
 Q_SIGNALS:
     void finished(VJob *job);
     void result(VJob *job);
     void description(VJob *job, const QString &title, const QPair<QString, QString> &field1 = QPair<QString, QString>(),
                      const QPair<QString, QString> &field2 = QPair<QString, QString>());
+    // Emitted whenever setProgress() changes either amount.
+    void progress(VJob *job, qulonglong processed, qulonglong total);
 
 protected:
     void setError(int errorCode);
@@ -65,6 +72,7 @@ protected:
     // Emits finished() then result(), exactly once in the job's life; later
     // calls are ignored.
     void emitResult();
+    void setProgress(qulonglong processed, qulonglong total);
     // Stops the work; return false to refuse the kill. The default accepts.
     virtual bool doKill();
 
