@@ -20,6 +20,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 
+#include <cstdio>
+
 namespace Orvel {
 
 namespace {
@@ -57,6 +59,9 @@ QString AgentBusObject::identifier() const
 void AgentBusObject::reconfigure()
 {
     m_agent->d->settings->reparseConfiguration();
+    if (m_agent->d->settingsReread) {
+        m_agent->d->settingsReread();
+    }
     m_agent->reconfigure();
 }
 
@@ -96,6 +101,7 @@ AgentBase::AgentBase(const QString &identifier, ServerManager::ServiceAgentType 
         ? startOptions().settingsPath
         : agentSettingsPath(identifier);
     d->settings = VSharedConfig::openConfig(settingsPath, VSharedConfig::SimpleConfig);
+    d->setupRun = startOptions().identifier == identifier && startOptions().setup;
     d->session = new Session(identifier.toUtf8(), this);
     d->busObject = new AgentBusObject(this);
     new AgentStatusAdaptor(d->busObject);
@@ -167,7 +173,8 @@ bool AgentBasePrivate::parseArguments(const QStringList &arguments, AgentBaseOpt
     const QCommandLineOption identifier(QStringLiteral("identifier"), QString(), QStringLiteral("identifier"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("path"));
     const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("path"));
-    parser.addOptions({identifier, store, settings});
+    const QCommandLineOption setup(AgentBaseOptions::setupOption().mid(2));
+    parser.addOptions({identifier, store, settings, setup});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -175,6 +182,7 @@ bool AgentBasePrivate::parseArguments(const QStringList &arguments, AgentBaseOpt
     options->identifier = parser.value(identifier);
     options->storePath = parser.value(store);
     options->settingsPath = parser.value(settings);
+    options->setup = parser.isSet(setup);
     if (options->identifier.isEmpty()) {
         *error = i18n("No agent instance identifier was given (--identifier).");
         return false;
@@ -203,6 +211,20 @@ int AgentBase::exec(int &argc, char **argv, const std::function<AgentBase *(cons
     }
     if (!options.storePath.isEmpty()) {
         Store::setStorePath(options.storePath);
+    }
+    if (options.setup) {
+        std::unique_ptr<AgentBase> agent(create(options.identifier));
+        int code = ExitNormally;
+        if (agent->d->hasSetup) {
+            code = app.exec();
+        } else {
+            AgentBasePrivate::SetupReport report;
+            report.ok = true;
+            AgentBasePrivate::finishSetup(report);
+        }
+        agent.reset();
+        Store::close();
+        return code;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -239,6 +261,53 @@ int AgentBase::exec(int &argc, char **argv, const std::function<AgentBase *(cons
     // Finish what the agent wrote before the process goes.
     Store::close();
     return code;
+}
+
+QByteArray AgentBasePrivate::formatSetupReport(const SetupReport &report)
+{
+    if (report.ok) {
+        return QByteArrayLiteral("ready ") + QByteArray::number(report.rootId) + '\n';
+    }
+    // One line, whatever the reason says.
+    QString reason = report.reason;
+    reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QByteArrayLiteral("failed ") + QByteArray::number(report.error) + ' ' + reason.toUtf8() + '\n';
+}
+
+bool AgentBasePrivate::parseSetupReport(const QByteArray &out, SetupReport *report)
+{
+    const QList<QByteArray> lines = out.split('\n');
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        bool number = false;
+        if (it->startsWith("ready ")) {
+            const qint64 id = it->mid(6).trimmed().toLongLong(&number);
+            if (number) {
+                *report = SetupReport();
+                report->ok = true;
+                report->rootId = id;
+                return true;
+            }
+        } else if (it->startsWith("failed ")) {
+            const QByteArray rest = it->mid(7);
+            const int space = rest.indexOf(' ');
+            const int code = rest.left(space).toInt(&number);
+            if (number && space > 0) {
+                *report = SetupReport();
+                report->error = code;
+                report->reason = QString::fromUtf8(rest.mid(space + 1)).trimmed();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void AgentBasePrivate::finishSetup(const SetupReport &report)
+{
+    const QByteArray line = formatSetupReport(report);
+    ::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    ::fflush(stdout);
+    QCoreApplication::exit(report.ok ? AgentBase::ExitNormally : AgentBase::ExitFailed);
 }
 
 } // namespace Orvel

@@ -79,6 +79,7 @@ protected:
 
 private:
     friend class AgentBusObject;
+    friend class ResourceBasePrivate;
     std::unique_ptr<AgentBasePrivate> d;
 };
 

@@ -1,13 +1,17 @@
 // ResourceBase: finds or creates the resource's root collection once the
-// event loop runs. Only collections whose resource is this instance are
-// looked at or created.
+// event loop runs, and keeps its name that of the "Name" setting. Only
+// collections whose resource is this instance are looked at, created or
+// renamed; nothing is ever deleted here.
 #include "resourcebase.h"
+#include "agentbase_p.h"
 
 #include "agentmanager.h"
 #include "collectioncreatejob.h"
 #include "collectionfetchjob.h"
 #include "collectionfetchscope.h"
+#include "collectionmodifyjob.h"
 #include "session.h"
+#include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vi18n.h>
 
 #include <QTimer>
@@ -17,72 +21,176 @@ namespace Orvel {
 class ResourceBasePrivate
 {
 public:
-    void createRoot(ResourceBase *q, const QString &name, bool mayRename);
-    void ready(ResourceBase *q, const Collection &root);
+    explicit ResourceBasePrivate(ResourceBase *q)
+        : q(q)
+    {
+    }
 
+    void findRoot();
+    void createRoot(const QString &name, bool mayRename);
+    void ready(const Collection &root);
+    void failed(int code, const QString &message);
+    // The names the root may carry: the wanted one, then the one told
+    // apart by the identifier when another top-level collection has it.
+    QString wantedName() const;
+    QString fallbackName(const QString &name) const;
+    void followName();
+    void rename(const QString &name, bool mayRename);
+
+    AgentBasePrivate *base() const { return q->AgentBase::d.get(); }
+
+    ResourceBase *const q;
     Collection root;
+    bool renaming = false;
 };
 
-void ResourceBasePrivate::ready(ResourceBase *q, const Collection &found)
+QString ResourceBasePrivate::wantedName() const
+{
+    // The "Name" setting, as the instance was created with or renamed to;
+    // a resource set up without one is named like its instance.
+    QString name = q->settings()->group(QStringLiteral("General")).readEntry(QStringLiteral("Name"), QString());
+    if (name.trimmed().isEmpty()) {
+        name = AgentManager::self()->instance(q->identifier()).name();
+    }
+    if (name.trimmed().isEmpty()) {
+        name = q->identifier();
+    }
+    return name;
+}
+
+QString ResourceBasePrivate::fallbackName(const QString &name) const
+{
+    return name + QLatin1String(" (") + q->identifier() + QLatin1Char(')');
+}
+
+void ResourceBasePrivate::ready(const Collection &found)
 {
     root = found;
+    if (base()->setupRun) {
+        AgentBasePrivate::SetupReport report;
+        report.ok = true;
+        report.rootId = root.id();
+        AgentBasePrivate::finishSetup(report);
+        return;
+    }
     q->setStatus(AgentInstance::Idle);
+    followName();
     q->rootCollectionReady(root);
 }
 
-void ResourceBasePrivate::createRoot(ResourceBase *q, const QString &name, bool mayRename)
+void ResourceBasePrivate::failed(int code, const QString &message)
+{
+    if (base()->setupRun) {
+        AgentBasePrivate::SetupReport report;
+        report.error = code;
+        report.reason = message;
+        AgentBasePrivate::finishSetup(report);
+        return;
+    }
+    q->setStatus(AgentInstance::Broken, message);
+}
+
+void ResourceBasePrivate::findRoot()
+{
+    auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::FirstLevel, q->session());
+    fetch->fetchScope().setResource(q->identifier());
+    QObject::connect(fetch, &VJob::result, q, [this, fetch] {
+        if (fetch->error()) {
+            failed(fetch->error(),
+                   i18nc("@info agent status", "Could not read the folders: %1", fetch->errorString()));
+            return;
+        }
+        const Collection::List found = fetch->collections();
+        for (const Collection &c : found) {
+            if (c.resource() == q->identifier()) {
+                ready(c);
+                return;
+            }
+        }
+        // A new instance, or a root that went missing (deleted by hand, or
+        // a store restored without it): the resource makes itself one.
+        createRoot(wantedName(), true);
+    });
+}
+
+void ResourceBasePrivate::createRoot(const QString &name, bool mayRename)
 {
     Collection c;
     c.setParentCollection(Collection::root());
     c.setName(name);
     c.setResource(q->identifier());
-    c.setContentMimeTypes(AgentManager::self()->instance(q->identifier()).type().mimeTypes());
+    QStringList mimeTypes = AgentManager::self()->instance(q->identifier()).type().mimeTypes();
+    if (!mimeTypes.contains(Collection::mimeType())) {
+        mimeTypes.append(Collection::mimeType());
+    }
+    c.setContentMimeTypes(mimeTypes);
+    // The user's own mail: every right on items and subfolders.
     c.setRights(Collection::AllRights);
     auto *create = new CollectionCreateJob(c, q->session());
-    QObject::connect(create, &VJob::result, q, [this, q, create, name, mayRename] {
+    QObject::connect(create, &VJob::result, q, [this, create, name, mayRename] {
         if (create->error() == Job::CollectionExists && mayRename) {
-            // Top-level names are unique; the identifier tells two apart.
-            createRoot(q, name + QLatin1String(" (") + q->identifier() + QLatin1Char(')'), false);
+            // Top-level names are unique and two accounts may well share
+            // one ("IMAP Mail Server"): the identifier tells them apart.
+            createRoot(fallbackName(name), false);
             return;
         }
         if (create->error()) {
-            q->setStatus(AgentInstance::Broken,
-                         i18nc("@info agent status", "Could not create the root folder: %1", create->errorString()));
+            failed(create->error(),
+                   i18nc("@info agent status", "Could not create the root folder: %1", create->errorString()));
             return;
         }
-        ready(q, create->collection());
+        ready(create->collection());
+    });
+}
+
+void ResourceBasePrivate::followName()
+{
+    if (!root.isValid() || renaming) {
+        return;
+    }
+    const QString name = wantedName();
+    if (root.name() == name || root.name() == fallbackName(name)) {
+        return;
+    }
+    rename(name, true);
+}
+
+void ResourceBasePrivate::rename(const QString &name, bool mayRename)
+{
+    renaming = true;
+    Collection changed(root.id());
+    changed.setName(name);
+    auto *modify = new CollectionModifyJob(changed, q->session());
+    QObject::connect(modify, &VJob::result, q, [this, modify, name, mayRename] {
+        if (modify->error() == Job::CollectionExists && mayRename) {
+            rename(fallbackName(name), false);
+            return;
+        }
+        renaming = false;
+        if (modify->error()) {
+            // The folders are still usable under their old name.
+            q->setStatus(q->status(),
+                         i18nc("@info agent status", "Could not rename the root folder to \"%1\": %2", name,
+                               modify->errorString()));
+            return;
+        }
+        root = modify->collection();
+        // The name may have changed again meanwhile.
+        followName();
     });
 }
 
 ResourceBase::ResourceBase(const QString &identifier)
     : AgentBase(identifier, ServerManager::Resource)
-    , d(new ResourceBasePrivate)
+    , d(new ResourceBasePrivate(this))
 {
+    d->base()->hasSetup = true;
+    d->base()->settingsReread = [this] {
+        d->followName();
+    };
     setStatus(AgentInstance::Running, i18nc("@info agent status", "Looking for the folders of this account."));
     QTimer::singleShot(0, this, [this] {
-        auto *fetch = new CollectionFetchJob(Collection::root(), CollectionFetchJob::FirstLevel, session());
-        fetch->fetchScope().setResource(this->identifier());
-        connect(fetch, &VJob::result, this, [this, fetch] {
-            if (fetch->error()) {
-                setStatus(AgentInstance::Broken,
-                          i18nc("@info agent status", "Could not read the folders: %1", fetch->errorString()));
-                return;
-            }
-            const Collection::List found = fetch->collections();
-            for (const Collection &c : found) {
-                if (c.resource() == this->identifier()) {
-                    d->ready(this, c);
-                    return;
-                }
-            }
-            // The root went missing (deleted by hand, or a store restored
-            // without it): the resource makes itself a new one.
-            QString name = AgentManager::self()->instance(this->identifier()).name();
-            if (name.isEmpty()) {
-                name = this->identifier();
-            }
-            d->createRoot(this, name, true);
-        });
+        d->findRoot();
     });
 }
 

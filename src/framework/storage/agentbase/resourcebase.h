@@ -1,8 +1,12 @@
 // ResourceBase: the frame of a resource program, an agent that owns
 // collections. Besides what AgentBase gives, it registers as a resource on
-// the bus and makes sure its root collection exists: at start it looks for
-// its top-level collections and creates the root (named as the instance)
-// when there is none, then calls rootCollectionReady().
+// the bus and owns its root collection: at start it looks for its top-level
+// collection and creates it when there is none (named after the "Name"
+// setting, else the instance; every right; its resource this instance),
+// then calls rootCollectionReady(). A setup run (AgentInstanceCreateJob)
+// ends once the root exists. While the program runs, the root follows the
+// "Name" setting: a changed name, read at start or on reconfigure(),
+// renames it.
 #pragma once
 
 #include "orvelstorage_export.h"

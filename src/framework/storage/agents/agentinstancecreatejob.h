@@ -1,7 +1,17 @@
 // AgentInstanceCreateJob: adds an agent instance to the registry, writes its
-// settings and, for a resource, creates its root collection. On failure
-// nothing of the new instance is left behind. The registry and settings
-// files are small and written on the caller's thread.
+// settings and, for a resource, has its program create the root collection:
+// the program is run once to set the instance up (see AgentBase; no session
+// bus is needed, the program writes the store file itself) and the job
+// reports when the root exists. A program that cannot be started, crashes,
+// or has not created the root within the agent start time-out
+// ($ORVEL_AGENT_START_TIMEOUT_MS, 30 seconds by default; then it is killed)
+// fails the job with a text saying so. When the type's program is not
+// installed at all (a library embedded without its agent programs), the
+// job creates the root itself, as the program would, with a warning; the
+// program takes that root over whenever it runs. On failure nothing of the
+// new instance is left behind. The registry and settings files are small
+// and written on the caller's thread. The program writes the store while
+// the job waits, so the job never runs inside a transaction of the caller.
 //
 // Crash recovery: until the instance is whole its record is marked as being
 // set up (listed with status NotConfigured) and the creating process holds
@@ -43,9 +53,9 @@ public:
     ~AgentInstanceCreateJob() override;
 
     // The instance's display name and its root collection's name; the
-    // option "Name", else the type's name, when not set. When another
-    // top-level collection has that name already, the root collection is
-    // named "<name> (<identifier>)".
+    // option "Name", else the type's name, when not set. A resource keeps
+    // it as its "Name" setting. When another top-level collection has that
+    // name already, the root collection is named "<name> (<identifier>)".
     void setName(const QString &name);
 
     // Written to the group "General" of the instance's settings file

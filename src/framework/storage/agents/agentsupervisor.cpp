@@ -3,6 +3,7 @@
 // which alone decides about restarting.
 #include "agentmanager.h"
 #include "agentmanager_p.h"
+#include "agentprocess_p.h"
 #include "agents_debug_p.h"
 #include "agentstatuswatcher_p.h"
 #include "agentsupervisor_p.h"
@@ -11,14 +12,10 @@
 #include "agentbase.h"
 #include "agentcontrolinterface.h"
 #include "servermanager.h"
-#include "store.h"
 #include <OrvelVellumDesktop/vi18n.h>
 
 #include <QDBusConnection>
 #include <QTimer>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace Orvel {
 
@@ -28,19 +25,7 @@ const int firstRestartDelayMs = 250;
 const int maxRestartDelayMs = 60 * 1000;
 // A run that stayed registered this long was no crash loop.
 const qint64 stableAfterMs = 30 * 1000;
-const int defaultStartTimeoutMs = 30 * 1000;
 const int quitGraceMs = 5000;
-
-// An agent never outlives the client that started it, not even one that
-// was killed: the kernel ends it with its parent.
-class AgentProcess : public QProcess
-{
-public:
-    using QProcess::QProcess;
-
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
 
 } // namespace
 
@@ -55,14 +40,6 @@ AgentSupervisor::AgentSupervisor(AgentManagerPrivate *manager, AgentStatusWatche
 AgentSupervisor::~AgentSupervisor()
 {
     stopAll();
-}
-
-int AgentSupervisor::startTimeoutMs()
-{
-    // Tunable for slow machines and for tests of the time-out itself.
-    bool ok = false;
-    const int ms = qEnvironmentVariableIntValue("ORVEL_AGENT_START_TIMEOUT_MS", &ok);
-    return ok && ms > 0 ? ms : defaultStartTimeoutMs;
 }
 
 bool AgentSupervisor::isStarting() const
@@ -145,11 +122,8 @@ void AgentSupervisor::launch(Run *run)
     }
     run->registered = false;
     run->timedOut = false;
-    run->process = new AgentProcess(this);
+    run->process = new AgentProcess(program, run->identifier, AgentProcess::Serve, this);
     run->process->setProcessChannelMode(QProcess::ForwardedChannels);
-    run->process->setProgram(program);
-    run->process->setArguments({QStringLiteral("--identifier"), run->identifier, QStringLiteral("--store"),
-                                Store::storePath(), QStringLiteral("--settings"), agentSettingsPath(run->identifier)});
     QProcess *process = run->process;
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             [this, run, process](int code, QProcess::ExitStatus status) {
@@ -163,7 +137,7 @@ void AgentSupervisor::launch(Run *run)
         }
     });
     qCDebug(agentsLog) << "starting agent" << run->identifier << program;
-    run->registerTimer->start(startTimeoutMs());
+    run->registerTimer->start(AgentProcess::startTimeoutMs());
     process->start();
 }
 
@@ -190,7 +164,7 @@ void AgentSupervisor::registrationTimedOut(Run *run)
     if (!run->process || run->registered) {
         return;
     }
-    const int seconds = qMax(1, startTimeoutMs() / 1000);
+    const int seconds = qMax(1, AgentProcess::startTimeoutMs() / 1000);
     run->timedOut = true;
     m_manager->recordStatus(run->identifier, AgentInstance::Broken,
                             i18np("The agent \"%2\" did not register on the session bus within one second.",

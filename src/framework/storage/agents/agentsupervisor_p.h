@@ -64,7 +64,6 @@ private:
     void registrationTimedOut(Run *run);
     void serviceRegistered(const QString &service);
     void forget(Run *run);
-    static int startTimeoutMs();
 
     AgentManagerPrivate *const m_manager;
     AgentStatusWatcher *const m_watcher;
