@@ -1,8 +1,14 @@
-// The IMAP resource of this build: it registers for its instance and keeps
-// the account's root folder, but cannot reach a server, so it says it is
-// not configured. Clients then skip it (no settings object on the bus).
+// The IMAP resource of this build: it registers for its instance, keeps the
+// account's root folder and serves the account's settings at "/Settings"
+// (ImapSettings), but cannot reach a server, so it says it is not
+// configured.
+#include "imapsettings.h"
+#include "imapsettingsadaptor.h"
+
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/resourcebase.h>
+
+#include <QDBusConnection>
 
 namespace {
 
@@ -11,7 +17,16 @@ class ImapResource : public Orvel::ResourceBase
 public:
     explicit ImapResource(const QString &identifier)
         : ResourceBase(identifier)
+        , m_settings(new ImapSettings(settings(), this))
     {
+        new ImapSettingsAdaptor(m_settings);
+        // Registered before the service name (AgentBase does that after
+        // this), so a client that sees the name finds the settings too. A
+        // setup run has no bus and serves nothing.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            bus.registerObject(QStringLiteral("/Settings"), m_settings, QDBusConnection::ExportAdaptors);
+        }
     }
 
 protected:
@@ -20,6 +35,9 @@ protected:
         setStatus(Orvel::AgentInstance::NotConfigured,
                   i18nc("@info agent status", "This build of the library cannot reach IMAP servers."));
     }
+
+private:
+    ImapSettings *const m_settings; // child of the resource
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // file of the current store instance; starts and stops agents through the
 // supervisor and hears their status through the bus watcher.
 #include "agentmanager.h"
+#include "agentcontrolinterface.h"
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
 #include "agentstatuswatcher_p.h"
@@ -12,7 +13,9 @@
 #include "servermanager.h"
 #include "store.h"
 
+#include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vi18n.h>
+#include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -592,6 +595,22 @@ void AgentManagerPrivate::disconnectBus()
     watcher = nullptr;
 }
 
+void AgentManagerPrivate::reconfigure(const AgentInstance &instance)
+{
+    if (!watcher) {
+        return;
+    }
+    const QString service = ServerManager::agentServiceName(
+        static_cast<ServerManager::ServiceAgentType>(serviceKind(instance.type())), instance.identifier());
+    if (!watcher->isRegistered(service)) {
+        return; // it reads its settings when it starts
+    }
+    OrgVeltOrvelAgentControlInterface control(watcher->owner(service), QStringLiteral("/"),
+                                              QDBusConnection::sessionBus());
+    // Not waited for: the agent acts on it in its own time.
+    control.reconfigure();
+}
+
 void AgentManagerPrivate::recordStatus(const QString &identifier, AgentInstance::Status status, const QString &message)
 {
     const AgentInstance instance = q->instance(identifier);
@@ -707,6 +726,19 @@ bool AgentManager::setInstanceName(const AgentInstance &instance, const QString 
             },
             &updated)) {
         return false;
+    }
+    if (updated.type().capabilities().contains(QLatin1String("Resource"))) {
+        // A resource names its root folder after this setting.
+        VSharedConfigPtr config =
+            VSharedConfig::openConfig(agentSettingsPath(updated.identifier()), VSharedConfig::SimpleConfig);
+        config->group(QStringLiteral("General")).writeEntry(QStringLiteral("Name"), name);
+        if (!config->sync()) {
+            config->reparseConfiguration();
+            d->setLastError(i18n("Could not write the agent settings %1.", config->filePath()));
+            Q_EMIT instanceNameChanged(updated);
+            return false;
+        }
+        d->reconfigure(updated);
     }
     Q_EMIT instanceNameChanged(updated);
     return true;

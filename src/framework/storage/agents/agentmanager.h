@@ -51,6 +51,9 @@ public:
     bool setInstanceStatus(const AgentInstance &instance, AgentInstance::Status status,
                            const QString &message = QString());
     bool setInstanceOnline(const AgentInstance &instance, bool online);
+    // For a resource the name is also its "Name" setting, after which its
+    // program names the root folder: a running program renames it at once,
+    // one that is not running when it next starts.
     bool setInstanceName(const AgentInstance &instance, const QString &name);
 
     // Starts the instance's program unless it runs already (here or in

@@ -161,6 +161,9 @@ public:
     // Tears them down (stopping the agents this process started) before
     // the application object goes.
     void disconnectBus();
+    // Asks the instance's agent, when it is on the bus, to read its
+    // settings again.
+    void reconfigure(const AgentInstance &instance);
     // Records a supervisor's verdict in the registry, for every client.
     void recordStatus(const QString &identifier, AgentInstance::Status status, const QString &message);
 
