@@ -1,5 +1,8 @@
 // Tests AgentInstanceCreateJob: identifiers, the root collection of a
-// resource, its settings, and that a failure leaves no instance behind.
+// resource (made by the resource's program, or by the job when the program
+// is not installed), its settings, and that a failure leaves no instance
+// behind, whatever way the program fails. No session bus: the programs
+// complete new instances without one.
 #include "agenttestfixture.h"
 #include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vsharedconfig.h>
@@ -10,9 +13,12 @@
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/store.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +29,7 @@ class AgentInstanceCreateJobTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<AgentStoreFixture> fixture;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
 
     static Collection::List topLevelCollections()
     {
@@ -36,10 +43,161 @@ class AgentInstanceCreateJobTest : public QObject
 
     static QString settingsFile(const QString &identifier) { return AgentStoreFixture::settingsPath(identifier); }
 
+    static QString typeDirectory()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/agents");
+    }
+
+    // A resource type "orvel_test_resource" run by the given program. The
+    // program reads the types where this test keeps them (its test-mode
+    // data folder), as an installed one reads the user's.
+    static void writeResourceType(const QString &exec)
+    {
+        qputenv("XDG_DATA_HOME",
+                QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+        QDir().mkpath(typeDirectory());
+        QFile file(typeDirectory() + QLatin1String("/orvel_test_resource.agent"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Orvel Agent]\nIdentifier=orvel_test_resource\nName=Test Mail\nExec=" + exec.toUtf8()
+                   + "\nMimeTypes=message/rfc822;inode/directory;\nCapabilities=Resource;\n");
+    }
+
+    // An executable shell script in the fixture's directory.
+    QString writeScript(const QString &name, const QByteArray &body) const
+    {
+        const QString path = fixture->dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size()) {
+            return QString();
+        }
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    static QString realProgram(const QString &name)
+    {
+        return QStandardPaths::findExecutable(
+            name, QString::fromLocal8Bit(qgetenv("ORVEL_AGENT_PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    }
+
 private Q_SLOTS:
     void init() { fixture.reset(new AgentStoreFixture); }
 
-    void cleanup() { fixture.reset(); }
+    void cleanup()
+    {
+        QDir(typeDirectory()).removeRecursively();
+        qunsetenv("ORVEL_AGENT_START_TIMEOUT_MS");
+        qputenv("XDG_DATA_HOME", dataHome);
+        fixture.reset();
+    }
+
+    void rootIsMadeByTheResourcesOwnProgram()
+    {
+        // The installed program, run through a wrapper that notes how it
+        // was started.
+        const QString program = realProgram(QStringLiteral("orvel_maildir_resource"));
+        QVERIFY(!program.isEmpty());
+        const QString log = fixture->dir->filePath(QStringLiteral("started"));
+        const QString wrapper = writeScript(QStringLiteral("wrapper"),
+                                            "#!/bin/sh\necho \"$@\" >> '" + log.toUtf8() + "'\nexec '"
+                                                + program.toUtf8() + "' \"$@\"\n");
+        writeResourceType(wrapper);
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
+        job->setOptions({{QStringLiteral("Name"), QStringLiteral("Archive")}});
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection root = job->rootCollection();
+        QCOMPARE(job->instance().status(), AgentInstance::Idle);
+
+        QFile started(log);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        const QList<QByteArray> runs = started.readAll().trimmed().split('\n');
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(runs.first().contains("--identifier orvel_test_resource_0"), runs.first().constData());
+        QVERIFY2(runs.first().contains("--setup"), runs.first().constData());
+
+        const Collection::List top = topLevelCollections();
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(top.first().id(), root.id());
+        QCOMPARE(top.first().name(), QStringLiteral("Archive"));
+        QCOMPARE(top.first().resource(), QStringLiteral("orvel_test_resource_0"));
+        QCOMPARE(top.first().rights(), Collection::AllRights);
+        QVERIFY(top.first().contentMimeTypes().contains(QStringLiteral("message/rfc822")));
+    }
+
+    void programThatBringsNoRootFailsTheJobAndLeavesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("errorMentions");
+
+        QTest::newRow("ends without a word") << QByteArray("#!/bin/sh\nexit 1\n") << int(Job::Unknown)
+                                             << QStringLiteral("exit code 1");
+        QTest::newRow("crashes") << QByteArray("#!/bin/sh\nkill -9 $$\n") << int(Job::Unknown)
+                                 << QStringLiteral("stopped unexpectedly");
+        QTest::newRow("never finishes") << QByteArray("#!/bin/sh\nexec sleep 60\n") << int(Job::Unknown)
+                                        << QStringLiteral("did not create it within one second");
+        QTest::newRow("cannot be started") << QByteArray("#!/nonexistent/interpreter\n") << int(Job::Unknown)
+                                           << QStringLiteral("could not be started");
+        QTest::newRow("says why it failed")
+            << (QByteArray("#!/bin/sh\necho 'failed ") + QByteArray::number(int(Job::StorageFailure))
+                + " the disk is full'\nexit 1\n")
+            << int(Job::StorageFailure) << QStringLiteral("the disk is full");
+        QTest::newRow("claims a root it did not make")
+            << QByteArray("#!/bin/sh\necho 'ready 4242'\n") << int(Job::Unknown)
+            << QStringLiteral("the store does not hold it");
+    }
+
+    void programThatBringsNoRootFailsTheJobAndLeavesNothing()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(int, error);
+        QFETCH(QString, errorMentions);
+        qputenv("ORVEL_AGENT_START_TIMEOUT_MS", "1000");
+        const QString program = writeScript(QStringLiteral("program"), script);
+        QVERIFY(!program.isEmpty());
+        writeResourceType(program);
+        QSignalSpy added(AgentManager::self(), &AgentManager::instanceAdded);
+
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
+        QVERIFY(!job->exec());
+        QCOMPARE(job->error(), error);
+        QVERIFY2(job->errorText().contains(errorMentions), qPrintable(job->errorText()));
+        QVERIFY2(job->errorText().contains(QStringLiteral("orvel_test_resource_0")), qPrintable(job->errorText()));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(AgentManager::self()->instances().isEmpty());
+        QVERIFY(!QFile::exists(settingsFile(QStringLiteral("orvel_test_resource_0"))));
+        QVERIFY(topLevelCollections().isEmpty());
+    }
+
+    void programThatFailsAfterMakingTheRootStillGivesAWholeInstance()
+    {
+        // The store tells what exists: a root made before the program went
+        // down completes the instance.
+        const QString program = realProgram(QStringLiteral("orvel_maildir_resource"));
+        QVERIFY(!program.isEmpty());
+        writeResourceType(
+            writeScript(QStringLiteral("program"), "#!/bin/sh\n'" + program.toUtf8() + "' \"$@\" > /dev/null\nexit 1\n"));
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QVERIFY(job->rootCollection().isValid());
+        QCOMPARE(AgentManager::self()->instance(QStringLiteral("orvel_test_resource_0")).status(),
+                 AgentInstance::Idle);
+        QCOMPARE(topLevelCollections().size(), 1);
+    }
+
+    void typeWithoutInstalledProgramGetsItsRootFromTheLibrary()
+    {
+        writeResourceType(QStringLiteral("orvel_program_that_is_not_installed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("orvel_program_that_is_not_installed.*"
+                                                                             "orvel_test_resource_0")));
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const Collection::List top = topLevelCollections();
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(top.first().resource(), QStringLiteral("orvel_test_resource_0"));
+        QCOMPARE(top.first().name(), QStringLiteral("Test Mail"));
+        QCOMPARE(top.first().rights(), Collection::AllRights);
+    }
 
     void resourceGetsRootCollectionAndSettings()
     {

@@ -12,6 +12,8 @@
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/servermanager.h>
 #include <OrvelVellumStorage/store.h>
 
@@ -139,6 +141,49 @@ private Q_SLOTS:
                                       QStringLiteral("Ready: one folder."), busWaitMs);
             QCOMPARE(AgentManager::self()->instance(instance.identifier()).status(), AgentInstance::Idle);
         }
+    }
+
+    void renamingAResourceRenamesItsRunningProgramsRoot_data()
+    {
+        QTest::addColumn<bool>("nameTaken");
+        QTest::addColumn<QString>("rootName");
+        QTest::newRow("free name") << false << QStringLiteral("Archive");
+        QTest::newRow("name of another folder") << true << QStringLiteral("Archive (orvel_maildir_resource_0)");
+    }
+
+    void renamingAResourceRenamesItsRunningProgramsRoot()
+    {
+        QFETCH(bool, nameTaken);
+        QFETCH(QString, rootName);
+        if (nameTaken) {
+            Collection other;
+            other.setName(QStringLiteral("Archive"));
+            other.setParentCollection(Collection::root());
+            other.setResource(QStringLiteral("someone_else"));
+            auto *create = new CollectionCreateJob(other);
+            QVERIFY(create->exec());
+        }
+        auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_maildir_resource"));
+        job->setOptions({{QStringLiteral("Name"), QStringLiteral("Local Folders")}});
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        const AgentInstance instance = job->instance();
+        const Collection root = job->rootCollection();
+        // Running, and seen running here: the rename reaches the program,
+        // not its next start.
+        QTRY_COMPARE_WITH_TIMEOUT(AgentManager::self()->instance(instance.identifier()).statusMessage(),
+                                  QStringLiteral("Ready: one folder."), busWaitMs);
+
+        QVERIFY(AgentManager::self()->setInstanceName(instance, QStringLiteral("Archive")));
+        QCOMPARE(AgentManager::self()->instance(instance.identifier()).name(), QStringLiteral("Archive"));
+        VSharedConfigPtr config = VSharedConfig::openConfig(settingsBesideStore(instance.identifier() + QLatin1String("rc")),
+                                                            VSharedConfig::SimpleConfig);
+        QCOMPARE(config->group(QStringLiteral("General")).readEntry(QStringLiteral("Name"), QString()),
+                 QStringLiteral("Archive"));
+        const auto rootNow = [&root] {
+            auto *fetch = new CollectionFetchJob(root, CollectionFetchJob::Base);
+            return fetch->exec() && !fetch->collections().isEmpty() ? fetch->collections().first().name() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rootNow(), rootName, busWaitMs);
     }
 
     void statusChangesReachTheClient()
