@@ -89,7 +89,7 @@ QStringList ImapSettings::idleRidPath() const
     return group().readEntry(QStringLiteral("IdleRidPath"), QStringList());
 }
 
-void ImapSettings::setIdleRidPath(const QStringList & value)
+void ImapSettings::setIdleRidPath(const QStringList &value)
 {
     store(QStringLiteral("IdleRidPath"), value);
 }
@@ -109,7 +109,7 @@ QString ImapSettings::imapServer() const
     return group().readEntry(QStringLiteral("ImapServer"), QString());
 }
 
-void ImapSettings::setImapServer(const QString & value)
+void ImapSettings::setImapServer(const QString &value)
 {
     store(QStringLiteral("ImapServer"), value);
 }
@@ -139,7 +139,7 @@ QStringList ImapSettings::knownMailBoxes() const
     return group().readEntry(QStringLiteral("KnownMailBoxes"), QStringList());
 }
 
-void ImapSettings::setKnownMailBoxes(const QStringList & value)
+void ImapSettings::setKnownMailBoxes(const QStringList &value)
 {
     store(QStringLiteral("KnownMailBoxes"), value);
 }
@@ -149,7 +149,7 @@ QString ImapSettings::overrideEncryption() const
     return group().readEntry(QStringLiteral("OverrideEncryption"), QString());
 }
 
-void ImapSettings::setOverrideEncryption(const QString & value)
+void ImapSettings::setOverrideEncryption(const QString &value)
 {
     store(QStringLiteral("OverrideEncryption"), value);
 }
@@ -169,7 +169,7 @@ QString ImapSettings::safety() const
     return group().readEntry(QStringLiteral("Safety"), QStringLiteral("SSL"));
 }
 
-void ImapSettings::setSafety(const QString & value)
+void ImapSettings::setSafety(const QString &value)
 {
     store(QStringLiteral("Safety"), value);
 }
@@ -189,7 +189,7 @@ QString ImapSettings::sieveAlternateUrl() const
     return group().readEntry(QStringLiteral("SieveAlternateUrl"), QString());
 }
 
-void ImapSettings::setSieveAlternateUrl(const QString & value)
+void ImapSettings::setSieveAlternateUrl(const QString &value)
 {
     store(QStringLiteral("SieveAlternateUrl"), value);
 }
@@ -199,7 +199,7 @@ QString ImapSettings::sieveCustomAuthentification() const
     return group().readEntry(QStringLiteral("SieveCustomAuthentification"), QString());
 }
 
-void ImapSettings::setSieveCustomAuthentification(const QString & value)
+void ImapSettings::setSieveCustomAuthentification(const QString &value)
 {
     store(QStringLiteral("SieveCustomAuthentification"), value);
 }
@@ -209,7 +209,7 @@ QString ImapSettings::sieveCustomUsername() const
     return group().readEntry(QStringLiteral("SieveCustomUsername"), QString());
 }
 
-void ImapSettings::setSieveCustomUsername(const QString & value)
+void ImapSettings::setSieveCustomUsername(const QString &value)
 {
     store(QStringLiteral("SieveCustomUsername"), value);
 }
@@ -249,7 +249,7 @@ QString ImapSettings::sieveVacationFilename() const
     return group().readEntry(QStringLiteral("SieveVacationFilename"), QString());
 }
 
-void ImapSettings::setSieveVacationFilename(const QString & value)
+void ImapSettings::setSieveVacationFilename(const QString &value)
 {
     store(QStringLiteral("SieveVacationFilename"), value);
 }
@@ -301,7 +301,7 @@ QString ImapSettings::userName() const
     return group().readEntry(QStringLiteral("UserName"), QString());
 }
 
-void ImapSettings::setUserName(const QString & value)
+void ImapSettings::setUserName(const QString &value)
 {
     store(QStringLiteral("UserName"), value);
 }

@@ -33,31 +33,31 @@ public:
     bool disconnectedModeEnabled() const;
     void setDisconnectedModeEnabled(bool value);
     QStringList idleRidPath() const;
-    void setIdleRidPath(const QStringList & value);
+    void setIdleRidPath(const QStringList &value);
     int imapPort() const;
     void setImapPort(int value);
     QString imapServer() const;
-    void setImapServer(const QString & value);
+    void setImapServer(const QString &value);
     bool intervalCheckEnabled() const;
     void setIntervalCheckEnabled(bool value);
     int intervalCheckTime() const;
     void setIntervalCheckTime(int value);
     QStringList knownMailBoxes() const;
-    void setKnownMailBoxes(const QStringList & value);
+    void setKnownMailBoxes(const QStringList &value);
     QString overrideEncryption() const;
-    void setOverrideEncryption(const QString & value);
+    void setOverrideEncryption(const QString &value);
     bool retrieveMetadataOnFolderListing() const;
     void setRetrieveMetadataOnFolderListing(bool value);
     QString safety() const;
-    void setSafety(const QString & value);
+    void setSafety(const QString &value);
     int sessionTimeout() const;
     void setSessionTimeout(int value);
     QString sieveAlternateUrl() const;
-    void setSieveAlternateUrl(const QString & value);
+    void setSieveAlternateUrl(const QString &value);
     QString sieveCustomAuthentification() const;
-    void setSieveCustomAuthentification(const QString & value);
+    void setSieveCustomAuthentification(const QString &value);
     QString sieveCustomUsername() const;
-    void setSieveCustomUsername(const QString & value);
+    void setSieveCustomUsername(const QString &value);
     int sievePort() const;
     void setSievePort(int value);
     bool sieveReuseConfig() const;
@@ -65,7 +65,7 @@ public:
     bool sieveSupport() const;
     void setSieveSupport(bool value);
     QString sieveVacationFilename() const;
-    void setSieveVacationFilename(const QString & value);
+    void setSieveVacationFilename(const QString &value);
     bool subscriptionEnabled() const;
     void setSubscriptionEnabled(bool value);
     qlonglong trashCollection() const;
@@ -75,7 +75,7 @@ public:
     bool useDefaultIdentity() const;
     void setUseDefaultIdentity(bool value);
     QString userName() const;
-    void setUserName(const QString & value);
+    void setUserName(const QString &value);
 
     // Writes what is not written yet; the setters have written already.
     void save();

@@ -145,10 +145,10 @@ private Q_SLOTS:
         const Collection inbox = folder(QStringLiteral("INBOX"), account.root);
         QVERIFY(trash.isValid() && inbox.isValid());
         // As an account setup writes it, before the program starts.
-        VSharedConfigPtr config = VSharedConfig::openConfig(
-            QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + account.instance.identifier()
-                + QLatin1String("rc"),
-            VSharedConfig::SimpleConfig);
+        VSharedConfigPtr config =
+            VSharedConfig::openConfig(QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/')
+                                          + account.instance.identifier() + QLatin1String("rc"),
+                                      VSharedConfig::SimpleConfig);
         if (answersTheFolder) {
             config->group(QStringLiteral("General")).writeEntry(QStringLiteral("TrashCollection"), qint64(trash.id()));
         } else if (stored.isValid()) {
@@ -203,10 +203,10 @@ private Q_SLOTS:
         QCOMPARE(settings->trashCollection().value(), qlonglong(trash.id()));
 
         // In the instance's settings file, for the next run of the program.
-        VSharedConfigPtr config = VSharedConfig::openConfig(
-            QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/') + account.instance.identifier()
-                + QLatin1String("rc"),
-            VSharedConfig::SimpleConfig);
+        VSharedConfigPtr config =
+            VSharedConfig::openConfig(QFileInfo(Store::storePath()).absolutePath() + QLatin1Char('/')
+                                          + account.instance.identifier() + QLatin1String("rc"),
+                                      VSharedConfig::SimpleConfig);
         config->reparseConfiguration();
         const VConfigGroup general = config->group(QStringLiteral("General"));
         QCOMPARE(general.readEntry(QStringLiteral("ImapPort"), 0), 143);

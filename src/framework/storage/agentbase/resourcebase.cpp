@@ -96,8 +96,7 @@ void ResourceBasePrivate::findRoot()
     fetch->fetchScope().setResource(q->identifier());
     QObject::connect(fetch, &VJob::result, q, [this, fetch] {
         if (fetch->error()) {
-            failed(fetch->error(),
-                   i18nc("@info agent status", "Could not read the folders: %1", fetch->errorString()));
+            failed(fetch->error(), i18nc("@info agent status", "Could not read the folders: %1", fetch->errorString()));
             return;
         }
         const Collection::List found = fetch->collections();

@@ -302,33 +302,32 @@ void AgentInstanceCreateJobPrivate::startSetup(AgentInstanceCreateJob *job, cons
     // The report comes on standard output; warnings go where ours go.
     setupProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     AgentProcess *process = setupProcess;
-    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), job,
-                     [this, job, process](int code, QProcess::ExitStatus status) {
-                         if (process != setupProcess) {
-                             return;
-                         }
-                         AgentBasePrivate::SetupReport report;
-                         if (setupTimedOut) {
-                             const int seconds = qMax(1, AgentProcess::startTimeoutMs() / 1000);
-                             setupFailure = i18np("the program %2 did not create it within one second.",
-                                                  "the program %2 did not create it within %1 seconds.", seconds,
-                                                  program);
-                         } else if (status == QProcess::CrashExit) {
-                             setupFailure = i18n("the program %1 stopped unexpectedly.", program);
-                         } else if (AgentBasePrivate::parseSetupReport(process->readAllStandardOutput(), &report)) {
-                             if (!report.ok) {
-                                 setupError = report.error;
-                                 setupFailure = report.reason;
-                             } else {
-                                 setupFailure =
-                                     i18n("the program %1 reported it, but the store does not hold it.", program);
-                             }
-                         } else {
-                             setupFailure = i18n("the program %1 ended (exit code %2) without creating it.",
-                                                 program, QString::number(code));
-                         }
-                         setupEnded(job);
-                     });
+    QObject::connect(
+        process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), job,
+        [this, job, process](int code, QProcess::ExitStatus status) {
+            if (process != setupProcess) {
+                return;
+            }
+            AgentBasePrivate::SetupReport report;
+            if (setupTimedOut) {
+                const int seconds = qMax(1, AgentProcess::startTimeoutMs() / 1000);
+                setupFailure = i18np("the program %2 did not create it within one second.",
+                                     "the program %2 did not create it within %1 seconds.", seconds, program);
+            } else if (status == QProcess::CrashExit) {
+                setupFailure = i18n("the program %1 stopped unexpectedly.", program);
+            } else if (AgentBasePrivate::parseSetupReport(process->readAllStandardOutput(), &report)) {
+                if (!report.ok) {
+                    setupError = report.error;
+                    setupFailure = report.reason;
+                } else {
+                    setupFailure = i18n("the program %1 reported it, but the store does not hold it.", program);
+                }
+            } else {
+                setupFailure =
+                    i18n("the program %1 ended (exit code %2) without creating it.", program, QString::number(code));
+            }
+            setupEnded(job);
+        });
     QObject::connect(process, &QProcess::errorOccurred, job, [this, job, process](QProcess::ProcessError error) {
         // Once started, the end arrives through finished().
         if (error != QProcess::FailedToStart || process != setupProcess) {

@@ -1,7 +1,7 @@
 // AgentProcess: the command line of an agent program and its tie to the
 // process that started it.
-#include "agentprocess_p.h"
 #include "agentmanager_p.h"
+#include "agentprocess_p.h"
 
 #include "agentbase_p.h"
 #include "store.h"
@@ -21,8 +21,9 @@ AgentProcess::AgentProcess(const QString &program, const QString &identifier, Mo
     : QProcess(parent)
 {
     setProgram(program);
-    QStringList arguments{QStringLiteral("--identifier"), identifier, QStringLiteral("--store"), Store::storePath(),
-                          QStringLiteral("--settings"), agentSettingsPath(identifier)};
+    QStringList arguments{QStringLiteral("--identifier"), identifier,
+                          QStringLiteral("--store"),      Store::storePath(),
+                          QStringLiteral("--settings"),   agentSettingsPath(identifier)};
     if (mode == Setup) {
         arguments.append(AgentBaseOptions::setupOption());
     }

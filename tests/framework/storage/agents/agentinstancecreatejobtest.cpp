@@ -98,9 +98,9 @@ private Q_SLOTS:
         const QString program = realProgram(QStringLiteral("orvel_maildir_resource"));
         QVERIFY(!program.isEmpty());
         const QString log = fixture->dir->filePath(QStringLiteral("started"));
-        const QString wrapper = writeScript(QStringLiteral("wrapper"),
-                                            "#!/bin/sh\necho \"$@\" >> '" + log.toUtf8() + "'\nexec '"
-                                                + program.toUtf8() + "' \"$@\"\n");
+        const QString wrapper =
+            writeScript(QStringLiteral("wrapper"),
+                        "#!/bin/sh\necho \"$@\" >> '" + log.toUtf8() + "'\nexec '" + program.toUtf8() + "' \"$@\"\n");
         writeResourceType(wrapper);
         auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
         job->setOptions({{QStringLiteral("Name"), QStringLiteral("Archive")}});
@@ -130,8 +130,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("errorMentions");
 
-        QTest::newRow("ends without a word") << QByteArray("#!/bin/sh\nexit 1\n") << int(Job::Unknown)
-                                             << QStringLiteral("exit code 1");
+        QTest::newRow("ends without a word")
+            << QByteArray("#!/bin/sh\nexit 1\n") << int(Job::Unknown) << QStringLiteral("exit code 1");
         QTest::newRow("crashes") << QByteArray("#!/bin/sh\nkill -9 $$\n") << int(Job::Unknown)
                                  << QStringLiteral("stopped unexpectedly");
         QTest::newRow("never finishes") << QByteArray("#!/bin/sh\nexec sleep 60\n") << int(Job::Unknown)
@@ -175,21 +175,21 @@ private Q_SLOTS:
         // down completes the instance.
         const QString program = realProgram(QStringLiteral("orvel_maildir_resource"));
         QVERIFY(!program.isEmpty());
-        writeResourceType(
-            writeScript(QStringLiteral("program"), "#!/bin/sh\n'" + program.toUtf8() + "' \"$@\" > /dev/null\nexit 1\n"));
+        writeResourceType(writeScript(QStringLiteral("program"),
+                                      "#!/bin/sh\n'" + program.toUtf8() + "' \"$@\" > /dev/null\nexit 1\n"));
         auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
         QVERIFY2(job->exec(), qPrintable(job->errorString()));
         QVERIFY(job->rootCollection().isValid());
-        QCOMPARE(AgentManager::self()->instance(QStringLiteral("orvel_test_resource_0")).status(),
-                 AgentInstance::Idle);
+        QCOMPARE(AgentManager::self()->instance(QStringLiteral("orvel_test_resource_0")).status(), AgentInstance::Idle);
         QCOMPARE(topLevelCollections().size(), 1);
     }
 
     void typeWithoutInstalledProgramGetsItsRootFromTheLibrary()
     {
         writeResourceType(QStringLiteral("orvel_program_that_is_not_installed"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("orvel_program_that_is_not_installed.*"
-                                                                             "orvel_test_resource_0")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("orvel_program_that_is_not_installed.*"
+                                                               "orvel_test_resource_0")));
         auto *job = new AgentInstanceCreateJob(QStringLiteral("orvel_test_resource"));
         QVERIFY2(job->exec(), qPrintable(job->errorString()));
         const Collection::List top = topLevelCollections();

@@ -175,8 +175,8 @@ private Q_SLOTS:
 
         QVERIFY(AgentManager::self()->setInstanceName(instance, QStringLiteral("Archive")));
         QCOMPARE(AgentManager::self()->instance(instance.identifier()).name(), QStringLiteral("Archive"));
-        VSharedConfigPtr config = VSharedConfig::openConfig(settingsBesideStore(instance.identifier() + QLatin1String("rc")),
-                                                            VSharedConfig::SimpleConfig);
+        VSharedConfigPtr config = VSharedConfig::openConfig(
+            settingsBesideStore(instance.identifier() + QLatin1String("rc")), VSharedConfig::SimpleConfig);
         QCOMPARE(config->group(QStringLiteral("General")).readEntry(QStringLiteral("Name"), QString()),
                  QStringLiteral("Archive"));
         const auto rootNow = [&root] {
