@@ -1,6 +1,8 @@
 // The local mail folders resource: owns the folders of one "Local Mail
-// Folders" instance. It keeps its root folder in existence (ResourceBase)
-// and tells how many folders it holds; the mail itself lives in the store.
+// Folders" instance. It keeps its root folder in existence (ResourceBase),
+// its remote id the folder path of the "Path" setting, and tells how many
+// folders it holds; the mail itself lives in the store.
+#include <OrvelVellumDesktop/vconfiggroup.h>
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionfetchscope.h>
@@ -32,6 +34,11 @@ protected:
             setStatus(Orvel::AgentInstance::Idle,
                       i18ncp("@info agent status", "Ready: one folder.", "Ready: %1 folders.", folders));
         });
+    }
+
+    QString rootRemoteId() const override
+    {
+        return settings()->group(QStringLiteral("General")).readEntry(QStringLiteral("Path"), QString());
     }
 
     void reconfigure() override

@@ -34,14 +34,16 @@ public:
     // apart by the identifier when another top-level collection has it.
     QString wantedName() const;
     QString fallbackName(const QString &name) const;
-    void followName();
-    void rename(const QString &name, bool mayRename);
+    // Brings the stored root in line with the settings: its name, and its
+    // remote id when the resource names one.
+    void followSettings();
+    void modifyRoot(const QString &name, const QString &remoteId, bool mayRename);
 
     AgentBasePrivate *base() const { return q->AgentBase::d.get(); }
 
     ResourceBase *const q;
     Collection root;
-    bool renaming = false;
+    bool modifying = false;
 };
 
 QString ResourceBasePrivate::wantedName() const
@@ -74,7 +76,7 @@ void ResourceBasePrivate::ready(const Collection &found)
         return;
     }
     q->setStatus(AgentInstance::Idle);
-    followName();
+    followSettings();
     q->rootCollectionReady(root);
 }
 
@@ -118,6 +120,7 @@ void ResourceBasePrivate::createRoot(const QString &name, bool mayRename)
     c.setParentCollection(Collection::root());
     c.setName(name);
     c.setResource(q->identifier());
+    c.setRemoteId(q->rootRemoteId());
     QStringList mimeTypes = AgentManager::self()->instance(q->identifier()).type().mimeTypes();
     if (!mimeTypes.contains(Collection::mimeType())) {
         mimeTypes.append(Collection::mimeType());
@@ -142,40 +145,45 @@ void ResourceBasePrivate::createRoot(const QString &name, bool mayRename)
     });
 }
 
-void ResourceBasePrivate::followName()
+void ResourceBasePrivate::followSettings()
 {
-    if (!root.isValid() || renaming) {
+    if (!root.isValid() || modifying) {
         return;
     }
     const QString name = wantedName();
-    if (root.name() == name || root.name() == fallbackName(name)) {
-        return;
+    const QString remoteId = q->rootRemoteId();
+    const bool nameWanted = root.name() != name && root.name() != fallbackName(name);
+    const bool remoteIdWanted = !remoteId.isEmpty() && root.remoteId() != remoteId;
+    if (nameWanted || remoteIdWanted) {
+        modifyRoot(nameWanted ? name : QString(), remoteIdWanted ? remoteId : QString(), true);
     }
-    rename(name, true);
 }
 
-void ResourceBasePrivate::rename(const QString &name, bool mayRename)
+void ResourceBasePrivate::modifyRoot(const QString &name, const QString &remoteId, bool mayRename)
 {
-    renaming = true;
+    modifying = true;
+    // Empty fields keep what is stored.
     Collection changed(root.id());
     changed.setName(name);
+    changed.setRemoteId(remoteId);
     auto *modify = new CollectionModifyJob(changed, q->session());
-    QObject::connect(modify, &VJob::result, q, [this, modify, name, mayRename] {
+    QObject::connect(modify, &VJob::result, q, [this, modify, name, remoteId, mayRename] {
         if (modify->error() == Job::CollectionExists && mayRename) {
-            rename(fallbackName(name), false);
+            modifyRoot(fallbackName(name), remoteId, false);
             return;
         }
-        renaming = false;
+        modifying = false;
         if (modify->error()) {
-            // The folders are still usable under their old name.
+            // The folders are still usable as they are.
             q->setStatus(q->status(),
-                         i18nc("@info agent status", "Could not rename the root folder to \"%1\": %2", name,
+                         i18nc("@info agent status", "Could not rename the root folder to \"%1\": %2",
+                               name.isEmpty() ? root.name() : name,
                                modify->errorString()));
             return;
         }
         root = modify->collection();
-        // The name may have changed again meanwhile.
-        followName();
+        // The settings may have changed again meanwhile.
+        followSettings();
     });
 }
 
@@ -185,7 +193,7 @@ ResourceBase::ResourceBase(const QString &identifier)
 {
     d->base()->hasSetup = true;
     d->base()->settingsReread = [this] {
-        d->followName();
+        d->followSettings();
     };
     setStatus(AgentInstance::Running, i18nc("@info agent status", "Looking for the folders of this account."));
     QTimer::singleShot(0, this, [this] {
@@ -202,6 +210,11 @@ Collection ResourceBase::rootCollection() const
 
 void ResourceBase::rootCollectionReady(const Collection &)
 {
+}
+
+QString ResourceBase::rootRemoteId() const
+{
+    return QString();
 }
 
 } // namespace Orvel

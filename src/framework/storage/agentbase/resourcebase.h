@@ -5,8 +5,8 @@
 // setting, else the instance; every right; its resource this instance),
 // then calls rootCollectionReady(). A setup run (AgentInstanceCreateJob)
 // ends once the root exists. While the program runs, the root follows the
-// "Name" setting: a changed name, read at start or on reconfigure(),
-// renames it.
+// "Name" setting (a changed name, read at start or on reconfigure(),
+// renames it) and the remote id rootRemoteId() gives.
 #pragma once
 
 #include "orvelstorage_export.h"
@@ -35,6 +35,10 @@ protected:
     // The root collection exists (found or just created). The status is
     // Idle before this is called; the default does nothing more.
     virtual void rootCollectionReady(const Orvel::Collection &root);
+    // The remote id of the root collection, read from the settings when the
+    // root is made and whenever they were re-read; the root follows a
+    // changed one. The default is none (the stored one is kept).
+    virtual QString rootRemoteId() const;
 
 private:
     friend class ResourceBasePrivate;

@@ -225,6 +225,8 @@ private Q_SLOTS:
         QCOMPARE(top.first().resource(), instance.identifier());
         QCOMPARE(top.first().name(), QStringLiteral("Local Folders"));
         QVERIFY(top.first().contentMimeTypes().contains(QStringLiteral("message/rfc822")));
+        // The program knows its root by the folder path it was given.
+        QCOMPARE(top.first().remoteId(), QStringLiteral("/tmp/local-mail"));
 
         VSharedConfigPtr config =
             VSharedConfig::openConfig(settingsFile(instance.identifier()), VSharedConfig::SimpleConfig);
