@@ -177,8 +177,7 @@ void ResourceBasePrivate::modifyRoot(const QString &name, const QString &remoteI
             // The folders are still usable as they are.
             q->setStatus(q->status(),
                          i18nc("@info agent status", "Could not rename the root folder to \"%1\": %2",
-                               name.isEmpty() ? root.name() : name,
-                               modify->errorString()));
+                               name.isEmpty() ? root.name() : name, modify->errorString()));
             return;
         }
         root = modify->collection();
