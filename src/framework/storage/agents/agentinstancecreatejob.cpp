@@ -63,7 +63,7 @@ public:
     // The program's setup run and its end; a run ends here exactly once.
     void startSetup(AgentInstanceCreateJob *job, const QString &program);
     void setupEnded(AgentInstanceCreateJob *job);
-    void rootFound(AgentInstanceCreateJob *job, VJob *fetch, AgentManagerPrivate *manager);
+    void rootFound(VJob *fetch, AgentManagerPrivate *manager);
     void completeInstance(AgentManagerPrivate *manager);
     // Drops the record and its settings after a failure; the lock goes with it.
     void dropReserved(AgentManagerPrivate *manager);
@@ -359,7 +359,7 @@ void AgentInstanceCreateJobPrivate::setupEnded(AgentInstanceCreateJob *job)
     fetch->fetchScope().setResource(identifier);
 }
 
-void AgentInstanceCreateJobPrivate::rootFound(AgentInstanceCreateJob *job, VJob *fetch, AgentManagerPrivate *manager)
+void AgentInstanceCreateJobPrivate::rootFound(VJob *fetch, AgentManagerPrivate *manager)
 {
     if (fetch->error()) {
         // Whether the root exists is unknown: the record stays marked, and
@@ -377,7 +377,6 @@ void AgentInstanceCreateJobPrivate::rootFound(AgentInstanceCreateJob *job, VJob 
             return;
         }
     }
-    Q_UNUSED(job)
     dropReserved(manager);
     report(setupError, i18n("Could not create the root collection of \"%1\": %2", identifier, setupFailure));
 }
@@ -411,7 +410,7 @@ void AgentInstanceCreateJob::slotResult(VJob *job)
         d->createInstance(this, manager);
         return;
     case AgentInstanceCreateJobPrivate::Step::FindingRoot:
-        d->rootFound(this, job, manager);
+        d->rootFound(job, manager);
         return;
     case AgentInstanceCreateJobPrivate::Step::SettingUp:
         return; // no subjob runs meanwhile
