@@ -167,6 +167,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("point");
         QTest::newRow("after the registry entry") << QStringLiteral("agent-registered");
         QTest::newRow("after the settings") << QStringLiteral("agent-settings-written");
+        QTest::newRow("while the program makes the root") << QStringLiteral("agent-setup-started");
         QTest::newRow("after the root collection") << QStringLiteral("agent-root-created");
         QTest::newRow("before the default is remembered") << QStringLiteral("default-resource-created");
         QTest::newRow("inside the folders' transaction") << QStringLiteral("special-folder-created#3");

@@ -347,6 +347,7 @@ void AgentInstanceCreateJobPrivate::startSetup(AgentInstanceCreateJob *job, cons
     qCDebug(agentsLog) << "setting up" << identifier << "with" << path;
     setupTimer->start(AgentProcess::startTimeoutMs());
     process->start();
+    testCrashPoint("agent-setup-started");
 }
 
 void AgentInstanceCreateJobPrivate::setupEnded(AgentInstanceCreateJob *job)

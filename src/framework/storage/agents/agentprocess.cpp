@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace Orvel {
 
@@ -19,6 +20,7 @@ const int defaultStartTimeoutMs = 30 * 1000;
 
 AgentProcess::AgentProcess(const QString &program, const QString &identifier, Mode mode, QObject *parent)
     : QProcess(parent)
+    , m_starter(::getpid())
 {
     setProgram(program);
     QStringList arguments{QStringLiteral("--identifier"), identifier,
@@ -41,6 +43,11 @@ int AgentProcess::startTimeoutMs()
 void AgentProcess::setupChildProcess()
 {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The starter may have died before the request took hold; then nobody
+    // waits for this program.
+    if (::getppid() != m_starter) {
+        ::_exit(127);
+    }
 }
 
 } // namespace Orvel

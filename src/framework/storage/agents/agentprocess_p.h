@@ -28,6 +28,9 @@ public:
 
 protected:
     void setupChildProcess() override;
+
+private:
+    const qint64 m_starter; // the process id of this process
 };
 
 } // namespace Orvel
