@@ -20,8 +20,6 @@ class ImapSettings : public QObject
 public:
     ImapSettings(const VSharedConfigPtr &config, QObject *parent);
 
-    // The account's trash folder is trashCollection(): a collection id, or
-    // -1 when none is set.
     int accountIdentity() const;
     void setAccountIdentity(int value);
     int alternateAuthentication() const;
@@ -68,6 +66,7 @@ public:
     void setSieveVacationFilename(const QString &value);
     bool subscriptionEnabled() const;
     void setSubscriptionEnabled(bool value);
+    // The account's trash folder: a collection id, or -1 when none is set.
     qlonglong trashCollection() const;
     void setTrashCollection(qlonglong value);
     bool trashCollectionMigrated() const;
