@@ -3,8 +3,10 @@
 # the end of its standard input (so it goes with the test that started it).
 #
 #   smtpserver.py [--mode smtp|drop|garbage|silent] [--auth USER:PASSWORD]
+#                 [--no-dsn]
 #
-# Prints "PORT <n>" once it listens. In mode smtp (aiosmtpd) every accepted
+# Prints "PORT <n>" once it listens. In mode smtp (aiosmtpd, offering DSN
+# unless --no-dsn is given) every accepted
 # message is printed as one line "MESSAGE <json>" with the envelope sender,
 # the recipients, the MAIL and RCPT parameters, the time of arrival (seconds
 # since the epoch) and the data in base64.
@@ -31,10 +33,28 @@ def emit(line):
     sys.stdout.flush()
 
 
+# aiosmtpd itself knows no delivery status notifications: this one offers
+# them and takes their parameters (they are recorded with the others).
+class DsnSMTP(SMTP):
+    def _getparams(self, params):
+        result = super()._getparams(params)
+        if result is not None:
+            for key in ("RET", "ENVID", "NOTIFY", "ORCPT"):
+                result.pop(key, None)
+        return result
+
+
 class Handler:
     def __init__(self):
         self.refused = set()
         self.stall = False
+        self.dsn = True
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.dsn:
+            responses.insert(len(responses) - 1, "250-DSN")
+        return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -94,9 +114,11 @@ async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", default="smtp")
     parser.add_argument("--auth")
+    parser.add_argument("--no-dsn", action="store_true")
     args = parser.parse_args()
     loop = asyncio.get_running_loop()
     handler = Handler()
+    handler.dsn = not args.no_dsn
 
     if args.mode == "smtp":
         def factory():
@@ -104,7 +126,7 @@ async def main():
             if args.auth:
                 kwargs.update(authenticator=authenticator_for(args.auth), auth_required=True,
                               auth_require_tls=False)
-            return SMTP(handler, **kwargs)
+            return (SMTP if args.no_dsn else DsnSMTP)(handler, **kwargs)
         server = await loop.create_server(factory, host="127.0.0.1", port=0)
     else:
         server = await asyncio.start_server(lambda r, w: broken(args.mode, r, w), host="127.0.0.1", port=0)
