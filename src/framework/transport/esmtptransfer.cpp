@@ -150,9 +150,10 @@ void SmtpTransfer::runEsmtp()
 
     SSL_CTX *tls = nullptr;
     if (requireTls) {
+        // The chain and the host name are checked by libesmtp after the
+        // handshake, which reports what failed through the events.
         tls = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_default_verify_paths(tls);
-        SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, nullptr);
         smtp_starttls_set_ctx(session, tls);
         smtp_starttls_enable(session, Starttls_REQUIRED);
     } else {

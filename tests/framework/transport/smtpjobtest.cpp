@@ -2,7 +2,8 @@
 // arrive as given, and every way of failing (refused recipient or login,
 // a server that drops the connection, answers garbage or never answers, a
 // STARTTLS that is not offered, nothing listening, bad input) ends in its
-// own error with a text that says what failed. A message that asks for a
+// own error with a text that says what failed; STARTTLS checks the server's
+// certificate. A message that asks for a
 // delivery status notification goes by another SMTP library: every case
 // runs for both, and the envelope carries the request exactly when asked.
 #include "smtptestserver.h"
@@ -10,6 +11,7 @@
 #include <OrvelVellumTransport/smtpjob.h>
 #include <OrvelVellumTransport/transport.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -186,6 +188,56 @@ private Q_SLOTS:
         QVERIFY2(job->errorText().contains(textPart), qPrintable(job->errorText()));
         QVERIFY2(job->errorText().contains(QLatin1String("127.0.0.1:")), qPrintable(job->errorText()));
         QCOMPARE(server.messages().size(), 0);
+    }
+
+    void startTlsChecksTheServerCertificate_data()
+    {
+        QTest::addColumn<bool>("dsn");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("untrusted") << false << false;
+        QTest::newRow("untrusted, delivery status notification") << true << false;
+        // libcurl trusts the roots it was built with and cannot be shown
+        // another; OpenSSL's defaults, which libesmtp is given, can.
+        QTest::newRow("trusted, delivery status notification") << true << true;
+    }
+
+    void startTlsChecksTheServerCertificate()
+    {
+        QFETCH(bool, dsn);
+        QFETCH(bool, trusted);
+        SmtpTestServer server({QStringLiteral("--starttls")});
+        QVERIFY(server.isRunning());
+        QVERIFY(!server.certificate().isEmpty());
+        const QByteArray savedRoots = qgetenv("SSL_CERT_FILE");
+        if (trusted) {
+            qputenv("SSL_CERT_FILE", QFile::encodeName(server.certificate()));
+        }
+        Transport t = localTransport(server.port());
+        t.setEncryption(Transport::StartTls);
+        auto *job = new SmtpJob(t);
+        job->setSender(QStringLiteral("ann@example.org"));
+        job->setRecipients({QStringLiteral("bob@example.org")});
+        job->setMessage("From: ann@example.org\nDate: Tue, 22 Dec 2026 10:00:00 +0000\nMessage-ID: <tls@example.org>\n"
+                        "Subject: x\n\ny\n");
+        job->setDeliveryStatusNotification(dsn);
+        const bool sent = job->exec();
+        if (savedRoots.isNull()) {
+            qunsetenv("SSL_CERT_FILE");
+        } else {
+            qputenv("SSL_CERT_FILE", savedRoots);
+        }
+        if (!trusted) {
+            QVERIFY(!sent);
+            QCOMPARE(job->error(), int(SmtpJob::TlsFailed));
+            QVERIFY2(job->errorText().contains(QLatin1String("encrypted connection")), qPrintable(job->errorText()));
+            QCOMPARE(server.messages().size(), 0);
+            return;
+        }
+        QVERIFY2(sent, qPrintable(job->errorString()));
+        // The server takes no MAIL before STARTTLS: the message came encrypted.
+        QTRY_COMPARE(server.messages().size(), 1);
+        QCOMPARE(server.messages().first().mailOptions.filter(QStringLiteral("RET=")),
+                 QStringList{QStringLiteral("RET=HDRS")});
     }
 
     void badInputIsRefusedBeforeConnecting_data()
