@@ -154,6 +154,12 @@ void SmtpTransfer::runEsmtp()
         // handshake, which reports what failed through the events.
         tls = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_default_verify_paths(tls);
+        // TLS 1.2 at most: libesmtp waits on the socket for an answer that
+        // TLS 1.3 may already have read into the TLS layer together with
+        // the session tickets that follow the handshake, and the session
+        // then hangs until the timeout whenever the two arrive together.
+        SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(tls, TLS1_2_VERSION);
         smtp_starttls_set_ctx(session, tls);
         smtp_starttls_enable(session, Starttls_REQUIRED);
     } else {

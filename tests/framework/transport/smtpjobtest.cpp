@@ -214,6 +214,7 @@ private Q_SLOTS:
         }
         Transport t = localTransport(server.port());
         t.setEncryption(Transport::StartTls);
+        t.setTimeoutSeconds(30); // a handshake under a slowed-down run
         auto *job = new SmtpJob(t);
         job->setSender(QStringLiteral("ann@example.org"));
         job->setRecipients({QStringLiteral("bob@example.org")});
