@@ -118,17 +118,23 @@ private Q_SLOTS:
     void loginWithTheRightPasswordIsAccepted_data()
     {
         QTest::addColumn<bool>("dsn");
-        QTest::newRow("plain") << false;
-        QTest::newRow("delivery status notification") << true;
+        QTest::addColumn<int>("authentication");
+        for (const bool dsn : {false, true}) {
+            const char *form = dsn ? ", delivery status notification" : "";
+            QTest::addRow("PLAIN%s", form) << dsn << int(Transport::Plain);
+            QTest::addRow("LOGIN%s", form) << dsn << int(Transport::Login);
+            QTest::addRow("any method%s", form) << dsn << int(Transport::AnyMethod);
+        }
     }
 
     void loginWithTheRightPasswordIsAccepted()
     {
         QFETCH(bool, dsn);
+        QFETCH(int, authentication);
         SmtpTestServer server({QStringLiteral("--auth"), QStringLiteral("ann:secret")});
         QVERIFY(server.isRunning());
         Transport t = localTransport(server.port());
-        t.setAuthentication(Transport::Plain);
+        t.setAuthentication(Transport::Authentication(authentication));
         t.setUserName(QStringLiteral("ann"));
         auto *job = new SmtpJob(t);
         job->setPassword(QStringLiteral("secret"));
