@@ -1,25 +1,37 @@
 // outbox_bench: queueing and releasing outgoing messages against the plain
 // store work they amount to, side by side in one run on one store file.
 // Outbox side: N MessageQueueJobs in manual mode (all started at once), then
-// DispatcherInterface::dispatchManually(), timed until a Monitor has seen
-// every message released. Plain side: N ItemCreateJobs of the same message
-// and one flag change for all of them, in one TransactionSequence. Prints
-// both times and the ratio. No agent runs: the dispatcher's sending is not
+// DispatcherInterface::dispatchManually(). Plain side, in a folder of its
+// own: the same N items (message, the five sending attributes, the flags)
+// made by N ItemCreateJobs, each in its own transaction as a queue job's
+// is, then one transaction that fetches the folder with the same fetch
+// scope and switches every manual item to automatic dispatch with one
+// ItemModifyJob. Both sides are timed until a Monitor of their folder,
+// alike on both, has seen every message released, so the monitor's reads
+// count on both. What the ratio measures is the outbox layer: the outbox
+// lookup of every queue job, its checks and bookkeeping, and the filter
+// action job's traversal. Prints both times and the ratio. No agent runs: the dispatcher's sending is not
 // part of it, and no session bus is reached (the bench clears the address
 // and uses a scratch home).
 // Usage: outbox_bench [COUNT [RUNS]] (10000, 1); with several runs each
 // side's best time counts. OUTBOX_BENCH_PHASES in the environment also
 // prints when the last message was queued.
+#include <OrvelVellum/addressattribute.h>
 #include <OrvelVellum/dispatcherinterface.h>
 #include <OrvelVellum/dispatchmodeattribute.h>
+#include <OrvelVellum/errorattribute.h>
 #include <OrvelVellum/messageflags.h>
 #include <OrvelVellum/messagequeuejob.h>
+#include <OrvelVellum/sentactionattribute.h>
+#include <OrvelVellum/sentbehaviourattribute.h>
 #include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
+#include <OrvelVellum/transportattribute.h>
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/item.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
+#include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/monitor.h>
 #include <OrvelVellumStorage/store.h>
@@ -46,24 +58,36 @@ QSharedPointer<Vellum::Message> benchMessage(int i)
     return m;
 }
 
+// Watches a folder until count of its messages have been seen released;
+// the same on both sides.
+class ReleaseWatch
+{
+public:
+    ReleaseWatch(const Collection &folder, int count, QEventLoop *loop)
+    {
+        mMonitor.setCollectionMonitored(folder);
+        mMonitor.itemFetchScope().fetchAttribute<DispatchModeAttribute>();
+        QObject::connect(&mMonitor, &Monitor::itemChanged, loop, [this, count, loop](const Item &item) {
+            const auto *mode = item.attribute<DispatchModeAttribute>();
+            if (mode && mode->dispatchMode() == DispatchModeAttribute::DispatchAutomatically) {
+                mReleased.insert(item.id());
+                if (mReleased.size() == count) {
+                    loop->quit();
+                }
+            }
+        });
+    }
+
+private:
+    Monitor mMonitor;
+    QSet<Item::Id> mReleased;
+};
+
 // Seconds from queueing the first message to the last release seen.
 double outboxRun(const Collection &outbox, int count)
 {
-    Monitor monitor;
-    monitor.setCollectionMonitored(outbox);
-    monitor.itemFetchScope().fetchAttribute<DispatchModeAttribute>();
-    QSet<Item::Id> released;
     QEventLoop loop;
-    QObject::connect(&monitor, &Monitor::itemChanged, &loop, [&](const Item &item, const QSet<QByteArray> &) {
-        const auto *mode = item.attribute<DispatchModeAttribute>();
-        if (mode && mode->dispatchMode() == DispatchModeAttribute::DispatchAutomatically) {
-            released.insert(item.id());
-            if (released.size() == count) {
-                loop.quit();
-            }
-        }
-    });
-
+    ReleaseWatch watch(outbox, count, &loop);
     QElapsedTimer timer;
     timer.start();
     int queued = 0;
@@ -93,34 +117,77 @@ double outboxRun(const Collection &outbox, int count)
     return seconds;
 }
 
-// Seconds for the same number of creations and flag changes in one transaction.
+// The item a MessageQueueJob makes of the same message and instructions.
+Item plainItem(int i)
+{
+    QSharedPointer<Vellum::Message> message = benchMessage(i);
+    Item item;
+    item.setMimeType(QStringLiteral("message/rfc822"));
+    item.setPayload(message);
+    item.addAttribute(new AddressAttribute(QStringLiteral("ann@example.org"), {QStringLiteral("bob@example.org")}));
+    item.addAttribute(new DispatchModeAttribute(DispatchModeAttribute::DispatchManually));
+    item.addAttribute(new SentBehaviourAttribute);
+    item.addAttribute(new SentActionAttribute);
+    item.addAttribute(new TransportAttribute(-1));
+    MessageFlags::copyMessageFlags(*message, item);
+    item.setFlag(MessageFlags::Queued);
+    return item;
+}
+
+// The same store work by plain jobs: creations, then one fetch and one
+// modify in one transaction.
 double plainRun(const Collection &folder, int count)
 {
+    QEventLoop loop;
+    ReleaseWatch watch(folder, count, &loop);
     QElapsedTimer timer;
     timer.start();
-    auto *sequence = new TransactionSequence;
-    Item::List created;
-    created.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        Item item;
-        item.setMimeType(QStringLiteral("message/rfc822"));
-        item.setPayload(benchMessage(i));
-        item.setFlag(MessageFlags::Queued);
-        auto *create = new ItemCreateJob(item, folder, sequence);
-        QObject::connect(create, &VJob::result, sequence, [&created, sequence, count](VJob *done) {
-            created.append(static_cast<ItemCreateJob *>(done)->item());
-            if (created.size() == count) {
-                Item::List changed = created;
-                for (Item &item : changed) {
-                    item.setFlag(MessageFlags::Seen);
+    int created = 0;
+    int failed = 0;
+    auto release = [&] {
+        auto *sequence = new TransactionSequence;
+        sequence->setAutomaticCommittingEnabled(false);
+        auto *fetch = new ItemFetchJob(folder, sequence);
+        ItemFetchScope scope;
+        scope.fetchFullPayload(false);
+        scope.fetchAttribute(DispatchModeAttribute().type(), true);
+        scope.fetchAttribute(ErrorAttribute().type(), true);
+        scope.setCacheOnly(true);
+        fetch->setFetchScope(scope);
+        QObject::connect(fetch, &VJob::result, sequence, [sequence](VJob *done) {
+            Item::List changed;
+            const Item::List items = static_cast<ItemFetchJob *>(done)->items();
+            for (const Item &item : items) {
+                const auto *mode = item.attribute<DispatchModeAttribute>();
+                if (mode && mode->dispatchMode() == DispatchModeAttribute::DispatchManually) {
+                    Item copy = item;
+                    copy.addAttribute(new DispatchModeAttribute(DispatchModeAttribute::DispatchAutomatically));
+                    changed.append(copy);
                 }
-                auto *modify = new ItemModifyJob(changed, sequence);
-                modify->setIgnorePayload(true);
+            }
+            auto *modify = new ItemModifyJob(changed, sequence);
+            modify->setIgnorePayload(true);
+            sequence->commit();
+        });
+        QObject::connect(sequence, &VJob::result, &loop, [&loop](VJob *done) {
+            if (done->error()) {
+                fprintf(stderr, "outbox_bench: the plain release failed: %s\n", qPrintable(done->errorString()));
+                loop.quit();
+            }
+        });
+    };
+    for (int i = 0; i < count; ++i) {
+        auto *create = new ItemCreateJob(plainItem(i), folder);
+        QObject::connect(create, &VJob::result, &loop, [&](VJob *done) {
+            failed += done->error() ? 1 : 0;
+            if (++created == count) {
+                release();
             }
         });
     }
-    if (!sequence->exec()) {
-        fprintf(stderr, "outbox_bench: the plain transaction failed: %s\n", qPrintable(sequence->errorString()));
+    loop.exec();
+    if (failed) {
+        fprintf(stderr, "outbox_bench: %d plain items could not be created\n", failed);
     }
     return timer.nsecsElapsed() / 1e9;
 }
@@ -181,7 +248,7 @@ int main(int argc, char **argv)
     }
     printf("%-34s %10s\n", "step", "seconds");
     printf("%-34s %10.3f\n", "queue + dispatchManually", bestOutbox);
-    printf("%-34s %10.3f\n", "create + flag change, one transaction", bestPlain);
+    printf("%-34s %10.3f\n", "plain creations + fetch and modify", bestPlain);
     printf("ratio (target <= 1.5): %.2f\n", bestPlain > 0 ? bestOutbox / bestPlain : 0.0);
     Store::close();
     return 0;

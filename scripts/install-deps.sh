@@ -11,7 +11,7 @@ packages=(
   gettext
   clang libclang-rt-14-dev llvm
   dbus util-linux binutils
-  qtkeychain-qt5-dev libcurl4-openssl-dev python3-aiosmtpd
+  qtkeychain-qt5-dev libcurl4-openssl-dev libesmtp-dev libssl-dev python3-aiosmtpd openssl
   notmuch
   xvfb xauth
 )

@@ -1,9 +1,11 @@
 // FilterActionJob: fetches (for a folder), asks the action about each item
 // and lets it create one job per accepted item, all inside this job's
-// transaction. Commit, rollback and the single report are the transaction
-// base's; this job adds no error of its own except for a missing action.
+// transaction; the changes of an ItemChangeAction go into one modify job.
+// Commit, rollback and the single report are the transaction base's; this
+// job adds no error of its own except for a missing action.
 #include "filteractionjob.h"
 #include "filteractionjob_p.h"
+#include "itemchangeaction_p.h"
 
 #include "orvelmime_debug.h"
 #include <OrvelVellumDesktop/vi18n.h>
@@ -33,14 +35,24 @@ void FilterActionJobPrivate::fetchResult(VJob *job)
 void FilterActionJobPrivate::traverseItems()
 {
     qCDebug(ORVELMIME_LOG) << "Traversing" << items.size() << "items.";
+    // An action that only changes items has them stored by one modify job.
+    auto *changeAction = dynamic_cast<ItemChangeAction *>(action.get());
+    Item::List changed;
     for (const Item &item : qAsConst(items)) {
         if (!action->acceptsItem(item)) {
             continue;
         }
-        // Created with this job as parent, the job is a subjob of the
-        // transaction; there is nothing more to keep of it here.
-        action->createItemJob(item, q);
+        if (changeAction) {
+            changed.append(changeAction->changedItem(item));
+        } else {
+            // Created with this job as parent, the job is a subjob of the
+            // transaction; there is nothing more to keep of it here.
+            action->createItemJob(item, q);
+        }
         qCDebug(ORVELMIME_LOG) << "Added subjob for item" << item.id();
+    }
+    if (!changed.isEmpty()) {
+        ItemChangeAction::storeChanges(changed, q);
     }
     // The finished fetch job may still be listed while its result is being
     // delivered; only jobs that have yet to report keep us waiting.

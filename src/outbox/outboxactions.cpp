@@ -1,16 +1,14 @@
 // The outbox actions. Each reads only the attributes its fetch scope names
-// (no message body, nothing from the resource) and stores its change with a
-// modify job that leaves the stored message alone.
+// (no message body, nothing from the resource) and changes a copy of the
+// item, which is stored without touching the message.
 #include "outboxactions_p.h"
 
 #include "dispatchmodeattribute.h"
 #include "errorattribute.h"
-#include "filteractionjob.h"
 #include "messageflags.h"
 #include "orvelmime_debug.h"
 #include "transportattribute.h"
 #include <OrvelVellumStorage/item.h>
-#include <OrvelVellumStorage/itemmodifyjob.h>
 
 namespace Orvel {
 
@@ -37,15 +35,6 @@ bool isQueuedForManualDispatch(const Item &item)
     return mode && mode->dispatchMode() == DispatchModeAttribute::DispatchManually;
 }
 
-// The modify job of every action: the copy was read without its message,
-// and nothing here changes the message, so the stored one is never touched.
-Job *modifyJob(const Item &changed, FilterActionJob *parent)
-{
-    auto *job = new ItemModifyJob(changed, parent);
-    job->setIgnorePayload(true);
-    return job;
-}
-
 } // namespace
 
 SendQueuedAction::SendQueuedAction() = default;
@@ -65,7 +54,7 @@ bool SendQueuedAction::acceptsItem(const Item &item)
     return isQueuedForManualDispatch(item);
 }
 
-Job *SendQueuedAction::createItemJob(const Item &item, FilterActionJob *parent)
+Item SendQueuedAction::changedItem(const Item &item)
 {
     Item copy = item;
     // Replaces the manual mode; a fresh attribute carries no send-after time.
@@ -74,7 +63,7 @@ Job *SendQueuedAction::createItemJob(const Item &item, FilterActionJob *parent)
         copy.removeAttribute<ErrorAttribute>();
         copy.clearFlag(QByteArray(MessageFlags::HasError));
     }
-    return modifyJob(copy, parent);
+    return copy;
 }
 
 ClearErrorAction::ClearErrorAction() = default;
@@ -89,13 +78,13 @@ bool ClearErrorAction::acceptsItem(const Item &item)
     return item.hasAttribute<ErrorAttribute>();
 }
 
-Job *ClearErrorAction::createItemJob(const Item &item, FilterActionJob *parent)
+Item ClearErrorAction::changedItem(const Item &item)
 {
     Item copy = item;
     copy.removeAttribute<ErrorAttribute>();
     copy.clearFlag(QByteArray(MessageFlags::HasError));
     copy.setFlag(QByteArray(MessageFlags::Queued));
-    return modifyJob(copy, parent);
+    return copy;
 }
 
 DispatchManualTransportAction::DispatchManualTransportAction(int transportId)
@@ -121,7 +110,7 @@ bool DispatchManualTransportAction::acceptsItem(const Item &item)
     return isQueuedForManualDispatch(item);
 }
 
-Job *DispatchManualTransportAction::createItemJob(const Item &item, FilterActionJob *parent)
+Item DispatchManualTransportAction::changedItem(const Item &item)
 {
     Item copy = item;
     if (auto *transport = copy.attribute<TransportAttribute>(Item::DontCreate)) {
@@ -136,7 +125,7 @@ Job *DispatchManualTransportAction::createItemJob(const Item &item, FilterAction
     copy.removeAttribute<DispatchModeAttribute>();
     copy.addAttribute(new DispatchModeAttribute(DispatchModeAttribute::DispatchAutomatically));
     copy.setFlag(QByteArray(MessageFlags::Queued));
-    return modifyJob(copy, parent);
+    return copy;
 }
 
 } // namespace Orvel

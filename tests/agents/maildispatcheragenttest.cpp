@@ -70,6 +70,7 @@ struct Queued {
     QStringList to{QStringLiteral("bob@example.org")};
     QStringList cc;
     QStringList bcc;
+    bool deliveryStatusNotification = false;
 };
 } // namespace
 
@@ -126,6 +127,7 @@ class MailDispatcherAgentTest : public QObject
         job->addressAttribute().setTo(q.to);
         job->addressAttribute().setCc(q.cc);
         job->addressAttribute().setBcc(q.bcc);
+        job->addressAttribute().setDeliveryStatusNotification(q.deliveryStatusNotification);
         return job->exec();
     }
 
@@ -331,26 +333,62 @@ private Q_SLOTS:
         QVERIFY(receivedMessage(*plain, "later").arrived.addMSecs(999) >= later.sendAfter);
     }
 
+    void deliveryStatusNotificationIsAskedOnlyWhenWanted()
+    {
+        Queued asked;
+        asked.subject = "dsn-asked";
+        asked.to = QStringList{QStringLiteral("bob@example.org"), QStringLiteral("carl@example.org")};
+        asked.deliveryStatusNotification = true;
+        QVERIFY(queue(asked));
+        Queued notAsked;
+        notAsked.subject = "dsn-not-asked";
+        QVERIFY(queue(notAsked));
+        QTRY_VERIFY_WITH_TIMEOUT(find(sentMail, "dsn-asked").isValid() && find(sentMail, "dsn-not-asked").isValid(),
+                                 waitMs);
+
+        const SmtpTestServer::Message withDsn = receivedMessage(*plain, "dsn-asked");
+        QCOMPARE(withDsn.to, asked.to);
+        QCOMPARE(withDsn.mailOptions, QStringList{QStringLiteral("RET=HDRS")});
+        QCOMPARE(withDsn.rcptOptions,
+                 (QStringList{QStringLiteral("NOTIFY=SUCCESS,FAILURE"), QStringLiteral("NOTIFY=SUCCESS,FAILURE")}));
+        const SmtpTestServer::Message without = receivedMessage(*plain, "dsn-not-asked");
+        QVERIFY(without.mailOptions.filter(QStringLiteral("RET=")).isEmpty());
+        QVERIFY(without.rcptOptions.isEmpty());
+    }
+
+    void refusedRecipientFailsUntilRetried_data()
+    {
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<bool>("deliveryStatusNotification");
+        QTest::newRow("plain") << QByteArray("refused") << false;
+        QTest::newRow("delivery status notification asked") << QByteArray("refused-dsn") << true;
+    }
+
     void refusedRecipientFailsUntilRetried()
     {
+        QFETCH(QByteArray, subject);
+        QFETCH(bool, deliveryStatusNotification);
         plain->command("refuse nobody@example.org");
         Queued q;
-        q.subject = "refused";
+        q.subject = subject;
         q.transport = plainId;
         q.to = QStringList{QStringLiteral("bob@example.org"), QStringLiteral("nobody@example.org")};
+        q.deliveryStatusNotification = deliveryStatusNotification;
         QVERIFY(queue(q));
-        QTRY_VERIFY_WITH_TIMEOUT(failedWith(find(outbox, "refused"), QStringLiteral("550")), waitMs);
-        const Item failed = find(outbox, "refused");
+        QTRY_VERIFY_WITH_TIMEOUT(failedWith(find(outbox, subject), QStringLiteral("550")), waitMs);
+        const Item failed = find(outbox, subject);
         QVERIFY2(failedWith(failed, QStringLiteral("refused the recipient nobody@example.org")),
                  qPrintable(failed.attribute<ErrorAttribute>()->message()));
+        QVERIFY2(failedWith(failed, QStringLiteral("Recipient address rejected: not here")),
+                 qPrintable(failed.attribute<ErrorAttribute>()->message()));
         QVERIFY(!failed.hasFlag(MessageFlags::Queued));
-        QCOMPARE(received(*plain, "refused"), 0);
+        QCOMPARE(received(*plain, subject), 0);
 
         plain->command("allow nobody@example.org");
         DispatcherInterface().retryDispatching();
-        QTRY_VERIFY_WITH_TIMEOUT(find(sentMail, "refused").isValid(), waitMs);
-        QCOMPARE(received(*plain, "refused"), 1);
-        QVERIFY(!find(sentMail, "refused").hasAttribute<ErrorAttribute>());
+        QTRY_VERIFY_WITH_TIMEOUT(find(sentMail, subject).isValid(), waitMs);
+        QCOMPARE(received(*plain, subject), 1);
+        QVERIFY(!find(sentMail, subject).hasAttribute<ErrorAttribute>());
     }
 
     void manualTransportChoiceSwitchesTheServer()

@@ -1,10 +1,12 @@
 // Tests FilterActionJob on a real store: the folder form fetches with the
 // action's scope and changes only accepted items, the item forms use the
 // items as given (and touch no storage when nothing is accepted), a failed
-// fetch or per-item job fails the job and rolls every change back, and the
-// job owns its action.
+// fetch or per-item job fails the job and rolls every change back (also
+// when the changes of a change action are stored together), and the job
+// owns its action.
 #include <OrvelVellum/filteractionjob.h>
 
+#include "itemchangeaction_p.h"
 #include "outboxtestutil.h"
 #include "storefixture.h"
 #include <OrvelVellum/errorattribute.h>
@@ -63,6 +65,32 @@ private:
     ActionRecord *mRecord;
     ItemFetchScope mScope;
     bool mCreateJobs;
+};
+
+// The same change as a change action: the job stores the changed copies.
+class MarkChangeAction : public ItemChangeAction
+{
+public:
+    explicit MarkChangeAction(ActionRecord *record)
+        : mRecord(record)
+    {
+    }
+    ItemFetchScope requiredFetchScope() override { return ItemFetchScope(); }
+    bool acceptsItem(const Item &item) override
+    {
+        mRecord->seen.append(item);
+        return item.hasFlag(acceptFlag);
+    }
+    Item changedItem(const Item &item) override
+    {
+        Item copy = item;
+        copy.setFlag(doneFlag);
+        ++mRecord->jobsCreated;
+        return copy;
+    }
+
+private:
+    ActionRecord *mRecord;
 };
 
 struct Outcome {
@@ -240,14 +268,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("deleted");
         QTest::addColumn<int>("error");
-        QTest::newRow("item deleted meanwhile") << true << int(Job::ItemNotFound);
-        QTest::newRow("item changed since read") << false << int(Job::RevisionConflict);
+        QTest::addColumn<bool>("changeAction");
+        for (const bool changeAction : {false, true}) {
+            const char *form = changeAction ? ", change action" : "";
+            QTest::addRow("item deleted meanwhile%s", form) << true << int(Job::ItemNotFound) << changeAction;
+            QTest::addRow("item changed since read%s", form) << false << int(Job::RevisionConflict) << changeAction;
+        }
     }
 
     void failedItemJobRollsEverythingBack()
     {
         QFETCH(bool, deleted);
         QFETCH(int, error);
+        QFETCH(bool, changeAction);
         const Item first = StoreFixture::stored(addItem(true));
         const Item second = StoreFixture::stored(addItem(true));
         if (deleted) {
@@ -261,7 +294,9 @@ private Q_SLOTS:
         }
 
         ActionRecord record;
-        const Outcome outcome = runToEnd(new FilterActionJob(Item::List{first, second}, new MarkAction(&record)));
+        FilterAction *action =
+            changeAction ? static_cast<FilterAction *>(new MarkChangeAction(&record)) : new MarkAction(&record);
+        const Outcome outcome = runToEnd(new FilterActionJob(Item::List{first, second}, action));
         QCOMPARE(outcome.error, error);
         QVERIFY(!outcome.errorText.isEmpty());
         QCOMPARE(outcome.results, 1);

@@ -1,7 +1,8 @@
 // SmtpJob: hands one message to the SMTP server of a transport: connects
 // (with TLS or STARTTLS as the transport says), logs in when it asks for
 // it, gives the envelope sender and recipients and the message, and reports
-// whether the server accepted it. The protocol is libcurl's; the transfer
+// whether the server accepted it. The protocol is libcurl's, or libesmtp's
+// for a message that asks for a delivery status notification; the transfer
 // runs on a thread of its own, bounded by the transport's timeout for the
 // connection and for every answer. The message bytes are sent as given
 // (line ends made CRLF); the job adds and removes no header.
@@ -45,8 +46,12 @@ public:
     void setSender(const QString &address);
     void setRecipients(const QStringList &addresses);
     void setMessage(const QByteArray &message);
-    // Asks the server for delivery status notifications when it can be
-    // asked; see the note in the source on what this build can do.
+    // Asks the server to report delivery and failure (NOTIFY=SUCCESS,FAILURE
+    // for each recipient, the headers returned: RET=HDRS). A server that
+    // does not offer DSN gets the message without the request; so does a
+    // transport with TLS from the first byte, which only libcurl speaks.
+    // Sent this way, a message lacking a Date, From or Message-Id header
+    // gets one, as a submission server would add it.
     void setDeliveryStatusNotification(bool requested);
 
     // The last answer of the server (all its lines), empty when none came.

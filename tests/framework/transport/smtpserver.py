@@ -3,8 +3,12 @@
 # the end of its standard input (so it goes with the test that started it).
 #
 #   smtpserver.py [--mode smtp|drop|garbage|silent] [--auth USER:PASSWORD]
+#                 [--no-dsn] [--starttls]
 #
-# Prints "PORT <n>" once it listens. In mode smtp (aiosmtpd) every accepted
+# With --starttls the server insists on STARTTLS, with a certificate for
+# 127.0.0.1 made for the run (openssl), and prints "CERT <file>" first: the
+# certificate, for a client to trust. Prints "PORT <n>" once it listens. In mode smtp (aiosmtpd, offering DSN
+# unless --no-dsn is given) every accepted
 # message is printed as one line "MESSAGE <json>" with the envelope sender,
 # the recipients, the MAIL and RCPT parameters, the time of arrival (seconds
 # since the epoch) and the data in base64.
@@ -20,7 +24,11 @@ import argparse
 import asyncio
 import base64
 import json
+import os
+import ssl
+import subprocess
 import sys
+import tempfile
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -31,10 +39,28 @@ def emit(line):
     sys.stdout.flush()
 
 
+# aiosmtpd itself knows no delivery status notifications: this one offers
+# them and takes their parameters (they are recorded with the others).
+class DsnSMTP(SMTP):
+    def _getparams(self, params):
+        result = super()._getparams(params)
+        if result is not None:
+            for key in ("RET", "ENVID", "NOTIFY", "ORCPT"):
+                result.pop(key, None)
+        return result
+
+
 class Handler:
     def __init__(self):
         self.refused = set()
         self.stall = False
+        self.dsn = True
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.dsn:
+            responses.insert(len(responses) - 1, "250-DSN")
+        return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refused:
@@ -90,21 +116,41 @@ async def broken(mode, reader, writer):
         writer.close()
 
 
+def tls_context(folder):
+    key = os.path.join(folder, "key.pem")
+    cert = os.path.join(folder, "cert.pem")
+    # Only the common name: a host name check against 127.0.0.1 finds it there.
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    emit("CERT " + cert)
+    return context
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", default="smtp")
     parser.add_argument("--auth")
+    parser.add_argument("--no-dsn", action="store_true")
+    parser.add_argument("--starttls", action="store_true")
     args = parser.parse_args()
     loop = asyncio.get_running_loop()
     handler = Handler()
+    handler.dsn = not args.no_dsn
+
+    folder = tempfile.TemporaryDirectory()
+    context = tls_context(folder.name) if args.starttls else None
 
     if args.mode == "smtp":
         def factory():
             kwargs = {"hostname": "orvel.test", "decode_data": False}
+            if context:
+                kwargs.update(tls_context=context, require_starttls=True)
             if args.auth:
                 kwargs.update(authenticator=authenticator_for(args.auth), auth_required=True,
                               auth_require_tls=False)
-            return SMTP(handler, **kwargs)
+            return (SMTP if args.no_dsn else DsnSMTP)(handler, **kwargs)
         server = await loop.create_server(factory, host="127.0.0.1", port=0)
     else:
         server = await asyncio.start_server(lambda r, w: broken(args.mode, r, w), host="127.0.0.1", port=0)
@@ -129,6 +175,7 @@ async def main():
     loop.add_reader(sys.stdin.fileno(), command)
     await done.wait()
     server.close()
+    folder.cleanup()
 
 
 asyncio.run(main())

@@ -49,6 +49,9 @@ public:
 
     bool isRunning() const { return m_port != 0; }
     int port() const { return m_port; }
+    // The server's certificate (a PEM file) when it was started with
+    // --starttls; it lives as long as the server.
+    QString certificate() const { return m_certificate; }
 
     // Sends a command and waits until the server has taken it.
     void command(const QByteArray &line)
@@ -84,7 +87,9 @@ private:
     {
         while (m_process.canReadLine()) {
             const QByteArray line = m_process.readLine().trimmed();
-            if (line.startsWith("PORT ")) {
+            if (line.startsWith("CERT ")) {
+                m_certificate = QString::fromLocal8Bit(line.mid(5));
+            } else if (line.startsWith("PORT ")) {
                 m_port = line.mid(5).toInt();
             } else if (line.startsWith("MESSAGE ")) {
                 const QJsonObject o = QJsonDocument::fromJson(line.mid(8)).object();
@@ -114,6 +119,7 @@ private:
 
     QProcess m_process;
     int m_port = 0;
+    QString m_certificate;
     bool m_stalled = false;
     QVector<Message> m_messages;
     QList<QByteArray> m_acknowledged;
