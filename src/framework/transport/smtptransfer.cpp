@@ -94,6 +94,11 @@ void SmtpTransfer::noteCommand(const QByteArray &chunk)
         if (!mContinued.isEmpty()) {
             mPending.append(mContinued);
             mContinued.clear();
+        } else if (command.left(5).toUpper() == "AUTH ") {
+            // An initial response carries the credentials; only the
+            // mechanism is kept.
+            const int end = command.indexOf(' ', 5);
+            mPending.append(end < 0 ? command : command.left(end));
         } else {
             mPending.append(command);
         }
