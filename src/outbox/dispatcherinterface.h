@@ -3,6 +3,7 @@
 // default outbox, to send manually queued messages now, to retry failed
 // ones, or to send manually queued ones by another transport. The requests
 // change only those outbox items; their outcome is logged, not reported.
+// Stopping a send goes to the agent over the bus and changes no item.
 #pragma once
 
 #include "orvelvellum_export.h"
@@ -21,13 +22,18 @@ public:
 
     // Each returns at once; nothing happens while no default outbox is known.
 
-    // Releases the messages queued for manual dispatch.
+    // Releases the messages queued for manual dispatch, and has the agent
+    // send what is due, the messages held back by abortDispatching() too.
     void dispatchManually();
     // Clears the send error of failed messages and queues them again.
     void retryDispatching();
     // Releases the messages queued for manual dispatch and sends them by
     // this transport.
     void dispatchManualTransport(int transportId);
+    // Has the agent stop after the message it is sending. The rest stay
+    // queued, unchanged, until dispatchManually() (or the agent's next
+    // start); a message being sent is not broken off.
+    void abortDispatching();
 };
 
 } // namespace Orvel
