@@ -160,7 +160,10 @@ void MailDispatcherAgent::consider(const Item &item, bool fresh)
     m_held.remove(item.id());
     m_taken.insert(item.id());
     m_due.append(item.id());
-    if (!m_current) {
+    if (m_current) {
+        // The "n of m" grows with it.
+        updateStatus();
+    } else {
         QMetaObject::invokeMethod(this, &MailDispatcherAgent::sendNext, Qt::QueuedConnection);
     }
 }
@@ -202,9 +205,7 @@ void MailDispatcherAgent::abort()
         m_held.insert(id);
     }
     m_due.clear();
-    if (!m_current) {
-        updateStatus();
-    }
+    updateStatus();
 }
 
 void MailDispatcherAgent::sendQueued()
@@ -271,6 +272,10 @@ void MailDispatcherAgent::armTimer(const QDateTime &when)
 void MailDispatcherAgent::updateStatus()
 {
     if (!m_outbox.isValid()) {
+        return;
+    }
+    if (m_current && m_holding) {
+        setStatus(AgentInstance::Running, i18n("Stopping after the message being sent."));
         return;
     }
     if (m_current) {

@@ -71,6 +71,12 @@ public:
         readLines();
         return m_stalled;
     }
+    // A message is held by "hold" and waits for "release".
+    bool hasHeld()
+    {
+        readLines();
+        return m_held;
+    }
 
     // The header section of a received message, up to the blank line.
     static QByteArray header(const QByteArray &data)
@@ -98,6 +104,8 @@ private:
                 m_messages.append(m);
             } else if (line == "STALLED") {
                 m_stalled = true;
+            } else if (line == "HELD") {
+                m_held = true;
             } else if (line.startsWith("OK ")) {
                 m_acknowledged.append(line.mid(3));
             }
@@ -115,6 +123,7 @@ private:
     QProcess m_process;
     int m_port = 0;
     bool m_stalled = false;
+    bool m_held = false;
     QVector<Message> m_messages;
     QList<QByteArray> m_acknowledged;
 };
