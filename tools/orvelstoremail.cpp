@@ -241,8 +241,17 @@ bool mailFolders(Collection::List *folders)
 bool fetchFolder(Collection::Id id, Collection *folder)
 {
     auto *job = new CollectionFetchJob(Collection(id), CollectionFetchJob::Base);
-    if (!job->exec() || job->collections().isEmpty()) {
+    const bool read = job->exec();
+    if (read && job->collections().isEmpty()) {
         fail(i18n("There is no folder with the id %1.", id));
+        return false;
+    }
+    // A folder that is not there fails the fetch too; any other failure is
+    // the store's, with its reason.
+    if (!read) {
+        fail(job->error() == Job::CollectionNotFound
+                 ? i18n("There is no folder with the id %1.", id)
+                 : i18n("Could not read the folder %1: %2", id, job->errorString()));
         return false;
     }
     *folder = job->collections().constFirst();
