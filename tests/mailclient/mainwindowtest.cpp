@@ -3,7 +3,9 @@
 // and on the views, shortcuts, the dialogs filled in and confirmed. After
 // each step the store is read back. The dispatcher agent runs on the
 // private bus and sends to a local SMTP server. savesAScreenshot leaves a
-// picture of the window in the build tree (the README shows it).
+// picture of the window in the build tree (the README shows it). Long
+// tasks are cancelled from the status bar, and a failing command shows its
+// reason in the error bar.
 #include "mainwindow.h"
 #include "composer.h"
 #include "messageviewer.h"
@@ -16,12 +18,17 @@
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumDesktop/vactioncollection.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellum/emptytrashcommand.h>
+#include <OrvelVellum/markascommand.h>
 #include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/store.h>
+#include <OrvelVellumStorage/transactionsequence.h>
 #include <OrvelVellumTransport/passwordstore.h>
 #include <OrvelVellumTransport/transportmanager.h>
 
@@ -43,6 +50,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <functional>
@@ -83,6 +91,48 @@ Collection special(SpecialMailCollections::Type type)
         return Collection();
     }
     return job->collection();
+}
+
+// Stores the messages in the folder in one transaction.
+bool addMessages(const Collection &folder, const QList<QByteArray> &messages)
+{
+    auto *sequence = new TransactionSequence;
+    for (const QByteArray &data : messages) {
+        Item item;
+        item.setMimeType(Vellum::Message::mimeType());
+        item.setPayloadFromData(data);
+        new ItemCreateJob(item, folder, sequence);
+    }
+    if (!sequence->exec()) {
+        qWarning() << sequence->errorString();
+        return false;
+    }
+    return true;
+}
+
+// A mail folder below parent, with these rights.
+Collection createFolder(const Collection &parent, const QString &name, Collection::Rights rights)
+{
+    Collection folder;
+    folder.setName(name);
+    folder.setParentCollection(parent);
+    folder.setContentMimeTypes({Vellum::Message::mimeType()});
+    folder.setRights(Collection::AllRights);
+    auto *create = new CollectionCreateJob(folder);
+    if (!create->exec()) {
+        qWarning() << create->errorString();
+        return Collection();
+    }
+    folder = create->collection();
+    if (rights != Collection::AllRights) {
+        folder.setRights(rights);
+        auto *modify = new CollectionModifyJob(folder);
+        if (!modify->exec()) {
+            qWarning() << modify->errorString();
+            return Collection();
+        }
+    }
+    return folder;
 }
 
 Item::List itemsIn(const Collection &folder)
@@ -457,6 +507,130 @@ private Q_SLOTS:
         importThroughTheMenu("import_mbox", path);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy() && window->statusText().contains(QLatin1String("Imported")), waitMs);
         QCOMPARE(itemsIn(inbox).size(), before + total);
+        QVERIFY(window->errorText().isEmpty());
+    }
+
+    // Cancel is clicked as soon as the task shows it can be cancelled. What
+    // was done stays done, nothing else is touched, and the window says the
+    // task was cancelled. A task that cannot be stopped half way runs to
+    // its end with the button disabled.
+    void cancelsDuplicateRemovalAndEmptyingTheTrash_data()
+    {
+        QTest::addColumn<bool>("emptyTrash");
+        QTest::newRow("remove duplicates") << false;
+        QTest::newRow("empty the trash") << true;
+    }
+
+    void cancelsDuplicateRemovalAndEmptyingTheTrash()
+    {
+        QFETCH(bool, emptyTrash);
+        const int copies = 400;
+        QList<QByteArray> messages;
+        for (int i = 0; i < copies; ++i) {
+            messages.append(sampleMessage("Copied", "copied", 5));
+        }
+        messages.append(sampleMessage("One of a kind", "unique", 6));
+        const Collection folder =
+            emptyTrash ? trash : createFolder(inbox, QStringLiteral("Copies"), Collection::AllRights);
+        QVERIFY(folder.isValid());
+        QVERIFY(addMessages(folder, messages));
+        const int inboxBefore = itemsIn(inbox).size();
+
+        ProgressPanel *panel = window->progressPanel();
+        bool clicked = false;
+        bool sawTask = false;
+        auto *poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [&] {
+            if (panel->isBusy()) {
+                sawTask = true;
+                if (panel->cancelButton()->isEnabled()) {
+                    poll->stop();
+                    clicked = true;
+                    QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+                }
+            }
+        });
+        poll->start();
+        if (emptyTrash) {
+            onNextModal([](QWidget *modal) {
+                const auto boxes = modal->findChildren<QDialogButtonBox *>();
+                QVERIFY(!boxes.isEmpty());
+                for (QAbstractButton *button : boxes.first()->buttons()) {
+                    const auto role = boxes.first()->buttonRole(button);
+                    if (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::YesRole) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return;
+                    }
+                }
+                QFAIL("the confirmation has no button to go on");
+            });
+            clickInMenu("folderMenu", MailActions::emptyTrash);
+        } else {
+            showFolder(folder);
+            clickInMenu("folderMenu", MailActions::removeDuplicates);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sawTask && !panel->isBusy(), waitMs);
+        delete poll;
+
+        const int left = itemsIn(folder).size();
+        if (emptyTrash && !EmptyTrashCommand(folder).canCancel()) {
+            QVERIFY(!clicked);
+            QCOMPARE(left, 0);
+            QCOMPARE(window->statusText(), QStringLiteral("The trash is empty."));
+        } else {
+            QVERIFY(clicked);
+            QVERIFY2(window->statusText().contains(QLatin1String("cancelled")), qPrintable(window->statusText()));
+            // Duplicate removal keeps one copy of each message; emptying
+            // may have deleted any part.
+            QVERIFY2(emptyTrash ? left <= copies + 1 : (left >= 2 && left <= copies + 1), qPrintable(QString::number(left)));
+            if (!emptyTrash) {
+                QVERIFY(findBySubject(folder, QStringLiteral("One of a kind")).isValid());
+            }
+        }
+        QCOMPARE(itemsIn(inbox).size(), inboxBefore);
+        QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
+    }
+
+    // A command the store refuses: the error bar says what failed with the
+    // command's own reason (the one it gives when run by itself), and the
+    // message is unchanged.
+    void showsTheReasonOfAFailedCommandInTheErrorBar()
+    {
+        const Collection locked = createFolder(inbox, QStringLiteral("Locked"),
+                                               Collection::Rights(Collection::AllRights)
+                                                   & ~Collection::Rights(Collection::CanChangeItem));
+        QVERIFY(locked.isValid());
+        QVERIFY(addMessages(locked, {sampleMessage("Cannot be marked", "locked1", 7)}));
+        const Item message = findBySubject(locked, QStringLiteral("Cannot be marked"));
+        QVERIFY(message.isValid());
+
+        auto *command = new MarkAsCommand(MessageStatus::statusRead(), Item::List{message}, false, this);
+        CommandBase::Result result = CommandBase::NoResult;
+        QString reason;
+        connect(command, &CommandBase::result, this, [&](CommandBase::Result r) {
+            result = r;
+            reason = command->errorText();
+        });
+        command->execute();
+        QTRY_COMPARE_WITH_TIMEOUT(result, CommandBase::Failure, waitMs);
+
+        showFolder(locked);
+        waitForRows(1);
+        clickMessage(QStringLiteral("Cannot be marked"));
+        clickInMenu("messageMenu", MailActions::markRead);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->errorText().isEmpty(), waitMs);
+        QCOMPARE(window->errorText(), reason.isEmpty() ? QStringLiteral("Could not mark the messages.")
+                                                       : QStringLiteral("Could not mark the messages: ") + reason);
+        QVERIFY(!window->progressPanel()->isBusy());
+        QVERIFY(!findBySubject(locked, QStringLiteral("Cannot be marked")).hasFlag("\\SEEN"));
+
+        // The bar goes away when closed.
+        auto *bar = window->findChild<QFrame *>(QStringLiteral("errorBar"));
+        QVERIFY(bar);
+        auto *close = bar->findChild<QToolButton *>();
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
         QVERIFY(window->errorText().isEmpty());
     }
 
