@@ -450,7 +450,6 @@ int emptyTrash(const QVector<Collection::Id> &folderIds)
     }
     const qint64 before = countOf(trash);
     ProgressLine progress;
-    progress.show(i18np("Emptying the trash: %1 message", "Emptying the trash: %1 messages", before));
     auto *sequence = new TransactionSequence;
     sequence->setAutomaticCommittingEnabled(false);
     auto *command = new EmptyTrashCommand(trash, sequence);
@@ -465,6 +464,8 @@ int emptyTrash(const QVector<Collection::Id> &folderIds)
               << '\n';
         err().flush();
     });
+    // Shown once Ctrl-C is caught.
+    progress.show(i18np("Emptying the trash: %1 message", "Emptying the trash: %1 messages", before));
     const CommandBase::Result result = runInTransaction(sequence, command, i18n("Could not empty the trash"),
                                                         &progress, i18n("Emptying the trash"), true);
     if (result == CommandBase::Failure) {

@@ -343,6 +343,68 @@ private Q_SLOTS:
         QCOMPARE(flagsOf(inbox).values().filter(QStringLiteral("\\SEEN")).size(), 0);
     }
 
+    // Ctrl-C on the terminal while the trash is emptied: the program does
+    // not die half way. Stopped, it says what it deleted and exits with
+    // 130, and the rest is still in the trash; when it cannot stop, or was
+    // done first, the trash is empty. Other folders are never touched.
+    void ctrlCStopsEmptyingTheTrashAndKeepsWhatIsLeft()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty()) {
+            QSKIP("script (util-linux) is not installed: no terminal to press Ctrl-C in");
+        }
+        QString inbox;
+        importSample(&inbox);
+        const QString trash = folder(QStringLiteral("trash"));
+        QByteArray mbox;
+        for (int i = 0; i < 2000; ++i) {
+            mbox += "From a@example.org Mon Mar  2 09:00:00 2026\nFrom: a@example.org\nSubject: bulk "
+                + QByteArray::number(i) + "\nMessage-ID: <bulk" + QByteArray::number(i) + "@example.org>\n\nx\n\n";
+        }
+        const Run imported = run({QStringLiteral("import-mbox"), writeFile(QStringLiteral("bulk.mbox"), mbox),
+                                  QStringLiteral("--collection"), trash});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+        const int before = flagsOf(trash).size();
+        QCOMPARE(before, 2000);
+        const int inboxBefore = flagsOf(inbox).size();
+
+        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"), storePath,
+                            QStringLiteral("empty-trash")};
+        for (QString &word : command) {
+            word = QLatin1Char('\'') + word + QLatin1Char('\'');
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        QVERIFY(process.waitForStarted());
+        // The progress line shows once Ctrl-C is caught; the terminal turns
+        // the typed Ctrl-C into SIGINT for the program.
+        QByteArray shown;
+        while (!shown.contains("Emptying the trash") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            shown += process.readAllStandardOutput();
+        }
+        process.write("\x03");
+        QVERIFY(process.waitForFinished(120000));
+        shown += process.readAllStandardOutput();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const int left = flagsOf(trash).size();
+        if (shown.contains("before it was stopped")) {
+            QCOMPARE(process.exitCode(), 130);
+            QVERIFY2(shown.contains("stay in the trash"), shown.constData());
+            QVERIFY(left <= before);
+        } else {
+            // Done before Ctrl-C could stop it; one that comes after the
+            // work ends the program on its way out, with everything kept.
+            QVERIFY2(process.exitCode() == 0 || process.exitCode() == 130, shown.constData());
+            QVERIFY2(shown.contains("Deleted 2000 messages from the trash"), shown.constData());
+            QCOMPARE(left, 0);
+        }
+        QCOMPARE(flagsOf(inbox).size(), inboxBefore);
+    }
+
     void trashDuplicatesAndEmptyingKeepWhatWasNotAskedFor()
     {
         QString inbox;
