@@ -561,8 +561,9 @@ void MainWindow::dispatcherStatusChanged(const AgentInstance &instance)
         break;
     case AgentInstance::Idle:
         if (m_dispatcherWasRunning) {
-            endTask(m_sending, instance.statusMessage().isEmpty() ? i18nc("@info:status", "Queued messages sent.")
-                                                                  : instance.statusMessage());
+            endTask(m_sending,
+                    instance.statusMessage().isEmpty() ? i18nc("@info:status", "Queued messages sent.")
+                                                       : instance.statusMessage());
             m_sending = 0;
         }
         break;

@@ -466,8 +466,8 @@ int emptyTrash(const QVector<Collection::Id> &folderIds)
     });
     // Shown once Ctrl-C is caught.
     progress.show(i18np("Emptying the trash: %1 message", "Emptying the trash: %1 messages", before));
-    const CommandBase::Result result = runInTransaction(sequence, command, i18n("Could not empty the trash"),
-                                                        &progress, i18n("Emptying the trash"), true);
+    const CommandBase::Result result = runInTransaction(sequence, command, i18n("Could not empty the trash"), &progress,
+                                                        i18n("Emptying the trash"), true);
     if (result == CommandBase::Failure) {
         return Failed;
     }
@@ -513,8 +513,7 @@ int removeDuplicates(const QVector<Collection::Id> &folderIds)
     // The sequence reports the job's error, with the job's own text.
     if (!sequence->exec()) {
         progress.end();
-        return fail(
-            i18n("Could not remove the duplicates: %1. Nothing was deleted.", clause(sequence->errorString())));
+        return fail(i18n("Could not remove the duplicates: %1. Nothing was deleted.", clause(sequence->errorString())));
     }
     progress.end();
     qint64 after = 0;

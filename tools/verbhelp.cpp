@@ -59,9 +59,10 @@ QString verbHelp(const QString &verb)
                     "trash folder; messages in the trash already are deleted.\n\n%1",
                     selectionHelp());
     } else if (verb == QLatin1String("empty-trash")) {
-        text = i18n("orvel-store empty-trash [--folder ID]\n\nDeletes every message of the trash folder (the default "
-                    "one, or the one named). Folders stay; any other folder is refused. Ctrl-C stops it: what was deleted by "
-                    "then stays deleted, the rest stays in the trash, and the exit status is 130.");
+        text = i18n(
+            "orvel-store empty-trash [--folder ID]\n\nDeletes every message of the trash folder (the default "
+            "one, or the one named). Folders stay; any other folder is refused. Ctrl-C stops it: what was deleted by "
+            "then stays deleted, the rest stays in the trash, and the exit status is 130.");
     } else if (verb == QLatin1String("remove-duplicates")) {
         text =
             i18n("orvel-store remove-duplicates [--folder ID...]\n\nDeletes the extra copies of messages stored more "

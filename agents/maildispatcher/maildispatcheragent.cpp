@@ -284,10 +284,10 @@ void MailDispatcherAgent::updateStatus()
         return;
     }
     if (m_holding) {
-        setStatus(AgentInstance::Idle, m_held.isEmpty() ? i18n("Sending stopped.")
-                                                        : i18np("Sending stopped; one message is still queued.",
-                                                                "Sending stopped; %1 messages are still queued.",
-                                                                m_held.size()));
+        setStatus(AgentInstance::Idle,
+                  m_held.isEmpty() ? i18n("Sending stopped.")
+                                   : i18np("Sending stopped; one message is still queued.",
+                                           "Sending stopped; %1 messages are still queued.", m_held.size()));
     } else if (m_batchFailed > 0) {
         setStatus(
             AgentInstance::Idle,

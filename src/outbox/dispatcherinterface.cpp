@@ -95,7 +95,6 @@ void DispatcherInterface::dispatchManualTransport(int transportId)
     });
 }
 
-
 void DispatcherInterface::abortDispatching()
 {
     dispatcherProxy()->abort();

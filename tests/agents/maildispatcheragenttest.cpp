@@ -433,8 +433,7 @@ private Q_SLOTS:
         QVERIFY(second.isValid() && third.isValid());
 
         DispatcherInterface().abortDispatching();
-        QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Stopping after the message being sent."),
-                                  waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Stopping after the message being sent."), waitMs);
         plain->command("release");
         QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Sending stopped; 2 messages are still queued."),
                                   waitMs);

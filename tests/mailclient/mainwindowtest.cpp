@@ -13,13 +13,13 @@
 
 #include "smtptestserver.h"
 
+#include <OrvelVellum/emptytrashcommand.h>
+#include <OrvelVellum/markascommand.h>
 #include <OrvelVellum/messagestatus.h>
 #include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumDesktop/vactioncollection.h>
 #include <OrvelVellumMime/vellummessage.h>
-#include <OrvelVellum/emptytrashcommand.h>
-#include <OrvelVellum/markascommand.h>
 #include <OrvelVellumStorage/agentmanager.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
@@ -583,7 +583,8 @@ private Q_SLOTS:
             QVERIFY2(window->statusText().contains(QLatin1String("cancelled")), qPrintable(window->statusText()));
             // Duplicate removal keeps one copy of each message; emptying
             // may have deleted any part.
-            QVERIFY2(emptyTrash ? left <= copies + 1 : (left >= 2 && left <= copies + 1), qPrintable(QString::number(left)));
+            QVERIFY2(emptyTrash ? left <= copies + 1 : (left >= 2 && left <= copies + 1),
+                     qPrintable(QString::number(left)));
             if (!emptyTrash) {
                 QVERIFY(findBySubject(folder, QStringLiteral("One of a kind")).isValid());
             }
@@ -597,9 +598,9 @@ private Q_SLOTS:
     // message is unchanged.
     void showsTheReasonOfAFailedCommandInTheErrorBar()
     {
-        const Collection locked = createFolder(inbox, QStringLiteral("Locked"),
-                                               Collection::Rights(Collection::AllRights)
-                                                   & ~Collection::Rights(Collection::CanChangeItem));
+        const Collection locked =
+            createFolder(inbox, QStringLiteral("Locked"),
+                         Collection::Rights(Collection::AllRights) & ~Collection::Rights(Collection::CanChangeItem));
         QVERIFY(locked.isValid());
         QVERIFY(addMessages(locked, {sampleMessage("Cannot be marked", "locked1", 7)}));
         const Item message = findBySubject(locked, QStringLiteral("Cannot be marked"));
@@ -620,8 +621,9 @@ private Q_SLOTS:
         clickMessage(QStringLiteral("Cannot be marked"));
         clickInMenu("messageMenu", MailActions::markRead);
         QTRY_VERIFY_WITH_TIMEOUT(!window->errorText().isEmpty(), waitMs);
-        QCOMPARE(window->errorText(), reason.isEmpty() ? QStringLiteral("Could not mark the messages.")
-                                                       : QStringLiteral("Could not mark the messages: ") + reason);
+        QCOMPARE(window->errorText(),
+                 reason.isEmpty() ? QStringLiteral("Could not mark the messages.")
+                                  : QStringLiteral("Could not mark the messages: ") + reason);
         QVERIFY(!window->progressPanel()->isBusy());
         QVERIFY(!findBySubject(locked, QStringLiteral("Cannot be marked")).hasFlag("\\SEEN"));
 

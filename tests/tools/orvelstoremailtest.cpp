@@ -285,7 +285,8 @@ private Q_SLOTS:
         const QString outbox = folder(QStringLiteral("outbox"));
         int failures = 0;
         for (int n = 1; n < 200; ++n) {
-            const Run r = run(QStringList{QStringLiteral("queue")} + files, {QStringLiteral("ORVEL_STORE_FAULT=%1").arg(n)});
+            const Run r =
+                run(QStringList{QStringLiteral("queue")} + files, {QStringLiteral("ORVEL_STORE_FAULT=%1").arg(n)});
             const int queued = flagsOf(outbox).size();
             if (r.exitCode == 0) {
                 QCOMPARE(queued, 3);
@@ -324,8 +325,8 @@ private Q_SLOTS:
         }
         // script gives the program a terminal as its stdout and stderr and
         // copies what it shows to its own stdout.
-        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"), storePath,
-                            QStringLiteral("mark-unread"), QStringLiteral("--folder"), inbox};
+        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"),  storePath,
+                            QStringLiteral("mark-unread"),    QStringLiteral("--folder"), inbox};
         for (QString &word : command) {
             word = QLatin1Char('\'') + word + QLatin1Char('\'');
         }
