@@ -569,6 +569,12 @@ int queueMessages(const QStringList &files, const QString &transportText, bool l
         }
         messages.append(message);
     }
+    // Found (or made) before the transaction, so that a store that cannot
+    // give it says why; the jobs then find it known.
+    Collection outbox;
+    if (!specialFolder(SpecialMailCollections::Outbox, &outbox)) {
+        return Failed;
+    }
     // One transaction for all of them: each job starts when the one before
     // has succeeded, and the first failure rolls back what was queued.
     auto *sequence = new TransactionSequence;

@@ -5,7 +5,6 @@
 #include "messagequeuejob_p.h"
 
 #include "messageflags.h"
-#include "orvelmime_debug.h"
 #include "specialmailcollectionsrequestjob.h"
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumStorage/item.h>
@@ -74,9 +73,8 @@ void MessageQueueJob::start()
 void MessageQueueJob::onOutboxRequestDone(VJob *job)
 {
     if (job->error()) {
-        qCWarning(ORVELMIME_LOG).noquote() << "Failed to get the Outbox folder:" << job->error() << job->errorString();
+        qCritical().noquote() << "Failed to get the Outbox folder:" << job->error() << job->errorString();
         setError(job->error());
-        setErrorText(i18n("Could not find the outbox: %1", job->errorString()));
         emitResult();
         return;
     }

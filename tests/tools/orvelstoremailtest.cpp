@@ -295,6 +295,10 @@ private Q_SLOTS:
             ++failures;
             QCOMPARE(r.exitCode, 1);
             QCOMPARE(queued, 0);
+            QVERIFY2(r.err.contains(QLatin1String("(injected by a test)")), qPrintable(r.err));
+            if (!r.err.contains(QLatin1String("Could not queue "))) {
+                continue; // failed before anything was queued
+            }
             QVERIFY2(r.err.contains(QLatin1String("Nothing was queued.")), qPrintable(r.err));
             // A failed commit is no one file's.
             QVERIFY2(r.err.contains(QLatin1String("Could not queue the messages: "))
@@ -304,7 +308,6 @@ private Q_SLOTS:
                                                                   + QLatin1String(": "));
                                         }),
                      qPrintable(r.err));
-            QVERIFY2(r.err.contains(QLatin1String("(injected by a test)")), qPrintable(r.err));
         }
         QVERIFY(failures > 0);
     }
