@@ -15,6 +15,7 @@
 
 #include <OrvelVellum/emptytrashcommand.h>
 #include <OrvelVellum/markascommand.h>
+#include <OrvelVellum/messagequeuejob.h>
 #include <OrvelVellum/messagestatus.h>
 #include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
@@ -719,6 +720,54 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!window->progressPanel()->isBusy(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 0, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(findBySubject(sentMail, QStringLiteral("Re: Lunch?")).isValid(), waitMs);
+        QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
+    }
+
+    // Send, then Cancel while the server holds the first message: that one
+    // is sent, the other stays in the outbox until sent again, and nothing
+    // goes out twice.
+    void cancelsSendingAfterTheMessageInFlight()
+    {
+        for (const QByteArray &subject : {QByteArray("Goes first"), QByteArray("Goes later")}) {
+            auto *job = new MessageQueueJob;
+            QSharedPointer<Vellum::Message> message(new Vellum::Message);
+            message->setContent(sampleMessage(subject, subject.toLower().replace(' ', '-'), 8));
+            message->parse();
+            job->setMessage(message);
+            job->addressAttribute().setFrom(QStringLiteral("ann@example.org"));
+            job->addressAttribute().setTo({QStringLiteral("you@example.org")});
+            job->dispatchModeAttribute().setDispatchMode(DispatchModeAttribute::DispatchManually);
+            QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 2, waitMs);
+        const int sentBefore = smtp->messages().size();
+        smtp->command("hold");
+
+        ProgressPanel *panel = window->progressPanel();
+        clickInMenu("messageMenu", "send_queued");
+        QTRY_VERIFY_WITH_TIMEOUT(smtp->hasHeld(), waitMs);
+        QVERIFY(panel->isBusy() && panel->cancelButton()->isEnabled());
+        QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            AgentManager::self()->instance(QStringLiteral("orvel_maildispatcher_agent")).statusMessage(),
+            QStringLiteral("Stopping after the message being sent."), waitMs);
+        smtp->command("release");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), waitMs);
+        QCOMPARE(window->statusText(), QStringLiteral("Sending stopped; one message is still queued."));
+        QCOMPARE(smtp->messages().size(), sentBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 1, waitMs);
+
+        clickInMenu("messageMenu", "send_queued");
+        QTRY_COMPARE_WITH_TIMEOUT(smtp->messages().size(), sentBefore + 2, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 0, waitMs);
+        QStringList subjects;
+        for (const SmtpTestServer::Message &m : smtp->messages().mid(sentBefore)) {
+            subjects.append(
+                QString::fromUtf8(m.data).section(QStringLiteral("Subject: "), 1).section(QLatin1Char('\r'), 0, 0));
+        }
+        subjects.sort();
+        QCOMPARE(subjects, (QStringList{QStringLiteral("Goes first"), QStringLiteral("Goes later")}));
         QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
     }
 };
