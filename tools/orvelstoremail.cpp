@@ -318,10 +318,13 @@ CommandBase::Result runInTransaction(TransactionSequence *sequence, CommandBase 
 {
     CommandBase::Result outcome = CommandBase::NoResult;
     QString reason;
-    QObject::connect(command, &CommandBase::progress, sequence, [progress, progressText](qint64 done, qint64 total) {
-        progress->show(progressText, done, total);
-    });
-    QObject::connect(command, &CommandBase::result, sequence,
+    // Both connections end with this function: a command that reports only
+    // after its sequence has failed must not reach what lives here.
+    const QMetaObject::Connection progressed = QObject::connect(
+        command, &CommandBase::progress, sequence, [progress, progressText](qint64 done, qint64 total) {
+            progress->show(progressText, done, total);
+        });
+    const QMetaObject::Connection reported = QObject::connect(command, &CommandBase::result, sequence,
                      [sequence, command, keepWhenCancelled, &outcome, &reason](CommandBase::Result result) {
                          outcome = result;
                          reason = command->errorText();
@@ -334,6 +337,8 @@ CommandBase::Result runInTransaction(TransactionSequence *sequence, CommandBase 
                      });
     command->execute();
     const bool committed = sequence->exec();
+    QObject::disconnect(progressed);
+    QObject::disconnect(reported);
     progress->end();
     if (committed && (outcome == CommandBase::Success || outcome == CommandBase::Cancelled)) {
         return outcome;
@@ -507,11 +512,14 @@ int removeDuplicates(const QVector<Collection::Id> &folderIds)
     progress.show(i18np("Looking for duplicates in %1 folder", "Looking for duplicates in %1 folders", folders.size()));
     auto *sequence = new TransactionSequence;
     auto *job = new RemoveDuplicatesJob(folders, sequence);
-    QObject::connect(job, &VJob::progress, sequence, [&progress](VJob *, qulonglong done, qulonglong total) {
-        progress.show(i18n("Removing duplicates"), qint64(done), qint64(total));
-    });
+    const QMetaObject::Connection progressed =
+        QObject::connect(job, &VJob::progress, sequence, [&progress](VJob *, qulonglong done, qulonglong total) {
+            progress.show(i18n("Removing duplicates"), qint64(done), qint64(total));
+        });
     // The sequence reports the job's error, with the job's own text.
-    if (!sequence->exec()) {
+    const bool removed = sequence->exec();
+    QObject::disconnect(progressed);
+    if (!removed) {
         progress.end();
         return fail(i18n("Could not remove the duplicates: %1. Nothing was deleted.", clause(sequence->errorString())));
     }
@@ -580,6 +588,9 @@ int queueMessages(const QStringList &files, const QString &transportText, bool l
     auto *sequence = new TransactionSequence;
     sequence->setAutomaticCommittingEnabled(false);
     QString failure;
+    // The running job's report; it must not reach this function's state
+    // once the sequence has reported.
+    QMetaObject::Connection pending;
     std::function<void(int)> queueFrom = [&](int i) {
         if (i == messages.size()) {
             sequence->commit();
@@ -598,7 +609,7 @@ int queueMessages(const QStringList &files, const QString &transportText, bool l
         } else if (at.isValid()) {
             job->dispatchModeAttribute().setSendAfter(at);
         }
-        QObject::connect(job, &VJob::result, sequence, [&, i](VJob *done) {
+        pending = QObject::connect(job, &VJob::result, sequence, [&, i](VJob *done) {
             if (done->error()) {
                 failure = i18n("Could not queue %1: %2", files.at(i), done->errorString());
                 sequence->rollback();
@@ -609,7 +620,9 @@ int queueMessages(const QStringList &files, const QString &transportText, bool l
         job->start();
     };
     queueFrom(0);
-    if (!sequence->exec()) {
+    const bool queued = sequence->exec();
+    QObject::disconnect(pending);
+    if (!queued) {
         if (failure.isEmpty()) {
             failure = i18n("Could not queue the messages: %1", sequence->errorString());
         }
