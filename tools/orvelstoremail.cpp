@@ -320,21 +320,21 @@ CommandBase::Result runInTransaction(TransactionSequence *sequence, CommandBase 
     QString reason;
     // Both connections end with this function: a command that reports only
     // after its sequence has failed must not reach what lives here.
-    const QMetaObject::Connection progressed = QObject::connect(
-        command, &CommandBase::progress, sequence, [progress, progressText](qint64 done, qint64 total) {
-            progress->show(progressText, done, total);
+    const QMetaObject::Connection progressed = QObject::connect(command, &CommandBase::progress, sequence,
+                                                                [progress, progressText](qint64 done, qint64 total) {
+                                                                    progress->show(progressText, done, total);
+                                                                });
+    const QMetaObject::Connection reported = QObject::connect(
+        command, &CommandBase::result, sequence,
+        [sequence, command, keepWhenCancelled, &outcome, &reason](CommandBase::Result result) {
+            outcome = result;
+            reason = command->errorText();
+            if (result == CommandBase::Success || (result == CommandBase::Cancelled && keepWhenCancelled)) {
+                sequence->commit();
+            } else {
+                sequence->rollback();
+            }
         });
-    const QMetaObject::Connection reported = QObject::connect(command, &CommandBase::result, sequence,
-                     [sequence, command, keepWhenCancelled, &outcome, &reason](CommandBase::Result result) {
-                         outcome = result;
-                         reason = command->errorText();
-                         if (result == CommandBase::Success
-                             || (result == CommandBase::Cancelled && keepWhenCancelled)) {
-                             sequence->commit();
-                         } else {
-                             sequence->rollback();
-                         }
-                     });
     command->execute();
     const bool committed = sequence->exec();
     QObject::disconnect(progressed);
