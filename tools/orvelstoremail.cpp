@@ -460,7 +460,11 @@ int emptyTrash(const QVector<Collection::Id> &folderIds)
     auto *command = new EmptyTrashCommand(trash, sequence);
     QPointer<CommandBase> running(command);
     const Interruption interruption([running, &progress] {
-        if (running && running->cancel()) {
+        // A command that has already reported has nothing left to stop.
+        if (!running || running->canCancel()) {
+            if (running) {
+                running->cancel();
+            }
             return;
         }
         progress.end();
