@@ -86,6 +86,7 @@ void DispatcherInterface::retryDispatching()
     runOverOutbox([] {
         return new ClearErrorAction;
     });
+    dispatcherProxy()->sendQueued();
 }
 
 void DispatcherInterface::dispatchManualTransport(int transportId)
@@ -93,6 +94,7 @@ void DispatcherInterface::dispatchManualTransport(int transportId)
     runOverOutbox([transportId] {
         return new DispatchManualTransportAction(transportId);
     });
+    dispatcherProxy()->sendQueued();
 }
 
 void DispatcherInterface::abortDispatching()

@@ -21,9 +21,10 @@ public:
     AgentInstance dispatcherInstance() const;
 
     // Each returns at once; nothing happens while no default outbox is known.
+    // Each of the first three also has the agent send what is due, the
+    // messages held back by abortDispatching() too.
 
-    // Releases the messages queued for manual dispatch, and has the agent
-    // send what is due, the messages held back by abortDispatching() too.
+    // Releases the messages queued for manual dispatch.
     void dispatchManually();
     // Clears the send error of failed messages and queues them again.
     void retryDispatching();
@@ -31,7 +32,7 @@ public:
     // this transport.
     void dispatchManualTransport(int transportId);
     // Has the agent stop after the message it is sending. The rest stay
-    // queued, unchanged, until dispatchManually() (or the agent's next
+    // queued, unchanged, until one of the three above (or the agent's next
     // start); a message being sent is not broken off.
     void abortDispatching();
 };
