@@ -276,7 +276,9 @@ void MainWindow::createMenus()
     folder->setObjectName(QStringLiteral("folderMenu"));
     fill(folder,
          {MailActions::createFolder, MailActions::deleteFolder, nullptr, MailActions::addToFavorites,
-          MailActions::removeFromFavorites, nullptr, MailActions::removeDuplicates, MailActions::emptyTrash});
+          MailActions::removeFromFavorites, nullptr, MailActions::markAllRead, MailActions::markAllReadRecursive,
+          MailActions::markAllUnread, MailActions::moveAllToTrash, nullptr, MailActions::removeDuplicates,
+          MailActions::emptyTrash});
     QMenu *settings = menuBar()->addMenu(i18nc("@title:menu", "&Settings"));
     settings->setObjectName(QStringLiteral("settingsMenu"));
     fill(settings, {transportsAction});
@@ -300,7 +302,9 @@ void MainWindow::createMenus()
     folderContext->setObjectName(QStringLiteral("folderContextMenu"));
     fill(folderContext,
          {MailActions::createFolder, MailActions::deleteFolder, nullptr, MailActions::addToFavorites,
-          MailActions::removeFromFavorites, nullptr, MailActions::removeDuplicates, MailActions::emptyTrash});
+          MailActions::removeFromFavorites, nullptr, MailActions::markAllRead, MailActions::markAllReadRecursive,
+          MailActions::markAllUnread, MailActions::moveAllToTrash, nullptr, MailActions::removeDuplicates,
+          MailActions::emptyTrash});
     auto *messageContext = new QMenu(this);
     messageContext->setObjectName(QStringLiteral("messageContextMenu"));
     fill(messageContext,
@@ -431,19 +435,36 @@ QWidget *MainWindow::dialogParent() const
     return const_cast<MainWindow *>(this);
 }
 
-bool MainWindow::beginTask(const QString &text, const std::function<void()> &cancel)
+int MainWindow::beginTask(const QString &text, const std::function<void()> &cancel, bool yielding)
 {
-    if (m_progress->isBusy()) {
-        showError(i18n("Another task is still running. Wait for it to finish or cancel it first."));
-        return false;
+    if (m_task != 0 && (yielding || !m_taskYields)) {
+        if (!yielding) {
+            showError(i18n("Another task is still running. Wait for it to finish or cancel it first."));
+        }
+        return 0;
     }
+    // A yielding task that still runs goes on unseen; its errors are still
+    // shown.
+    m_task = ++m_lastTask;
+    m_taskYields = yielding;
     setStatus(QString());
     m_progress->begin(text, cancel);
-    return true;
+    return m_task;
 }
 
-void MainWindow::endTask(const QString &text)
+void MainWindow::setTaskProgress(int task, qint64 processed, qint64 total)
 {
+    if (task != 0 && task == m_task) {
+        m_progress->setProgress(processed, total);
+    }
+}
+
+void MainWindow::endTask(int task, const QString &text)
+{
+    if (task == 0 || task != m_task) {
+        return;
+    }
+    m_task = 0;
     m_progress->end();
     setStatus(text);
 }
@@ -510,19 +531,25 @@ void MainWindow::dispatch()
         showError(error);
         return;
     }
-    // Sending happens in the dispatcher's process and is not stopped half
-    // way: a message is sent or not, never half.
-    if (!beginTask(i18nc("@info:status", "Sending queued messages…"), {})) {
+    // Sending happens in the dispatcher's process. Cancelling stops it after
+    // the message in flight: a message is sent or not, never half, and what
+    // was not sent stays queued.
+    m_sending = beginTask(i18nc("@info:status", "Sending queued messages…"), [this] {
+        // The dispatcher goes idle once it has stopped, even when it had
+        // not started yet.
+        m_dispatcherWasRunning = true;
+        DispatcherInterface().abortDispatching();
+    });
+    if (m_sending == 0) {
         return;
     }
-    m_sending = true;
     m_dispatcherWasRunning = false;
     DispatcherInterface().dispatchManually();
 }
 
 void MainWindow::dispatcherStatusChanged(const AgentInstance &instance)
 {
-    if (!m_sending || instance.identifier() != QLatin1String(dispatcherIdentifier)) {
+    if (m_sending == 0 || instance.identifier() != QLatin1String(dispatcherIdentifier)) {
         return;
     }
     switch (instance.status()) {
@@ -534,14 +561,15 @@ void MainWindow::dispatcherStatusChanged(const AgentInstance &instance)
         break;
     case AgentInstance::Idle:
         if (m_dispatcherWasRunning) {
-            m_sending = false;
-            endTask(instance.statusMessage().isEmpty() ? i18nc("@info:status", "Queued messages sent.")
+            endTask(m_sending,
+                    instance.statusMessage().isEmpty() ? i18nc("@info:status", "Queued messages sent.")
                                                        : instance.statusMessage());
+            m_sending = 0;
         }
         break;
     case AgentInstance::Broken:
-        m_sending = false;
-        endTask(QString());
+        endTask(m_sending, QString());
+        m_sending = 0;
         showError(i18n("The mail dispatcher failed: %1", instance.statusMessage()));
         break;
     case AgentInstance::NotConfigured:
@@ -568,14 +596,17 @@ void MainWindow::importMailbox(bool maildir)
         return;
     }
     ImportTask task(maildir ? ImportTask::Maildir : ImportTask::Mbox, path, target);
-    if (!beginTask(i18nc("@info:status", "Importing %1…", path), [&task] {
-            task.cancel();
-        })) {
+    const int id = beginTask(i18nc("@info:status", "Importing %1…", path), [&task] {
+        task.cancel();
+    });
+    if (id == 0) {
         return;
     }
-    connect(&task, &ImportTask::progress, m_progress, &ProgressPanel::setProgress);
+    connect(&task, &ImportTask::progress, this, [this, id](int done, int total) {
+        setTaskProgress(id, done, total);
+    });
     const bool ok = task.run();
-    endTask(task.summary());
+    endTask(id, task.summary());
     if (!ok) {
         showError(task.errorString());
     }

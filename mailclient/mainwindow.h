@@ -58,8 +58,9 @@ public:
     const QAbstractItemModel *folderModel() const override;
     Orvel::FavoriteCollectionsModel *favoritesModel() const override;
     QWidget *dialogParent() const override;
-    bool beginTask(const QString &text, const std::function<void()> &cancel) override;
-    void endTask(const QString &text) override;
+    int beginTask(const QString &text, const std::function<void()> &cancel, bool yielding = false) override;
+    void setTaskProgress(int task, qint64 processed, qint64 total) override;
+    void endTask(int task, const QString &text) override;
     void showError(const QString &text) override;
 
 Q_SIGNALS:
@@ -103,8 +104,12 @@ private:
     QLabel *m_errorLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
     ProgressPanel *m_progress = nullptr;
-    // While the dispatcher sends what the user released.
-    bool m_sending = false;
+    // The task the progress panel shows (0: none) and the last number given.
+    int m_task = 0;
+    int m_lastTask = 0;
+    bool m_taskYields = false;
+    // While the dispatcher sends what the user released: the task showing it.
+    int m_sending = 0;
     bool m_dispatcherWasRunning = false;
 };
 

@@ -8,6 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
+#include <limits>
+
 namespace OrvelMail {
 
 ProgressPanel::ProgressPanel(QWidget *parent)
@@ -45,10 +48,16 @@ void ProgressPanel::begin(const QString &text, const std::function<void()> &canc
     show();
 }
 
-void ProgressPanel::setProgress(int value, int total)
+void ProgressPanel::setProgress(qint64 value, qint64 total)
 {
-    m_bar->setRange(0, total);
-    m_bar->setValue(total > 0 ? qMin(value, total) : 0);
+    // The bar counts in int: large amounts (bytes of a big mbox) are scaled.
+    int shift = 0;
+    while ((total >> shift) > std::numeric_limits<int>::max()) {
+        ++shift;
+    }
+    const int max = int(std::max<qint64>(0, total) >> shift);
+    m_bar->setRange(0, max);
+    m_bar->setValue(max > 0 ? int(std::clamp<qint64>(value, 0, total) >> shift) : 0);
 }
 
 void ProgressPanel::setText(const QString &text)

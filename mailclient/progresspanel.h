@@ -24,7 +24,7 @@ public:
     // disabled: the task cannot be stopped half way.
     void begin(const QString &text, const std::function<void()> &cancel = {});
     // A known amount: value of total; total 0 shows a busy bar.
-    void setProgress(int value, int total);
+    void setProgress(qint64 value, qint64 total);
     void setText(const QString &text);
     // Hides the panel; the cancel function is dropped.
     void end();

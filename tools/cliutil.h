@@ -11,9 +11,10 @@ namespace OrvelCli {
 // Documented in the --help of orvel-store; never renumbered.
 enum ExitCode {
     Done = 0,
-    Failed = 1,   // the operation failed; what was stored before the error is kept
-    BadUsage = 2, // the command line was wrong; nothing was changed
-    Damaged = 3,  // the store is damaged, or not everything could be saved or sent
+    Failed = 1,        // the operation failed; what was stored before the error is kept
+    BadUsage = 2,      // the command line was wrong; nothing was changed
+    Damaged = 3,       // the store is damaged, or not everything could be saved or sent
+    Interrupted = 130, // stopped by Ctrl-C; what was done by then stays done (as shells count SIGINT)
 };
 
 QTextStream &out();

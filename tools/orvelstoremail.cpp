@@ -3,7 +3,9 @@
 // library and with it the widget stack, which the plain store commands keep
 // out of orvel-store. Every verb that changes messages resolves its whole
 // selection first and then changes it in one store transaction through the
-// library's commands: it all happens or, on an error, nothing.
+// library's commands: it all happens or, on an error, nothing. Emptying the
+// trash is the one exception, when the user stops it with Ctrl-C: what was
+// deleted by then stays deleted.
 #include "cliutil.h"
 #include "verbhelp.h"
 
@@ -42,10 +44,16 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,24 +64,65 @@ namespace {
 
 const QString dispatcherId = QStringLiteral("orvel_maildispatcher_agent");
 
-// The commands report a failed storage job to the log only (a program with
-// windows shows it in a box); the last such text is what this program says
-// went wrong, in place of the log line.
-QString g_lastJobError;
-QtMessageHandler g_defaultHandler = nullptr;
-
-void catchJobErrors(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// Ctrl-C while it is installed asks the work to stop instead of ending the
+// program. Once only: a second Ctrl-C ends the program as usual, and the
+// store then rolls back the transaction that was open.
+class Interruption
 {
-    static const QString marker = QStringLiteral("failed with error: ");
-    const int at = message.indexOf(marker);
-    if (type == QtWarningMsg && at >= 0) {
-        g_lastJobError = message.mid(at + marker.size()).trimmed();
-        if (g_lastJobError.startsWith(QLatin1Char('"')) && g_lastJobError.endsWith(QLatin1Char('"'))) {
-            g_lastJobError = g_lastJobError.mid(1, g_lastJobError.size() - 2);
+public:
+    explicit Interruption(const std::function<void()> &onInterrupt)
+    {
+        if (::pipe(s_pipe) != 0) {
+            return;
         }
-        return;
+        m_notifier.reset(new QSocketNotifier(s_pipe[0], QSocketNotifier::Read));
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [onInterrupt] {
+            char byte;
+            if (::read(s_pipe[0], &byte, 1) == 1) {
+                onInterrupt();
+            }
+        });
+        struct sigaction action = {};
+        action.sa_handler = &Interruption::caught;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &m_previous);
     }
-    g_defaultHandler(type, context, message);
+    ~Interruption()
+    {
+        if (m_notifier) {
+            ::sigaction(SIGINT, &m_previous, nullptr);
+            m_notifier.reset();
+            ::close(s_pipe[0]);
+            ::close(s_pipe[1]);
+        }
+    }
+    Interruption(const Interruption &) = delete;
+    Interruption &operator=(const Interruption &) = delete;
+
+private:
+    // Only what is safe in a signal handler: one write to the pipe.
+    static void caught(int)
+    {
+        const char byte = 'i';
+        const ssize_t written = ::write(s_pipe[1], &byte, 1);
+        Q_UNUSED(written)
+    }
+
+    static int s_pipe[2];
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_previous = {};
+};
+
+int Interruption::s_pipe[2] = {-1, -1};
+
+// A reason that goes in front of more text, without its own full stop.
+QString clause(QString text)
+{
+    while (text.endsWith(QLatin1Char('.'))) {
+        text.chop(1);
+    }
+    return text;
 }
 
 bool run(Job *job, const QString &what)
@@ -192,8 +241,17 @@ bool mailFolders(Collection::List *folders)
 bool fetchFolder(Collection::Id id, Collection *folder)
 {
     auto *job = new CollectionFetchJob(Collection(id), CollectionFetchJob::Base);
-    if (!job->exec() || job->collections().isEmpty()) {
+    const bool read = job->exec();
+    if (read && job->collections().isEmpty()) {
         fail(i18n("There is no folder with the id %1.", id));
+        return false;
+    }
+    // A folder that is not there fails the fetch too; any other failure is
+    // the store's, with its reason.
+    if (!read) {
+        fail(job->error() == Job::CollectionNotFound
+                 ? i18n("There is no folder with the id %1.", id)
+                 : i18n("Could not read the folder %1: %2", id, job->errorString()));
         return false;
     }
     *folder = job->collections().constFirst();
@@ -249,30 +307,52 @@ bool resolve(const Selection &selection, Item::List *items)
     return true;
 }
 
-// Runs the command (created as the child of sequence) and commits when it
-// succeeds; anything else rolls the whole transaction back.
-bool runInTransaction(TransactionSequence *sequence, CommandBase *command, const QString &what)
+// Runs the command (created as the child of sequence), showing its progress
+// after the text, and commits when it succeeds (or, with keepWhenCancelled,
+// when it was cancelled: what it did by then stays done); anything else
+// rolls the whole transaction back and says why. Returns Success,
+// Cancelled or Failure.
+CommandBase::Result runInTransaction(TransactionSequence *sequence, CommandBase *command, const QString &what,
+                                     ProgressLine *progress, const QString &progressText,
+                                     bool keepWhenCancelled = false)
 {
     CommandBase::Result outcome = CommandBase::NoResult;
-    QObject::connect(command, &CommandBase::result, sequence, [sequence, &outcome](CommandBase::Result result) {
-        outcome = result;
-        if (result == CommandBase::Success) {
-            sequence->commit();
-        } else {
-            sequence->rollback();
-        }
-    });
+    QString reason;
+    // Both connections end with this function: a command that reports only
+    // after its sequence has failed must not reach what lives here.
+    const QMetaObject::Connection progressed = QObject::connect(command, &CommandBase::progress, sequence,
+                                                                [progress, progressText](qint64 done, qint64 total) {
+                                                                    progress->show(progressText, done, total);
+                                                                });
+    const QMetaObject::Connection reported = QObject::connect(
+        command, &CommandBase::result, sequence,
+        [sequence, command, keepWhenCancelled, &outcome, &reason](CommandBase::Result result) {
+            outcome = result;
+            reason = command->errorText();
+            if (result == CommandBase::Success || (result == CommandBase::Cancelled && keepWhenCancelled)) {
+                sequence->commit();
+            } else {
+                sequence->rollback();
+            }
+        });
     command->execute();
-    g_lastJobError.clear();
-    if (sequence->exec() && outcome == CommandBase::Success) {
-        return true;
+    const bool committed = sequence->exec();
+    QObject::disconnect(progressed);
+    QObject::disconnect(reported);
+    progress->end();
+    if (committed && (outcome == CommandBase::Success || outcome == CommandBase::Cancelled)) {
+        return outcome;
     }
-    QString reason = sequence->error() == Job::UserCanceled ? g_lastJobError : sequence->errorString();
+    // A store failure of the commit itself is the sequence's; a rollback on
+    // request carries no reason of its own.
+    if (reason.isEmpty() && sequence->error() != Job::UserCanceled) {
+        reason = sequence->errorString();
+    }
     if (reason.isEmpty()) {
-        reason = g_lastJobError.isEmpty() ? i18n("the command did not succeed") : g_lastJobError;
+        reason = outcome == CommandBase::Cancelled ? i18n("it was cancelled") : i18n("the command did not succeed");
     }
-    fail(i18n("%1: %2. Nothing was changed.", what, reason));
-    return false;
+    fail(i18n("%1: %2. Nothing was changed.", what, clause(reason)));
+    return CommandBase::Failure;
 }
 
 int markAs(const Selection &selection, const QString &verb)
@@ -301,10 +381,10 @@ int markAs(const Selection &selection, const QString &verb)
     auto *sequence = new TransactionSequence;
     sequence->setAutomaticCommittingEnabled(false);
     auto *command = new MarkAsCommand(status, items, invert, sequence);
-    if (!runInTransaction(sequence, command, i18n("Could not mark the messages"))) {
+    if (runInTransaction(sequence, command, i18n("Could not mark the messages"), &progress, i18n("Marking"))
+        != CommandBase::Success) {
         return Failed;
     }
-    progress.end();
     out() << i18np("Marked 1 message.", "Marked %1 messages.", changing) << ' '
           << i18np("1 message selected.", "%1 messages selected.", items.size()) << '\n';
     return Done;
@@ -329,10 +409,14 @@ int moveToTrash(const Selection &selection)
         inTrash += item.parentCollection() == trash ? 1 : 0;
     }
     TrashFolderModel model(trash);
+    ProgressLine progress;
+    progress.show(i18np("Moving %1 message to the trash", "Moving %1 messages to the trash", items.size()));
     auto *sequence = new TransactionSequence;
     sequence->setAutomaticCommittingEnabled(false);
     auto *command = new MoveToTrashCommand(&model, items, sequence);
-    if (!runInTransaction(sequence, command, i18n("Could not move the messages to the trash"))) {
+    if (runInTransaction(sequence, command, i18n("Could not move the messages to the trash"), &progress,
+                         i18n("Moving to the trash"))
+        != CommandBase::Success) {
         return Failed;
     }
     out() << i18np("Moved 1 message to the trash (folder %2).", "Moved %1 messages to the trash (folder %2).",
@@ -370,11 +454,40 @@ int emptyTrash(const QVector<Collection::Id> &folderIds)
         return fail(i18n("The folder %1 is no trash folder; nothing was deleted.", trash.id()));
     }
     const qint64 before = countOf(trash);
+    ProgressLine progress;
     auto *sequence = new TransactionSequence;
     sequence->setAutomaticCommittingEnabled(false);
     auto *command = new EmptyTrashCommand(trash, sequence);
-    if (!runInTransaction(sequence, command, i18n("Could not empty the trash"))) {
+    QPointer<CommandBase> running(command);
+    const Interruption interruption([running, &progress] {
+        // A command that has already reported has nothing left to stop.
+        if (!running || running->canCancel()) {
+            if (running) {
+                running->cancel();
+            }
+            return;
+        }
+        progress.end();
+        err() << i18n("Emptying the trash cannot be stopped now; press Ctrl-C again to end it, which deletes "
+                      "nothing.")
+              << '\n';
+        err().flush();
+    });
+    // Shown once Ctrl-C is caught.
+    progress.show(i18np("Emptying the trash: %1 message", "Emptying the trash: %1 messages", before));
+    const CommandBase::Result result = runInTransaction(sequence, command, i18n("Could not empty the trash"), &progress,
+                                                        i18n("Emptying the trash"), true);
+    if (result == CommandBase::Failure) {
         return Failed;
+    }
+    if (result == CommandBase::Cancelled) {
+        const qint64 left = countOf(trash);
+        out() << i18np("Deleted 1 message from the trash (folder %2) before it was stopped.",
+                       "Deleted %1 messages from the trash (folder %2) before it was stopped.", before - left,
+                       trash.id())
+              << '\n';
+        fail(i18np("Interrupted: 1 message stays in the trash.", "Interrupted: %1 messages stay in the trash.", left));
+        return Interrupted;
     }
     out() << i18np("Deleted 1 message from the trash (folder %2).", "Deleted %1 messages from the trash (folder %2).",
                    before - countOf(trash), trash.id())
@@ -403,10 +516,16 @@ int removeDuplicates(const QVector<Collection::Id> &folderIds)
     progress.show(i18np("Looking for duplicates in %1 folder", "Looking for duplicates in %1 folders", folders.size()));
     auto *sequence = new TransactionSequence;
     auto *job = new RemoveDuplicatesJob(folders, sequence);
-    Q_UNUSED(job)
-    if (!sequence->exec()) {
+    const QMetaObject::Connection progressed =
+        QObject::connect(job, &VJob::progress, sequence, [&progress](VJob *, qulonglong done, qulonglong total) {
+            progress.show(i18n("Removing duplicates"), qint64(done), qint64(total));
+        });
+    // The sequence reports the job's error, with the job's own text.
+    const bool removed = sequence->exec();
+    QObject::disconnect(progressed);
+    if (!removed) {
         progress.end();
-        return fail(i18n("Could not remove the duplicates: %1. Nothing was deleted.", sequence->errorString()));
+        return fail(i18n("Could not remove the duplicates: %1. Nothing was deleted.", clause(sequence->errorString())));
     }
     progress.end();
     qint64 after = 0;
@@ -462,9 +581,27 @@ int queueMessages(const QStringList &files, const QString &transportText, bool l
         }
         messages.append(message);
     }
-    for (int i = 0; i < messages.size(); ++i) {
+    // Found (or made) before the transaction, so that a store that cannot
+    // give it says why; the jobs then find it known.
+    Collection outbox;
+    if (!specialFolder(SpecialMailCollections::Outbox, &outbox)) {
+        return Failed;
+    }
+    // One transaction for all of them: each job starts when the one before
+    // has succeeded, and the first failure rolls back what was queued.
+    auto *sequence = new TransactionSequence;
+    sequence->setAutomaticCommittingEnabled(false);
+    QString failure;
+    // The running job's report; it must not reach this function's state
+    // once the sequence has reported.
+    QMetaObject::Connection pending;
+    std::function<void(int)> queueFrom = [&](int i) {
+        if (i == messages.size()) {
+            sequence->commit();
+            return;
+        }
         const Vellum::Message::Ptr &message = messages.at(i);
-        auto *job = new MessageQueueJob;
+        auto *job = new MessageQueueJob(sequence);
         job->setMessage(message);
         job->transportAttribute().setTransportId(transportId);
         job->addressAttribute().setFrom(addressesOf(message->from(false)).value(0));
@@ -476,14 +613,27 @@ int queueMessages(const QStringList &files, const QString &transportText, bool l
         } else if (at.isValid()) {
             job->dispatchModeAttribute().setSendAfter(at);
         }
-        if (!job->exec()) {
-            fail(i18n("Could not queue %1: %2", files.at(i), job->errorString()));
-            if (i > 0) {
-                fail(i18np("1 message was queued before the error.", "%1 messages were queued before the error.", i));
+        pending = QObject::connect(job, &VJob::result, sequence, [&, i](VJob *done) {
+            if (done->error()) {
+                failure = i18n("Could not queue %1: %2", files.at(i), done->errorString());
+                sequence->rollback();
+            } else {
+                queueFrom(i + 1);
             }
-            return Failed;
+        });
+        job->start();
+    };
+    queueFrom(0);
+    const bool queued = sequence->exec();
+    QObject::disconnect(pending);
+    if (!queued) {
+        if (failure.isEmpty()) {
+            failure = i18n("Could not queue the messages: %1", sequence->errorString());
         }
-        out() << i18n("Queued %1 in the outbox.", files.at(i)) << '\n';
+        return fail(i18n("%1. Nothing was queued.", clause(failure)));
+    }
+    for (const QString &path : files) {
+        out() << i18n("Queued %1 in the outbox.", path) << '\n';
     }
     return Done;
 }
@@ -758,7 +908,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
     out().setCodec("UTF-8");
     err().setCodec("UTF-8");
-    g_defaultHandler = qInstallMessageHandler(catchJobErrors);
+    // The library logs a failed job it cannot show, and each verb says itself
+    // what failed, with the command's text: the log line would only repeat
+    // it (QT_LOGGING_RULES brings it back).
+    QLoggingCategory::setFilterRules(QStringLiteral("log_orvel_mime.warning=false"));
 
     QStringList arguments = QCoreApplication::arguments();
     const int at = commandIndex(arguments);

@@ -59,8 +59,10 @@ QString verbHelp(const QString &verb)
                     "trash folder; messages in the trash already are deleted.\n\n%1",
                     selectionHelp());
     } else if (verb == QLatin1String("empty-trash")) {
-        text = i18n("orvel-store empty-trash [--folder ID]\n\nDeletes every message of the trash folder (the default "
-                    "one, or the one named). Folders stay; any other folder is refused.");
+        text = i18n(
+            "orvel-store empty-trash [--folder ID]\n\nDeletes every message of the trash folder (the default "
+            "one, or the one named). Folders stay; any other folder is refused. Ctrl-C stops it: what was deleted by "
+            "then stays deleted, the rest stays in the trash, and the exit status is 130.");
     } else if (verb == QLatin1String("remove-duplicates")) {
         text =
             i18n("orvel-store remove-duplicates [--folder ID...]\n\nDeletes the extra copies of messages stored more "
@@ -68,7 +70,8 @@ QString verbHelp(const QString &verb)
     } else if (verb == QLatin1String("queue")) {
         text = i18n("orvel-store queue FILE... [--transport ID] [--later | --at TIME]\n\nPuts messages (RFC 822 files "
                     "with From and To, Cc or Bcc) into the outbox; the envelope is taken from those headers. "
-                    "--later keeps them until \"dispatch\"; --at sends not before the time (2030-01-31T18:00).");
+                    "--later keeps them until \"dispatch\"; --at sends not before the time (2030-01-31T18:00). All "
+                    "files are queued in one transaction: every one of them or, when one cannot be, none.");
     } else if (verb == QLatin1String("dispatch")) {
         text = i18n("orvel-store dispatch [--retry] [--timeout SECONDS]\n\nStarts the mail dispatcher (it needs a "
                     "session bus), sends everything queued in the outbox and waits until it is sent. --retry also "

@@ -273,8 +273,7 @@ void ItemDispatch::file()
 void ItemDispatch::filed(VJob *job)
 {
     if (job->error()) {
-        // Until moves reach other resources, a sent-mail folder of another
-        // account ends here too; the message stays in the outbox, sent.
+        // The message stays in the outbox, sent; a retry only files it.
         failAfterSending(i18n("The message was sent, but could not be filed: %1", job->errorString()));
         return;
     }

@@ -4,6 +4,7 @@
 #include "maildispatcheragent.h"
 
 #include "itemdispatch.h"
+#include "maildispatcheradaptor.h"
 #include "outgoingmessage.h"
 
 #include <OrvelVellum/errorattribute.h>
@@ -15,6 +16,7 @@
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/monitor.h>
 
+#include <QDBusConnection>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(DISPATCHER_LOG, "log_orvel_maildispatcher", QtInfoMsg)
@@ -43,6 +45,11 @@ MailDispatcherAgent::MailDispatcherAgent(const QString &identifier)
             requestOutbox();
         }
     });
+    new MailDispatcherAdaptor(this);
+    if (!QDBusConnection::sessionBus().registerObject(QStringLiteral("/Dispatcher"), this,
+                                                      QDBusConnection::ExportAdaptors)) {
+        qCWarning(DISPATCHER_LOG) << "could not serve the dispatcher interface on the bus; sending cannot be stopped";
+    }
     setStatus(AgentInstance::Running, i18n("Looking for the outbox."));
     QMetaObject::invokeMethod(this, &MailDispatcherAgent::requestOutbox, Qt::QueuedConnection);
 }
@@ -77,7 +84,7 @@ void MailDispatcherAgent::outboxFound(VJob *job)
     m_monitor->itemFetchScope().fetchAllAttributes(true);
     m_monitor->itemFetchScope().setCacheOnly(true);
     connect(m_monitor, &Monitor::itemsAdded, this, [this](const Item::List &items, const Collection &) {
-        considerAll(items);
+        considerAll(items, true);
     });
     connect(m_monitor, &Monitor::itemChanged, this, [this](const Item &item, const QSet<QByteArray> &) {
         consider(item);
@@ -114,14 +121,14 @@ void MailDispatcherAgent::outboxRead(VJob *job)
     updateStatus();
 }
 
-void MailDispatcherAgent::considerAll(const Item::List &items)
+void MailDispatcherAgent::considerAll(const Item::List &items, bool fresh)
 {
     for (const Item &item : items) {
-        consider(item);
+        consider(item, fresh);
     }
 }
 
-void MailDispatcherAgent::consider(const Item &item)
+void MailDispatcherAgent::consider(const Item &item, bool fresh)
 {
     if (m_quitting || (item.parentCollection().isValid() && item.parentCollection().id() != m_outbox.id())) {
         return;
@@ -146,9 +153,17 @@ void MailDispatcherAgent::consider(const Item &item)
     case OutgoingMessage::State::SentNotFiled:
         break;
     }
+    if (m_holding && !fresh) {
+        m_held.insert(item.id());
+        return;
+    }
+    m_held.remove(item.id());
     m_taken.insert(item.id());
     m_due.append(item.id());
-    if (!m_current) {
+    if (m_current) {
+        // The "n of m" grows with it.
+        updateStatus();
+    } else {
         QMetaObject::invokeMethod(this, &MailDispatcherAgent::sendNext, Qt::QueuedConnection);
     }
 }
@@ -178,6 +193,26 @@ void MailDispatcherAgent::noteInterrupted(const Item &item)
         }
         m_taken.remove(id);
     });
+}
+
+void MailDispatcherAgent::abort()
+{
+    // The message in flight is not broken off: the server may be taking it
+    // right now, and only its own end says whether it did.
+    m_holding = true;
+    for (const Item::Id id : qAsConst(m_due)) {
+        m_taken.remove(id);
+        m_held.insert(id);
+    }
+    m_due.clear();
+    updateStatus();
+}
+
+void MailDispatcherAgent::sendQueued()
+{
+    m_holding = false;
+    m_held.clear();
+    readOutbox();
 }
 
 void MailDispatcherAgent::sendNext()
@@ -239,12 +274,21 @@ void MailDispatcherAgent::updateStatus()
     if (!m_outbox.isValid()) {
         return;
     }
+    if (m_current && m_holding) {
+        setStatus(AgentInstance::Running, i18n("Stopping after the message being sent."));
+        return;
+    }
     if (m_current) {
         const int total = m_batchDone + 1 + m_due.size();
         setStatus(AgentInstance::Running, i18n("Sending message %1 of %2.", m_batchDone + 1, total));
         return;
     }
-    if (m_batchFailed > 0) {
+    if (m_holding) {
+        setStatus(AgentInstance::Idle,
+                  m_held.isEmpty() ? i18n("Sending stopped.")
+                                   : i18np("Sending stopped; one message is still queued.",
+                                           "Sending stopped; %1 messages are still queued.", m_held.size()));
+    } else if (m_batchFailed > 0) {
         setStatus(
             AgentInstance::Idle,
             i18np("Ready. One message could not be sent.", "Ready. %1 messages could not be sent.", m_batchFailed));

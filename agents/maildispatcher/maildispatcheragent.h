@@ -4,6 +4,8 @@
 // through a Monitor, so messages queued by any process are seen. One message
 // is sent at a time, by an ItemDispatch; a message to be sent later gets a
 // timer. What it does is its bus status: idle, or sending "n of m".
+// Besides every agent's interfaces it serves "/Dispatcher", where a client
+// stops a send (after the message in flight) and asks for the queue anew.
 #pragma once
 
 #include <OrvelVellumStorage/agentbase.h>
@@ -29,6 +31,15 @@ public:
     explicit MailDispatcherAgent(const QString &identifier);
     ~MailDispatcherAgent() override;
 
+public Q_SLOTS:
+    // The dispatcher's own bus interface.
+    // Finishes the message in flight and holds back every other one that is
+    // due, unchanged in the outbox, until sendQueued(); messages queued
+    // after the call are sent as usual.
+    void abort();
+    // Lets the held messages go and reads the outbox anew.
+    void sendQueued();
+
 protected:
     void aboutToQuit() override;
 
@@ -40,8 +51,10 @@ private:
     void outboxRead(VJob *job);
     // Queues the item when it is due, arms the timer when it is due later,
     // and notes an interrupted send.
-    void consider(const Orvel::Item &item);
-    void considerAll(const Orvel::Item::List &items);
+    // fresh: the item was just added to the outbox, a request of its own
+    // that a hold does not keep back.
+    void consider(const Orvel::Item &item, bool fresh = false);
+    void considerAll(const Orvel::Item::List &items, bool fresh = false);
     void noteInterrupted(const Orvel::Item &item);
     void sendNext();
     void dispatchFinished(ItemDispatch *dispatch, int outcome);
@@ -59,5 +72,9 @@ private:
     ItemDispatch *m_current = nullptr;
     int m_batchDone = 0; // sent or failed since the last idle
     int m_batchFailed = 0;
+    // After abort(): due messages are held back, not sent, until
+    // sendQueued(); m_held are the ones held so far.
+    bool m_holding = false;
+    QSet<Orvel::Item::Id> m_held;
     bool m_quitting = false;
 };

@@ -513,7 +513,7 @@ void StandardMailActionManagerPrivate::markItemsAs(const QByteArray &typeStr, co
         return;
     }
     auto *command = new MarkAsCommand(status, items, invert, q);
-    command->execute();
+    startCommand(command, type);
 }
 
 void StandardMailActionManagerPrivate::markAllItemsAs(const QByteArray &typeStr, const Collection::List &collections,
@@ -555,7 +555,7 @@ void StandardMailActionManagerPrivate::markAllItemsAs(const QByteArray &typeStr,
         return;
     }
     auto *command = new MarkAsCommand(status, collections, invert, recursive, q);
-    command->execute();
+    startCommand(command, type);
 }
 
 // ---- Handlers -------------------------------------------------------------
@@ -569,6 +569,13 @@ bool StandardMailActionManagerPrivate::hasCollectionSelection() const
 {
     return collectionSelectionModel && collectionSelectionModel->model()
         && !collectionSelectionModel->selection().indexes().isEmpty();
+}
+
+void StandardMailActionManagerPrivate::startCommand(CommandBase *command, StandardMailActionManager::Type type)
+{
+    // Told before execute(), so that a listener sees every progress report.
+    Q_EMIT q->commandStarted(command, type);
+    command->execute();
 }
 
 void StandardMailActionManagerPrivate::holdWhileRunning(QObject *work, QSet<qint64> *busy, const QSet<qint64> &ids)
@@ -625,7 +632,7 @@ void StandardMailActionManagerPrivate::onMoveToTrash()
             ids.insert(item.id());
         }
         holdWhileRunning(command, &messagesBeingTrashed, ids);
-        command->execute();
+        startCommand(command, StandardMailActionManager::MoveToTrash);
     }
 }
 
@@ -656,7 +663,7 @@ void StandardMailActionManagerPrivate::onMoveAllToTrash()
     }
     auto *command = new MoveToTrashCommand(collectionModel(), collections, q);
     holdWhileRunning(command, &foldersBeingTrashed, ids);
-    command->execute();
+    startCommand(command, StandardMailActionManager::MoveAllToTrash);
 }
 
 void StandardMailActionManagerPrivate::onRemoveDuplicates()
@@ -695,7 +702,7 @@ void StandardMailActionManagerPrivate::onEmptyTrash()
     }
     auto *command = new EmptyTrashCommand(collections.constFirst(), q);
     holdWhileRunning(command, &trashFoldersBeingEmptied, {collections.constFirst().id()});
-    command->execute();
+    startCommand(command, StandardMailActionManager::EmptyTrash);
 }
 
 void StandardMailActionManagerPrivate::onEmptyAllTrash()
@@ -709,7 +716,7 @@ void StandardMailActionManagerPrivate::onEmptyAllTrash()
     QObject::connect(command, &QObject::destroyed, q, [this] {
         emptyingAllTrash = false;
     });
-    command->execute();
+    startCommand(command, StandardMailActionManager::EmptyAllTrash);
 }
 
 // ---- StandardMailActionManager --------------------------------------------

@@ -26,6 +26,7 @@ class VLocalizedString;
 
 namespace Orvel {
 
+class CommandBase;
 class FavoriteCollectionsModel;
 class StandardMailActionManagerPrivate;
 
@@ -113,6 +114,10 @@ Q_SIGNALS:
     // After the enabled, checked or text state of the mail actions, or of
     // the generic ones, was updated.
     void actionStateUpdated();
+    // The manager started a command for an action of this type. The command
+    // has not run yet; it deletes itself once it has reported, so a
+    // listener may follow its progress and result and may cancel it.
+    void commandStarted(Orvel::CommandBase *command, Orvel::StandardMailActionManager::Type type);
 
 private:
     friend class StandardMailActionManagerPrivate;

@@ -47,6 +47,8 @@ public:
     // The model behind the folder selection; null while none is set.
     const QAbstractItemModel *collectionModel() const;
     bool hasCollectionSelection() const;
+    // Announces the command (commandStarted()) and executes it.
+    void startCommand(CommandBase *command, StandardMailActionManager::Type type);
     // Remembers ids as busy until the object (a command or job) is gone.
     void holdWhileRunning(QObject *work, QSet<qint64> *busy, const QSet<qint64> &ids);
 

@@ -5,10 +5,16 @@
 #include "dispatcherinterface_p.h"
 
 #include "filteractionjob.h"
+#include "maildispatcherinterface.h"
 #include "orvelmime_debug.h"
 #include "outboxactions_p.h"
 #include "specialmailcollections.h"
 #include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/servermanager.h>
+
+#include <QDBusConnection>
+
+#include <memory>
 
 namespace Orvel {
 
@@ -30,6 +36,15 @@ void runOverOutbox(MakeAction makeAction)
     // and deleted itself.
     auto *job = new FilterActionJob(outbox, makeAction(), holder);
     QObject::connect(job, &VJob::result, holder, &DispatcherInterfacePrivate::massModifyResult);
+}
+
+// The agent's own bus object. Nobody waits for the reply: a dispatcher that
+// does not run has nothing to stop, and reads the outbox when it starts.
+std::unique_ptr<OrgVeltOrvelMailDispatcherInterface> dispatcherProxy()
+{
+    return std::make_unique<OrgVeltOrvelMailDispatcherInterface>(
+        ServerManager::agentServiceName(ServerManager::Agent, QLatin1String(dispatcherIdentifier)),
+        QStringLiteral("/Dispatcher"), QDBusConnection::sessionBus());
 }
 
 } // namespace
@@ -63,6 +78,7 @@ void DispatcherInterface::dispatchManually()
     runOverOutbox([] {
         return new SendQueuedAction;
     });
+    dispatcherProxy()->sendQueued();
 }
 
 void DispatcherInterface::retryDispatching()
@@ -70,6 +86,7 @@ void DispatcherInterface::retryDispatching()
     runOverOutbox([] {
         return new ClearErrorAction;
     });
+    dispatcherProxy()->sendQueued();
 }
 
 void DispatcherInterface::dispatchManualTransport(int transportId)
@@ -77,6 +94,12 @@ void DispatcherInterface::dispatchManualTransport(int transportId)
     runOverOutbox([transportId] {
         return new DispatchManualTransportAction(transportId);
     });
+    dispatcherProxy()->sendQueued();
+}
+
+void DispatcherInterface::abortDispatching()
+{
+    dispatcherProxy()->abort();
 }
 
 } // namespace Orvel

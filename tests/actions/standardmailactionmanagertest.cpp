@@ -1030,6 +1030,7 @@ private Q_SLOTS:
         QVERIFY(action->isEnabled());
         DialogAnswerer answerer(VMessageBox::Cancel);
         QSignalSpy triggered(action, &QAction::triggered);
+        QSignalSpy started(&client.manager, &StandardMailActionManager::commandStarted);
 
         client.manager.interceptAction(type);
         client.manager.interceptAction(type); // twice: still one entry
@@ -1037,12 +1038,20 @@ private Q_SLOTS:
         QCOMPARE(triggered.count(), 1);
         QCOMPARE(client.runningWork(), 0);
         QVERIFY(answerer.requests.isEmpty());
+        QCOMPARE(started.count(), 0);
 
-        // Released, the same trigger starts the action's work.
+        // Released, the same trigger starts the action's work, and a
+        // command is announced with the action's type before it runs.
         client.manager.interceptAction(type, false);
         action->trigger();
         QCOMPARE(triggered.count(), 2);
         QVERIFY(client.runningWork() > 0);
+        if (type == M::RemoveDuplicates) {
+            QCOMPARE(started.count(), 0); // a job, not a command
+        } else {
+            QCOMPARE(started.count(), 1);
+            QCOMPARE(started.at(0).at(1).value<M::Type>(), type);
+        }
         QVERIFY(client.idle());
     }
 

@@ -4,8 +4,10 @@
 // replied-to message marked; manual ones wait for dispatchManually(); a
 // send-after time is kept; a refused recipient fails the message until
 // retryDispatching(); dispatchManualTransport() changes the server; bad
-// transports and broken servers leave the message with its error; and an
-// agent killed mid-send loses nothing and sends nothing twice unasked.
+// transports and broken servers leave the message with its error; an
+// agent killed mid-send loses nothing and sends nothing twice unasked; and
+// a send stopped by abortDispatching() finishes the message in flight and
+// leaves the rest queued as they were until dispatchManually().
 // The store, the settings and the password file are the test's own (no
 // QStandardPaths test mode: the agent process must see the same files).
 #include "smtptestserver.h"
@@ -449,6 +451,52 @@ private Q_SLOTS:
         QVERIFY2(failedWith(failed, textPart), qPrintable(failed.attribute<ErrorAttribute>()->message()));
         QCOMPARE(subjectOf(failed.payloadData()), subject);
         QVERIFY(!find(sentMail, subject).isValid());
+    }
+
+    void abortFinishesTheMessageInFlightAndKeepsTheRestQueued()
+    {
+        plain->command("hold");
+        const QList<QByteArray> subjects{"abort-first", "abort-second", "abort-third"};
+        for (const QByteArray &subject : subjects) {
+            Queued q;
+            q.subject = subject;
+            q.transport = plainId;
+            QVERIFY(queue(q));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(plain->hasHeld(), waitMs);
+        // All three are known to the agent before it is stopped.
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Sending message 1 of 3."), waitMs);
+        const Item second = find(outbox, "abort-second");
+        const Item third = find(outbox, "abort-third");
+        QVERIFY(second.isValid() && third.isValid());
+
+        DispatcherInterface().abortDispatching();
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Stopping after the message being sent."), waitMs);
+        plain->command("release");
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Sending stopped; 2 messages are still queued."),
+                                  waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(find(sentMail, "abort-first").isValid(), waitMs);
+        QCOMPARE(received(*plain, "abort-first"), 1);
+        for (const Item &before : {second, third}) {
+            const Item now = find(outbox, subjectOf(before.payloadData()));
+            QVERIFY(now.isValid());
+            QCOMPARE(now.revision(), before.revision());
+            QCOMPARE(now.flags(), before.flags());
+            QVERIFY(now.hasFlag(MessageFlags::Queued));
+            QVERIFY(!now.hasFlag(MessageFlags::HasError));
+            QCOMPARE(now.payloadData(), before.payloadData());
+            QCOMPARE(received(*plain, subjectOf(before.payloadData())), 0);
+        }
+
+        // Held back until asked again, then each sent once.
+        DispatcherInterface().dispatchManually();
+        QTRY_VERIFY_WITH_TIMEOUT(find(sentMail, "abort-second").isValid() && find(sentMail, "abort-third").isValid(),
+                                 waitMs);
+        for (const QByteArray &subject : subjects) {
+            QCOMPARE(received(*plain, subject), 1);
+            QVERIFY(!find(outbox, subject).isValid());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcherStatus(), QStringLiteral("Ready to send."), waitMs);
     }
 
     void killedMidSendLosesNothing()

@@ -3,7 +3,9 @@
 // and on the views, shortcuts, the dialogs filled in and confirmed. After
 // each step the store is read back. The dispatcher agent runs on the
 // private bus and sends to a local SMTP server. savesAScreenshot leaves a
-// picture of the window in the build tree (the README shows it).
+// picture of the window in the build tree (the README shows it). Long
+// tasks are cancelled from the status bar, and a failing command shows its
+// reason in the error bar.
 #include "mainwindow.h"
 #include "composer.h"
 #include "messageviewer.h"
@@ -11,17 +13,23 @@
 
 #include "smtptestserver.h"
 
+#include <OrvelVellum/emptytrashcommand.h>
+#include <OrvelVellum/markascommand.h>
+#include <OrvelVellum/messagequeuejob.h>
 #include <OrvelVellum/messagestatus.h>
 #include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumDesktop/vactioncollection.h>
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitytreemodel.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemfetchscope.h>
 #include <OrvelVellumStorage/store.h>
+#include <OrvelVellumStorage/transactionsequence.h>
 #include <OrvelVellumTransport/passwordstore.h>
 #include <OrvelVellumTransport/transportmanager.h>
 
@@ -43,6 +51,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <functional>
@@ -83,6 +92,48 @@ Collection special(SpecialMailCollections::Type type)
         return Collection();
     }
     return job->collection();
+}
+
+// Stores the messages in the folder in one transaction.
+bool addMessages(const Collection &folder, const QList<QByteArray> &messages)
+{
+    auto *sequence = new TransactionSequence;
+    for (const QByteArray &data : messages) {
+        Item item;
+        item.setMimeType(Vellum::Message::mimeType());
+        item.setPayloadFromData(data);
+        new ItemCreateJob(item, folder, sequence);
+    }
+    if (!sequence->exec()) {
+        qWarning() << sequence->errorString();
+        return false;
+    }
+    return true;
+}
+
+// A mail folder below parent, with these rights.
+Collection createFolder(const Collection &parent, const QString &name, Collection::Rights rights)
+{
+    Collection folder;
+    folder.setName(name);
+    folder.setParentCollection(parent);
+    folder.setContentMimeTypes({Vellum::Message::mimeType()});
+    folder.setRights(Collection::AllRights);
+    auto *create = new CollectionCreateJob(folder);
+    if (!create->exec()) {
+        qWarning() << create->errorString();
+        return Collection();
+    }
+    folder = create->collection();
+    if (rights != Collection::AllRights) {
+        folder.setRights(rights);
+        auto *modify = new CollectionModifyJob(folder);
+        if (!modify->exec()) {
+            qWarning() << modify->errorString();
+            return Collection();
+        }
+    }
+    return folder;
 }
 
 Item::List itemsIn(const Collection &folder)
@@ -460,6 +511,132 @@ private Q_SLOTS:
         QVERIFY(window->errorText().isEmpty());
     }
 
+    // Cancel is clicked as soon as the task shows it can be cancelled. What
+    // was done stays done, nothing else is touched, and the window says the
+    // task was cancelled. A task that cannot be stopped half way runs to
+    // its end with the button disabled.
+    void cancelsDuplicateRemovalAndEmptyingTheTrash_data()
+    {
+        QTest::addColumn<bool>("emptyTrash");
+        QTest::newRow("remove duplicates") << false;
+        QTest::newRow("empty the trash") << true;
+    }
+
+    void cancelsDuplicateRemovalAndEmptyingTheTrash()
+    {
+        QFETCH(bool, emptyTrash);
+        const int copies = 400;
+        QList<QByteArray> messages;
+        for (int i = 0; i < copies; ++i) {
+            messages.append(sampleMessage("Copied", "copied", 5));
+        }
+        messages.append(sampleMessage("One of a kind", "unique", 6));
+        const Collection folder =
+            emptyTrash ? trash : createFolder(inbox, QStringLiteral("Copies"), Collection::AllRights);
+        QVERIFY(folder.isValid());
+        QVERIFY(addMessages(folder, messages));
+        const int inboxBefore = itemsIn(inbox).size();
+
+        ProgressPanel *panel = window->progressPanel();
+        bool clicked = false;
+        bool sawTask = false;
+        auto *poll = new QTimer(this);
+        poll->setInterval(10);
+        connect(poll, &QTimer::timeout, this, [&] {
+            if (panel->isBusy()) {
+                sawTask = true;
+                if (panel->cancelButton()->isEnabled()) {
+                    poll->stop();
+                    clicked = true;
+                    QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+                }
+            }
+        });
+        poll->start();
+        if (emptyTrash) {
+            onNextModal([](QWidget *modal) {
+                const auto boxes = modal->findChildren<QDialogButtonBox *>();
+                QVERIFY(!boxes.isEmpty());
+                for (QAbstractButton *button : boxes.first()->buttons()) {
+                    const auto role = boxes.first()->buttonRole(button);
+                    if (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::YesRole) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        return;
+                    }
+                }
+                QFAIL("the confirmation has no button to go on");
+            });
+            clickInMenu("folderMenu", MailActions::emptyTrash);
+        } else {
+            showFolder(folder);
+            clickInMenu("folderMenu", MailActions::removeDuplicates);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sawTask && !panel->isBusy(), waitMs);
+        delete poll;
+
+        const int left = itemsIn(folder).size();
+        if (emptyTrash && !EmptyTrashCommand(folder).canCancel()) {
+            QVERIFY(!clicked);
+            QCOMPARE(left, 0);
+            QCOMPARE(window->statusText(), QStringLiteral("The trash is empty."));
+        } else {
+            QVERIFY(clicked);
+            QVERIFY2(window->statusText().contains(QLatin1String("cancelled")), qPrintable(window->statusText()));
+            // Duplicate removal keeps one copy of each message; emptying
+            // may have deleted any part.
+            QVERIFY2(emptyTrash ? left <= copies + 1 : (left >= 2 && left <= copies + 1),
+                     qPrintable(QString::number(left)));
+            if (!emptyTrash) {
+                QVERIFY(findBySubject(folder, QStringLiteral("One of a kind")).isValid());
+            }
+        }
+        QCOMPARE(itemsIn(inbox).size(), inboxBefore);
+        QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
+    }
+
+    // A command the store refuses: the error bar says what failed with the
+    // command's own reason (the one it gives when run by itself), and the
+    // message is unchanged.
+    void showsTheReasonOfAFailedCommandInTheErrorBar()
+    {
+        const Collection locked =
+            createFolder(inbox, QStringLiteral("Locked"),
+                         Collection::Rights(Collection::AllRights) & ~Collection::Rights(Collection::CanChangeItem));
+        QVERIFY(locked.isValid());
+        QVERIFY(addMessages(locked, {sampleMessage("Cannot be marked", "locked1", 7)}));
+        const Item message = findBySubject(locked, QStringLiteral("Cannot be marked"));
+        QVERIFY(message.isValid());
+
+        auto *command = new MarkAsCommand(MessageStatus::statusRead(), Item::List{message}, false, this);
+        CommandBase::Result result = CommandBase::NoResult;
+        QString reason;
+        connect(command, &CommandBase::result, this, [&](CommandBase::Result r) {
+            result = r;
+            reason = command->errorText();
+        });
+        command->execute();
+        QTRY_COMPARE_WITH_TIMEOUT(result, CommandBase::Failure, waitMs);
+
+        showFolder(locked);
+        waitForRows(1);
+        clickMessage(QStringLiteral("Cannot be marked"));
+        clickInMenu("messageMenu", MailActions::markRead);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->errorText().isEmpty(), waitMs);
+        QCOMPARE(window->errorText(),
+                 reason.isEmpty() ? QStringLiteral("Could not mark the messages.")
+                                  : QStringLiteral("Could not mark the messages: ") + reason);
+        QVERIFY(!window->progressPanel()->isBusy());
+        QVERIFY(!findBySubject(locked, QStringLiteral("Cannot be marked")).hasFlag("\\SEEN"));
+
+        // The bar goes away when closed.
+        auto *bar = window->findChild<QFrame *>(QStringLiteral("errorBar"));
+        QVERIFY(bar);
+        auto *close = bar->findChild<QToolButton *>();
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(window->errorText().isEmpty());
+    }
+
     void keepsTheTransportPasswordInThePasswordStore()
     {
         const int transportId = TransportManager::self()->defaultTransportId();
@@ -543,6 +720,54 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!window->progressPanel()->isBusy(), waitMs);
         QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 0, waitMs);
         QTRY_VERIFY_WITH_TIMEOUT(findBySubject(sentMail, QStringLiteral("Re: Lunch?")).isValid(), waitMs);
+        QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
+    }
+
+    // Send, then Cancel while the server holds the first message: that one
+    // is sent, the other stays in the outbox until sent again, and nothing
+    // goes out twice.
+    void cancelsSendingAfterTheMessageInFlight()
+    {
+        for (const QByteArray &subject : {QByteArray("Goes first"), QByteArray("Goes later")}) {
+            auto *job = new MessageQueueJob;
+            QSharedPointer<Vellum::Message> message(new Vellum::Message);
+            message->setContent(sampleMessage(subject, subject.toLower().replace(' ', '-'), 8));
+            message->parse();
+            job->setMessage(message);
+            job->addressAttribute().setFrom(QStringLiteral("ann@example.org"));
+            job->addressAttribute().setTo({QStringLiteral("you@example.org")});
+            job->dispatchModeAttribute().setDispatchMode(DispatchModeAttribute::DispatchManually);
+            QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 2, waitMs);
+        const int sentBefore = smtp->messages().size();
+        smtp->command("hold");
+
+        ProgressPanel *panel = window->progressPanel();
+        clickInMenu("messageMenu", "send_queued");
+        QTRY_VERIFY_WITH_TIMEOUT(smtp->hasHeld(), waitMs);
+        QVERIFY(panel->isBusy() && panel->cancelButton()->isEnabled());
+        QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            AgentManager::self()->instance(QStringLiteral("orvel_maildispatcher_agent")).statusMessage(),
+            QStringLiteral("Stopping after the message being sent."), waitMs);
+        smtp->command("release");
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), waitMs);
+        QCOMPARE(window->statusText(), QStringLiteral("Sending stopped; one message is still queued."));
+        QCOMPARE(smtp->messages().size(), sentBefore + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 1, waitMs);
+
+        clickInMenu("messageMenu", "send_queued");
+        QTRY_COMPARE_WITH_TIMEOUT(smtp->messages().size(), sentBefore + 2, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isBusy(), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(itemsIn(outbox).size(), 0, waitMs);
+        QStringList subjects;
+        for (const SmtpTestServer::Message &m : smtp->messages().mid(sentBefore)) {
+            subjects.append(
+                QString::fromUtf8(m.data).section(QStringLiteral("Subject: "), 1).section(QLatin1Char('\r'), 0, 0));
+        }
+        subjects.sort();
+        QCOMPARE(subjects, (QStringList{QStringLiteral("Goes first"), QStringLiteral("Goes later")}));
         QVERIFY2(window->errorText().isEmpty(), qPrintable(window->errorText()));
     }
 };

@@ -1,14 +1,18 @@
 // The mail commands of orvel-store, run as a program on a store of each test
 // function's own: selections, the one transaction, the trash, duplicates,
-// the outbox and sending to a local SMTP server on the private bus.
+// the outbox and sending to a local SMTP server on the private bus; the
+// progress line only on a terminal.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "smtptestserver.h"
+
+#include <algorithm>
 
 class OrvelStoreMailTest : public QObject
 {
@@ -213,6 +217,196 @@ private Q_SLOTS:
             QVERIFY2(seen == 0, qPrintable(QStringLiteral("fault %1 left %2 marked: %3").arg(n).arg(seen).arg(r.err)));
         }
         QVERIFY(failures > 0);
+    }
+
+    // The other verbs against the same failing store: a run does all its
+    // work or nothing, and a failure says the store's own reason once, in
+    // the program's words (the library's log line for the failed job is
+    // not repeated on stderr).
+    void failuresSayTheStoresReasonAndChangeNothing_data()
+    {
+        QTest::addColumn<QString>("verb");
+        // The trash command does not carry the reason of the move inside
+        // it: its failures say only that it did not succeed.
+        QTest::addColumn<bool>("givesReason");
+        QTest::newRow("trash") << QStringLiteral("trash") << false;
+        QTest::newRow("empty-trash") << QStringLiteral("empty-trash") << true;
+        QTest::newRow("remove-duplicates") << QStringLiteral("remove-duplicates") << true;
+    }
+
+    void failuresSayTheStoresReasonAndChangeNothing()
+    {
+        QFETCH(QString, verb);
+        QFETCH(bool, givesReason);
+        QString inbox;
+        const QStringList ids = importSample(&inbox);
+        const QString trash = folder(QStringLiteral("trash"));
+        QStringList arguments{verb};
+        if (verb == QLatin1String("trash")) {
+            arguments << ids.at(0) << ids.at(1);
+        } else if (verb == QLatin1String("empty-trash")) {
+            QCOMPARE(run({QStringLiteral("trash"), ids.at(0), ids.at(1)}).exitCode, 0);
+        } else {
+            arguments << QStringLiteral("--folder") << inbox;
+        }
+        const int inboxBefore = flagsOf(inbox).size();
+        const int trashBefore = flagsOf(trash).size();
+        int failures = 0;
+        for (int n = 1; n < 120; ++n) {
+            const Run r = run(arguments, {QStringLiteral("ORVEL_STORE_FAULT=%1").arg(n)});
+            if (r.exitCode == 0) {
+                QVERIFY(flagsOf(inbox).size() < inboxBefore || flagsOf(trash).size() != trashBefore);
+                break;
+            }
+            ++failures;
+            QCOMPARE(r.exitCode, 1);
+            QVERIFY2(r.err.contains(QLatin1String("orvel-store: ")), qPrintable(r.err));
+            QVERIFY2(!givesReason || r.err.contains(QLatin1String("(injected by a test)")), qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QLatin1String("vjob")), qPrintable(r.err));
+            QCOMPARE(flagsOf(inbox).size(), inboxBefore);
+            QCOMPARE(flagsOf(trash).size(), trashBefore);
+        }
+        QVERIFY(failures > 0);
+    }
+
+    // Several files go into the outbox together or not at all, whichever
+    // statement of the store fails; the error names the file and the
+    // store's reason.
+    void queueOfSeveralFilesIsAllOrNothing()
+    {
+        QCOMPARE(run({QStringLiteral("add-transport"), QStringLiteral("t"), QStringLiteral("--host"),
+                      QStringLiteral("127.0.0.1")})
+                     .exitCode,
+                 0);
+        const QStringList files{
+            writeFile(QStringLiteral("one.eml"), "From: a@example.org\nTo: b@example.org\nSubject: one\n\nx\n"),
+            writeFile(QStringLiteral("two.eml"), "From: a@example.org\nTo: c@example.org\nSubject: two\n\nx\n"),
+            writeFile(QStringLiteral("three.eml"), "From: a@example.org\nCc: d@example.org\nSubject: three\n\nx\n")};
+        const QString outbox = folder(QStringLiteral("outbox"));
+        int failures = 0;
+        for (int n = 1; n < 200; ++n) {
+            const Run r =
+                run(QStringList{QStringLiteral("queue")} + files, {QStringLiteral("ORVEL_STORE_FAULT=%1").arg(n)});
+            const int queued = flagsOf(outbox).size();
+            if (r.exitCode == 0) {
+                QCOMPARE(queued, 3);
+                break;
+            }
+            ++failures;
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(queued, 0);
+            QVERIFY2(r.err.contains(QLatin1String("(injected by a test)")), qPrintable(r.err));
+            if (!r.err.contains(QLatin1String("Could not queue "))) {
+                continue; // failed before anything was queued
+            }
+            QVERIFY2(r.err.contains(QLatin1String("Nothing was queued.")), qPrintable(r.err));
+            // A failed commit is no one file's.
+            QVERIFY2(r.err.contains(QLatin1String("Could not queue the messages: "))
+                         || std::any_of(files.cbegin(), files.cend(),
+                                        [&r](const QString &file) {
+                                            return r.err.contains(QLatin1String("Could not queue ") + file
+                                                                  + QLatin1String(": "));
+                                        }),
+                     qPrintable(r.err));
+        }
+        QVERIFY(failures > 0);
+    }
+
+    // The progress line goes to a terminal only: scripts that read stderr
+    // see nothing but results and errors.
+    void progressIsShownOnATerminalOnly()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        QString inbox;
+        importSample(&inbox);
+        const QStringList arguments{QStringLiteral("mark-read"), QStringLiteral("--folder"), inbox};
+        const Run piped = run(arguments);
+        QVERIFY2(piped.exitCode == 0, qPrintable(piped.err));
+        QVERIFY2(!piped.err.contains(QLatin1String("Marking")), qPrintable(piped.err));
+        if (script.isEmpty()) {
+            QSKIP("script (util-linux) is not installed: no terminal to run in");
+        }
+        // script gives the program a terminal as its stdout and stderr and
+        // copies what it shows to its own stdout.
+        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"),  storePath,
+                            QStringLiteral("mark-unread"),    QStringLiteral("--folder"), inbox};
+        for (QString &word : command) {
+            word = QLatin1Char('\'') + word + QLatin1Char('\'');
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
+        const QString shown = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(shown.contains(QLatin1String("\rMarking 10 messages")), qPrintable(shown));
+        QVERIFY2(shown.contains(QLatin1String("Marked 10 messages.")), qPrintable(shown));
+        QCOMPARE(flagsOf(inbox).values().filter(QStringLiteral("\\SEEN")).size(), 0);
+    }
+
+    // Ctrl-C on the terminal while the trash is emptied: the program does
+    // not die half way. Stopped, it says what it deleted and exits with
+    // 130, and the rest is still in the trash; when it cannot stop, or was
+    // done first, the trash is empty. Other folders are never touched.
+    void ctrlCStopsEmptyingTheTrashAndKeepsWhatIsLeft()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty()) {
+            QSKIP("script (util-linux) is not installed: no terminal to press Ctrl-C in");
+        }
+        QString inbox;
+        importSample(&inbox);
+        const QString trash = folder(QStringLiteral("trash"));
+        QByteArray mbox;
+        for (int i = 0; i < 2000; ++i) {
+            mbox += "From a@example.org Mon Mar  2 09:00:00 2026\nFrom: a@example.org\nSubject: bulk "
+                + QByteArray::number(i) + "\nMessage-ID: <bulk" + QByteArray::number(i) + "@example.org>\n\nx\n\n";
+        }
+        const Run imported = run({QStringLiteral("import-mbox"), writeFile(QStringLiteral("bulk.mbox"), mbox),
+                                  QStringLiteral("--collection"), trash});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+        const int before = flagsOf(trash).size();
+        QCOMPARE(before, 2000);
+        const int inboxBefore = flagsOf(inbox).size();
+
+        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"), storePath,
+                            QStringLiteral("empty-trash")};
+        for (QString &word : command) {
+            word = QLatin1Char('\'') + word + QLatin1Char('\'');
+        }
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        QVERIFY(process.waitForStarted());
+        // The progress line shows once Ctrl-C is caught; the terminal turns
+        // the typed Ctrl-C into SIGINT for the program.
+        QByteArray shown;
+        while (!shown.contains("Emptying the trash") && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            shown += process.readAllStandardOutput();
+        }
+        process.write("\x03");
+        QVERIFY(process.waitForFinished(120000));
+        shown += process.readAllStandardOutput();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        const int left = flagsOf(trash).size();
+        if (shown.contains("before it was stopped")) {
+            QCOMPARE(process.exitCode(), 130);
+            QVERIFY2(shown.contains("stay in the trash"), shown.constData());
+            QVERIFY(left <= before);
+        } else {
+            // Done before Ctrl-C could stop it; one that comes after the
+            // work ends the program on its way out, with everything kept.
+            QVERIFY2(process.exitCode() == 0 || process.exitCode() == 130, shown.constData());
+            QVERIFY2(shown.contains("Deleted 2000 messages from the trash"), shown.constData());
+            QCOMPARE(left, 0);
+        }
+        QCOMPARE(flagsOf(inbox).size(), inboxBefore);
     }
 
     void trashDuplicatesAndEmptyingKeepWhatWasNotAskedFor()

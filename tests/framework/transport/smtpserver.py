@@ -17,6 +17,9 @@
 #   allow <address>    accept it again
 #   stall              leave the next message's DATA unanswered (it is not
 #                      recorded) and print "STALLED"
+#   hold               keep the next message's DATA unanswered and print
+#                      "HELD", until
+#   release            accepts the held message as usual
 # The other modes stand for broken servers: drop greets and closes the
 # connection after the first command, garbage answers with lines that are
 # no SMTP, silent accepts the connection and never says anything.
@@ -55,6 +58,8 @@ class Handler:
         self.refused = set()
         self.stall = False
         self.dsn = True
+        self.hold = False
+        self.released = asyncio.Event()
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
@@ -74,6 +79,11 @@ class Handler:
             self.stall = False
             emit("STALLED")
             await asyncio.Event().wait()
+        if self.hold:
+            self.hold = False
+            self.released.clear()
+            emit("HELD")
+            await self.released.wait()
         record = {
             "from": envelope.mail_from,
             "to": envelope.rcpt_tos,
@@ -170,6 +180,10 @@ async def main():
             handler.refused.discard(rest)
         elif word == "stall":
             handler.stall = True
+        elif word == "hold":
+            handler.hold = True
+        elif word == "release":
+            handler.released.set()
         emit("OK " + word)
 
     loop.add_reader(sys.stdin.fileno(), command)

@@ -74,6 +74,12 @@ public:
         readLines();
         return m_stalled;
     }
+    // A message is held by "hold" and waits for "release".
+    bool hasHeld()
+    {
+        readLines();
+        return m_held;
+    }
 
     // The header section of a received message, up to the blank line.
     static QByteArray header(const QByteArray &data)
@@ -103,6 +109,8 @@ private:
                 m_messages.append(m);
             } else if (line == "STALLED") {
                 m_stalled = true;
+            } else if (line == "HELD") {
+                m_held = true;
             } else if (line.startsWith("OK ")) {
                 m_acknowledged.append(line.mid(3));
             }
@@ -121,6 +129,7 @@ private:
     int m_port = 0;
     QString m_certificate;
     bool m_stalled = false;
+    bool m_held = false;
     QVector<Message> m_messages;
     QList<QByteArray> m_acknowledged;
 };
