@@ -16,12 +16,14 @@
 #include <OrvelVellum/dispatcherinterface.h>
 #include <OrvelVellum/errorattribute.h>
 #include <OrvelVellum/messageflags.h>
+#include <OrvelVellum/sentbehaviourattribute.h>
 #include <OrvelVellum/messagequeuejob.h>
 #include <OrvelVellum/specialmailcollections.h>
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
+#include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
@@ -302,6 +304,59 @@ private Q_SLOTS:
         }
         QVERIFY2(seen.filter(QRegularExpression(QStringLiteral("^Sending message 1 of [12]\\.$"))).size() >= 1,
                  qPrintable(seen.join(QLatin1String(" | "))));
+    }
+
+    // Where a sent message goes: deleted, into a folder of its own account,
+    // or into a folder of another account (the move crosses resources).
+    void sentBehaviourFilesTheSentMessage_data()
+    {
+        QTest::addColumn<int>("behaviour");
+        QTest::addColumn<QString>("resource"); // of the target folder; empty: none
+        QTest::newRow("delete") << int(SentBehaviourAttribute::Delete) << QString();
+        QTest::newRow("own account") << int(SentBehaviourAttribute::MoveTo) << sentMail.resource();
+        QTest::newRow("another account") << int(SentBehaviourAttribute::MoveTo) << QStringLiteral("other_account");
+    }
+
+    void sentBehaviourFilesTheSentMessage()
+    {
+        QFETCH(int, behaviour);
+        QFETCH(QString, resource);
+        const QByteArray subject = "filed-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        Collection target;
+        if (!resource.isEmpty()) {
+            Collection c;
+            c.setName(QStringLiteral("Filed ") + QString::fromLatin1(QTest::currentDataTag()));
+            c.setContentMimeTypes({QStringLiteral("message/rfc822")});
+            if (resource == sentMail.resource()) {
+                c.setParentCollection(sentMail.parentCollection());
+            } else {
+                c.setParentCollection(Collection::root());
+                c.setResource(resource);
+            }
+            auto *create = new CollectionCreateJob(c);
+            QVERIFY2(create->exec(), qPrintable(create->errorString()));
+            target = create->collection();
+        }
+        auto *job = new MessageQueueJob;
+        job->setMessage(message(subject));
+        job->transportAttribute().setTransportId(plainId);
+        job->addressAttribute().setFrom(QStringLiteral("ann@example.org"));
+        job->addressAttribute().setTo({QStringLiteral("bob@example.org")});
+        job->sentBehaviourAttribute().setSentBehaviour(SentBehaviourAttribute::SentBehaviour(behaviour));
+        job->sentBehaviourAttribute().setMoveToCollection(target);
+        QVERIFY(job->exec());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!find(outbox, subject).isValid(), waitMs);
+        QCOMPARE(received(*plain, subject), 1);
+        QVERIFY(!find(sentMail, subject).isValid());
+        if (target.isValid()) {
+            const Item filed = find(target, subject);
+            QVERIFY(filed.isValid());
+            QVERIFY(filed.hasFlag(MessageFlags::Sent));
+            QVERIFY(!filed.hasFlag(MessageFlags::Queued));
+            QVERIFY(!filed.hasFlag(MessageFlags::HasError));
+            QCOMPARE(filed.parentCollection().id(), target.id());
+        }
     }
 
     void manualMessagesWaitForDispatchManually()
