@@ -806,12 +806,13 @@ void StoreServer::close()
 void StoreServer::addMonitor()
 {
     if (m_worker && m_worker->monitors.fetchAndAddRelaxed(1) == 0) {
-        QMetaObject::invokeMethod(
-            m_worker,
-            [this] {
-                m_worker->setPolling(true);
-            },
-            Qt::QueuedConnection);
+        // The first monitor hears of every change committed after it was
+        // made, by other processes too: the starting point in the journal is
+        // taken before the caller goes on, not whenever the store thread
+        // comes to it.
+        callBlocking([this] {
+            m_worker->setPolling(true);
+        });
     }
 }
 
