@@ -1,6 +1,8 @@
 // MarkAsCommand: fetches one folder at a time (the last of the list first),
 // picks the messages whose state differs from the wanted one and hands them
 // to a MarkAsCommandHelper. Changes only the one flag of those messages.
+// Progress counts the messages whose flag was written of those found to need
+// it so far; the total grows as folders are read.
 #include "markascommand.h"
 #include "markascommandhelper_p.h"
 
@@ -25,9 +27,17 @@ public:
     int passesPending = 0;
     // Folders not yet fetched; the next one to fetch is at foldersPending - 1.
     int foldersPending = 0;
+    // Messages found to need the change, and those written so far.
+    qint64 toMark = 0;
+    qint64 marked = 0;
     bool invert = false;
     bool recursive = false;
     bool reported = false;
+    bool started = false;
+    // A fetch (of the subtree or of a folder's messages) is in flight.
+    bool fetching = false;
+    // Once a cancel is taken, the command reports Cancelled (or Failure).
+    bool cancelled = false;
 };
 
 MarkAsCommand::MarkAsCommand(MessageStatus targetStatus, const QVector<Collection> &folders, bool invert,
@@ -55,6 +65,7 @@ MarkAsCommand::~MarkAsCommand() = default;
 
 void MarkAsCommand::execute()
 {
+    d->started = true;
     if (d->recursive && !d->folders.isEmpty()) {
         const int answer = VMessageBox::questionTwoActions(
             qobject_cast<QWidget *>(parent()),
@@ -66,6 +77,7 @@ void MarkAsCommand::execute()
             // direct subfolders.
             auto *job = new CollectionFetchJob(d->folders.constFirst(), CollectionFetchJob::Recursive);
             connect(job, &VJob::result, this, &MarkAsCommand::slotCollectionFetchDone);
+            d->fetching = true;
         } else {
             finish(Cancelled);
         }
@@ -88,13 +100,20 @@ void MarkAsCommand::fetchNextFolder()
 {
     // Parented like the command, so that it runs in the caller's session;
     // it deletes itself (or its parent does) once it has reported.
+    // The flags are all that is looked at: the default scope reads neither
+    // payloads nor attributes nor the folder records.
     auto *job = new ItemFetchJob(d->folders.at(d->foldersPending - 1), parent());
-    job->fetchScope().setAncestorRetrieval(ItemFetchScope::Parent);
     connect(job, &VJob::result, this, &MarkAsCommand::slotFetchDone);
+    d->fetching = true;
 }
 
 void MarkAsCommand::slotCollectionFetchDone(VJob *job)
 {
+    d->fetching = false;
+    if (d->cancelled) {
+        finish(Cancelled);
+        return;
+    }
     if (job->error()) {
         reportError(job);
         finish(Failure);
@@ -108,7 +127,13 @@ void MarkAsCommand::slotCollectionFetchDone(VJob *job)
 
 void MarkAsCommand::slotFetchDone(VJob *job)
 {
+    d->fetching = false;
     --d->foldersPending;
+    if (d->cancelled) {
+        d->foldersPending = 0;
+        slotModifyItemDone();
+        return;
+    }
     if (job->error()) {
         reportError(job);
         finish(Failure);
@@ -129,7 +154,7 @@ void MarkAsCommand::slotFetchDone(VJob *job)
         slotModifyItemDone();
         return;
     }
-    if (d->foldersPending > 0 && !d->reported) {
+    if (d->foldersPending > 0 && !d->reported && !d->cancelled) {
         fetchNextFolder();
     }
 }
@@ -156,11 +181,27 @@ void MarkAsCommand::markMessages()
         return;
     }
     ++d->passesPending;
+    d->toMark += changed.size();
+    Q_EMIT progress(d->marked, d->toMark);
     // Owned by the command; it deletes itself after its last report.
     auto *helper = new MarkAsCommandHelper(this);
     helper->setItemsToModify(changed);
-    connect(helper, &MarkAsCommandHelper::emitResult, this, &MarkAsCommand::slotHelperDone);
+    helper->setBatchStored([this](int count) {
+        batchStored(count);
+    });
+    connect(helper, &MarkAsCommandHelper::emitResult, this, [this, helper](Result result) {
+        if (result == Failure) {
+            setErrorText(helper->errorText());
+        }
+        slotHelperDone(result);
+    });
     helper->start();
+}
+
+void MarkAsCommand::batchStored(int count)
+{
+    d->marked += count;
+    Q_EMIT progress(d->marked, d->toMark);
 }
 
 void MarkAsCommand::slotHelperDone(Result result)
@@ -174,9 +215,30 @@ void MarkAsCommand::slotHelperDone(Result result)
 
 void MarkAsCommand::slotModifyItemDone()
 {
-    if (d->passesPending == 0 && d->foldersPending == 0) {
-        finish(Success);
+    if (d->passesPending == 0 && d->foldersPending == 0 && !d->fetching) {
+        finish(d->cancelled ? Cancelled : Success);
     }
+}
+
+bool MarkAsCommand::canCancel() const
+{
+    return true;
+}
+
+bool MarkAsCommand::doCancel()
+{
+    if (!d->started || d->reported) {
+        return false;
+    }
+    if (!d->cancelled) {
+        d->cancelled = true;
+        const QList<MarkAsCommandHelper *> helpers =
+            findChildren<MarkAsCommandHelper *>(QString(), Qt::FindDirectChildrenOnly);
+        for (MarkAsCommandHelper *helper : helpers) {
+            helper->stop();
+        }
+    }
+    return true;
 }
 
 void MarkAsCommand::finish(Result result)

@@ -32,6 +32,11 @@ public:
     ~MarkAsCommand() override;
 
     void execute() override;
+    // Between batches; the batches written stay written.
+    bool canCancel() const override;
+
+protected:
+    bool doCancel() override;
 
 private:
     void markMessages();
@@ -40,6 +45,7 @@ private:
     void slotFetchDone(VJob *job);
     void slotHelperDone(Orvel::CommandBase::Result result);
     void slotModifyItemDone();
+    void batchStored(int count);
     // Reports once; later outcomes of a finished command are dropped.
     void finish(Orvel::CommandBase::Result result);
 

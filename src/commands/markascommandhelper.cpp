@@ -30,6 +30,21 @@ const QVector<Item> &MarkAsCommandHelper::itemsToModify() const
     return m_itemsToModify;
 }
 
+void MarkAsCommandHelper::setBatchStored(const std::function<void(int count)> &batchStored)
+{
+    m_batchStored = batchStored;
+}
+
+void MarkAsCommandHelper::stop()
+{
+    m_stopped = true;
+}
+
+QString MarkAsCommandHelper::errorText() const
+{
+    return m_errorText;
+}
+
 void MarkAsCommandHelper::start()
 {
     if (m_itemsToModify.isEmpty()) {
@@ -46,6 +61,7 @@ void MarkAsCommandHelper::modifyMessages()
     const int end = std::min(m_index + batchSize, int(m_itemsToModify.size()));
     const Item::List batch = m_itemsToModify.mid(m_index, end - m_index);
     m_index += batchSize;
+    m_batchSize = batch.size();
     // The helper owns the job; the storage framework deletes it after it
     // has reported.
     auto *job = new ItemModifyJob(batch, this);
@@ -58,7 +74,17 @@ void MarkAsCommandHelper::slotModifyItemDone(VJob *job)
 {
     if (job && job->error()) {
         qCDebug(ORVELMIME_LOG) << " Error trying to set item status:" << job->errorText();
+        if (m_errorText.isEmpty()) {
+            m_errorText = job->errorString();
+        }
         Q_EMIT emitResult(CommandBase::Failure);
+    } else if (m_batchStored) {
+        m_batchStored(m_batchSize);
+    }
+    if (m_stopped && m_index < m_itemsToModify.size()) {
+        Q_EMIT emitResult(CommandBase::Cancelled);
+        deleteLater();
+        return;
     }
     if (m_index < m_itemsToModify.size()) {
         modifyMessages();

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QVector>
 
+#include <functional>
+
 #include "commandbase.h"
 #include <OrvelVellumStorage/item.h>
 
@@ -22,9 +24,16 @@ public:
     void setItemsToModify(const QVector<Orvel::Item> &items);
     const QVector<Orvel::Item> &itemsToModify() const;
 
+    // Called after each batch that was stored, with its size.
+    void setBatchStored(const std::function<void(int count)> &batchStored);
+
     // Reports Failure for each failed batch and Success once after the last
-    // one, then deletes itself.
+    // one (Cancelled once after stop()), then deletes itself.
     void start();
+    // No further batch is started; the one being written is finished.
+    void stop();
+    // The first failed batch's error, in words for the user.
+    QString errorText() const;
 
 Q_SIGNALS:
     void emitResult(Orvel::CommandBase::Result result);
@@ -34,7 +43,11 @@ private:
     void slotModifyItemDone(VJob *job);
 
     QVector<Orvel::Item> m_itemsToModify;
+    std::function<void(int count)> m_batchStored;
+    QString m_errorText;
     int m_index = 0;
+    int m_batchSize = 0;
+    bool m_stopped = false;
 };
 
 } // namespace Orvel

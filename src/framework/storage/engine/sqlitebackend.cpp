@@ -1720,14 +1720,14 @@ QVector<RemovedItem> SqliteBackend::deleteItems(const QVector<qint64> &ids)
     return removed;
 }
 
-QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
+QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId, int limit)
 {
     const CollectionRecord collection = cachedCollectionFields(collectionId);
     QVector<RemovedItem> removed;
-    QSqlQuery &q = run(
-        QStringLiteral(
-            "SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
-        {collectionId});
+    // LIMIT -1 is no limit.
+    QSqlQuery &q = run(QStringLiteral("SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection"
+                                      " WHERE collection_id = ? ORDER BY id LIMIT ?"),
+                       {collectionId, limit > 0 ? limit : -1});
     while (q.next()) {
         removed.append({q.value(0).toLongLong(), collectionId, q.value(1).toString(), q.value(2).toString()});
     }
@@ -1736,7 +1736,16 @@ QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
         return removed;
     }
     checkAccess(collection, Access::DeleteItem);
-    run(QStringLiteral("DELETE FROM items WHERE collection_id = ?"), {collectionId}).finish();
+    if (limit > 0) {
+        QVector<qint64> ids;
+        ids.reserve(removed.size());
+        for (const RemovedItem &r : qAsConst(removed)) {
+            ids.append(r.id);
+        }
+        writeByIds(QStringLiteral("DELETE FROM items"), QStringLiteral("id"), ids, {});
+    } else {
+        run(QStringLiteral("DELETE FROM items WHERE collection_id = ?"), {collectionId}).finish();
+    }
     journalRemoved(removed);
     return removed;
 }

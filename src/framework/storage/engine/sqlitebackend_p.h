@@ -59,7 +59,7 @@ public:
     QVector<MovedItem> moveItems(const QVector<qint64> &ids, qint64 destinationId, bool acrossResources) override;
     ItemRecords copyItems(const QVector<qint64> &ids, qint64 destinationId) override;
     QVector<RemovedItem> deleteItems(const QVector<qint64> &ids) override;
-    QVector<RemovedItem> deleteCollectionItems(qint64 collectionId) override;
+    QVector<RemovedItem> deleteCollectionItems(qint64 collectionId, int limit) override;
 
     void createCollection(CollectionRecord &record) override;
     CollectionRecord fetchCollection(qint64 id) override;
