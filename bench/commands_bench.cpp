@@ -7,8 +7,12 @@
 //  2. MoveToTrashCommand moves the N messages to the default trash; against
 //     one UPDATE of their folder in one SQLite transaction.
 //  3. RemoveDuplicatesJob over N messages of which 10 % are copies; against
-//     reading the same message bytes from the store file and hashing them.
+//     reading the same message bytes from the store file, hashing them and
+//     deleting the copies in one transaction, on an equal second folder.
 //     Also prints the job's peak memory growth against the folder's size.
+// The library's side also writes the change journal and, for the move,
+// tells the bench's folder model (a client watching the folders) of every
+// batch; the raw sides do neither.
 // The raw sides run on the store file while the library has it closed, and
 // on the same rows: the library's change is undone (untimed) before them.
 // No session bus is reached (the address points nowhere, so no agent
@@ -228,22 +232,47 @@ double rawMove(const QString &path, qint64 from, qint64 trash, const QVector<qin
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Seconds for reading every message of the folder from the store file and
-// hashing its bytes; *sum keeps the hashes from being optimised away.
-double rawReadAndHash(const QString &path, qint64 folder, uint *sum)
+// Seconds for the same work done by hand: reading every message of the
+// folder from the store file, hashing its bytes, taking a message whose
+// hash and bytes equal those of an earlier one for a copy, and deleting
+// the copies (their parts with them) in one transaction. *sum keeps the
+// hashes from being optimised away; *copies counts the copies deleted.
+double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copies)
 {
     RawStore raw(path);
+    raw.exec("PRAGMA foreign_keys = ON");
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *q = raw.prepare("SELECT p.header, p.body FROM items i JOIN item_parts p ON p.item_id = i.id"
-                                  " WHERE i.collection_id = ?");
+    sqlite3_stmt *q = raw.prepare("SELECT i.id, p.header, p.body FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                  " WHERE i.collection_id = ? ORDER BY i.id");
     sqlite3_bind_int64(q, 1, folder);
+    QHash<uint, QByteArray> firstByHash;
+    QVector<qint64> copyIds;
     while (sqlite3_step(q) == SQLITE_ROW) {
-        QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(q, 0)), sqlite3_column_bytes(q, 0));
-        bytes.append(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
-        *sum += qHash(bytes, 0);
+        QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
+        bytes.append(static_cast<const char *>(sqlite3_column_blob(q, 2)), sqlite3_column_bytes(q, 2));
+        const uint hash = qHash(bytes, 0);
+        *sum += hash;
+        const auto first = firstByHash.constFind(hash);
+        if (first == firstByHash.constEnd()) {
+            firstByHash.insert(hash, bytes);
+        } else if (*first == bytes) {
+            copyIds.append(sqlite3_column_int64(q, 0));
+        }
     }
     sqlite3_finalize(q);
+    raw.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
+    for (qint64 id : qAsConst(copyIds)) {
+        sqlite3_bind_int64(remove, 1, id);
+        if (sqlite3_step(remove) != SQLITE_DONE) {
+            die(QStringLiteral("raw delete failed"));
+        }
+        sqlite3_reset(remove);
+    }
+    sqlite3_finalize(remove);
+    raw.exec("COMMIT");
+    *copies = copyIds.size();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -373,10 +402,17 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         withCopies.append(i % 10 == 9 ? i - 1 : i);
     }
+    // Two equal folders: the raw side deletes its copies for good.
     const Collection doubled = newFolder(local, QStringLiteral("duplicates"));
+    const Collection rawDoubled = newFolder(local, QStringLiteral("duplicates by hand"));
     const qint64 folderBytes = fill(doubled, withCopies);
+    fill(rawDoubled, withCopies);
     uint sum = 0;
-    const double rawHash = rawReadAndHash(path, doubled.id(), &sum);
+    int rawCopies = 0;
+    const double rawHash = rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies);
+    if (rawCopies != count / 10) {
+        die(QStringLiteral("the raw side found %1 copies").arg(rawCopies));
+    }
     const long rssBefore = store_bench_status_kib("VmRSS:");
     const bool peakReset = store_bench_reset_peak();
     auto *dedup = new RemoveDuplicatesJob(doubled);
@@ -402,13 +438,13 @@ int main(int argc, char **argv)
     printf("%-52s %10.3f\n", "MoveToTrashCommand", moveSeconds);
     printf("%-52s %10.3f\n", "raw UPDATE of the folder, one transaction", rawMoveSeconds);
     printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
-    printf("%-52s %10.3f\n", "raw read + hash of the same bytes", rawHash);
+    printf("%-52s %10.3f\n", "raw read + hash + delete of the copies", rawHash);
     printf("mark read: ratio to raw UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
     if (notmuch >= 0) {
         printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
     }
     printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
-    printf("remove duplicates: ratio to read + hash (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
+    printf("remove duplicates: ratio to read + hash + delete (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
     if (peakReset && rssBefore >= 0 && peak >= 0) {
         printf("remove duplicates: peak memory growth %.1f MiB against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
                (peak - rssBefore) / 1024.0, folderBytes / 1048576.0, ratio((peak - rssBefore) * 1024.0, folderBytes));

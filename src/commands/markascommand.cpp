@@ -182,7 +182,6 @@ void MarkAsCommand::markMessages()
     }
     ++d->passesPending;
     d->toMark += changed.size();
-    Q_EMIT progress(d->marked, d->toMark);
     // Owned by the command; it deletes itself after its last report.
     auto *helper = new MarkAsCommandHelper(this);
     helper->setItemsToModify(changed);
@@ -195,6 +194,12 @@ void MarkAsCommand::markMessages()
         }
         slotHelperDone(result);
     });
+    Q_EMIT progress(d->marked, d->toMark);
+    if (d->cancelled) {
+        // Cancelled from a slot of progress(): the first batch is written
+        // all the same, the others are not.
+        helper->stop();
+    }
     helper->start();
 }
 

@@ -1,5 +1,5 @@
 // MoveToTrashCommand: fetches one folder at a time (the last of the list
-// first) and moves its messages in batches of 500, one MoveCommand (its
+// first) and moves its messages in batches of 5000, one MoveCommand (its
 // child) per batch and one batch at a time, so that a cancel stops between
 // batches and progress follows them. It reports once, after the last batch;
 // a folder that cannot be trashed does not keep the others from the trash.
@@ -16,7 +16,9 @@
 namespace Orvel {
 
 namespace {
-const int batchSize = 500;
+// Larger than the batches that mark messages: every move is announced to
+// each client that watches the folders, and that costs per batch.
+const int batchSize = 5000;
 
 // Messages of one folder bound for one place: the trash, or none (deleted).
 struct MoveBatch {

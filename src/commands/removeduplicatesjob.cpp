@@ -278,6 +278,10 @@ void RemoveDuplicatesJobPrivate::deleteDone(VJob *job)
     if (!job->error()) {
         deletedCount = qMin(deletedCount + deleteBatchSize, int(duplicates.size()));
         q->setProgress(deletedCount, duplicates.size());
+        // A kill from a slot of progress() ends the job between batches.
+        if (over()) {
+            return;
+        }
         if (deletedCount < duplicates.size()) {
             deleteNextBatch();
             return;
