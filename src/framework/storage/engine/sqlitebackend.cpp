@@ -1135,6 +1135,37 @@ void SqliteBackend::writeByIds(const QString &statement, const QString &column, 
     }
 }
 
+void SqliteBackend::writeFlags(const QVector<qint64> &ids, const QByteArray &flags, int seen, int revision,
+                               qint64 mtime)
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+    sqlite3_stmt *statement =
+        rawStatement(QStringLiteral("UPDATE items SET flags = ?1, seen = ?2, revision = ?3, mtime = ?4 WHERE id = ?5"));
+    struct Reset {
+        sqlite3_stmt *statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    // flags outlives every step; an empty set binds as the empty blob, not
+    // as NULL (constData() of an empty array is never null).
+    sqlite3_bind_blob(statement, 1, flags.constData(), flags.size(), SQLITE_STATIC);
+    sqlite3_bind_int(statement, 2, seen);
+    sqlite3_bind_int(statement, 3, revision);
+    sqlite3_bind_int64(statement, 4, mtime);
+    for (qint64 id : ids) {
+        sqlite3_bind_int64(statement, 5, id);
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+        }
+        sqlite3_reset(statement);
+    }
+}
+
 ItemRecords SqliteBackend::fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
 {
     QHash<qint64, ItemRecord> found;
@@ -1525,8 +1556,7 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         std::sort(group.begin(), group.end());
         const QByteArray &joined = it.key().first;
         const int seen = splitFlags(joined).contains(kSeenFlag) ? 1 : 0;
-        writeByIds(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?"),
-                   QStringLiteral("id"), group, {blobValue(joined), seen, it.key().second, now});
+        writeFlags(group, joined, seen, it.key().second, now);
     }
     for (const ChangeEntry &entry : qAsConst(flagChanges)) {
         appendChange(entry);

@@ -130,6 +130,9 @@ private:
     // ids in chunks; values are bound before the ids.
     void writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids,
                     const QVariantList &values);
+    // The new flag state of items that all end in it: one prepared UPDATE
+    // stepped per id, the cheapest way SQLite has to change rows by key.
+    void writeFlags(const QVector<qint64> &ids, const QByteArray &flags, int seen, int revision, qint64 mtime);
 
     // Throws for a file that is foreign or newer; returns its format version.
     int checkFormat();
