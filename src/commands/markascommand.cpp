@@ -22,6 +22,9 @@ class MarkAsCommandPrivate
 public:
     QVector<Collection> folders;
     QVector<Item> messages;
+    // Copies, with the flag changed, of the messages of the folder being
+    // fetched that need the change; gathered batch by batch as they arrive.
+    Item::List changed;
     MessageStatus targetStatus;
     // Helpers started and not yet done.
     int passesPending = 0;
@@ -103,6 +106,8 @@ void MarkAsCommand::fetchNextFolder()
     // The flags are all that is looked at: the default scope reads neither
     // payloads nor attributes nor the folder records.
     auto *job = new ItemFetchJob(d->folders.at(d->foldersPending - 1), parent());
+    job->setKeepItems(false);
+    connect(job, &ItemFetchJob::itemsReceived, this, &MarkAsCommand::collectChanges);
     connect(job, &VJob::result, this, &MarkAsCommand::slotFetchDone);
     d->fetching = true;
 }
@@ -139,17 +144,10 @@ void MarkAsCommand::slotFetchDone(VJob *job)
         finish(Failure);
         return;
     }
-    d->messages.clear();
-    const Item::List items = static_cast<ItemFetchJob *>(job)->items();
-    for (const Item &item : items) {
-        MessageStatus status;
-        status.setStatusFromFlags(item.flags());
-        if ((status & d->targetStatus) == d->invert) {
-            d->messages.append(item);
-        }
-    }
-    if (!d->messages.isEmpty()) {
-        markMessages();
+    const Item::List changed = std::move(d->changed);
+    d->changed.clear();
+    if (!changed.isEmpty()) {
+        startHelper(changed);
     } else if (d->foldersPending == 0) {
         slotModifyItemDone();
         return;
@@ -159,27 +157,57 @@ void MarkAsCommand::slotFetchDone(VJob *job)
     }
 }
 
-void MarkAsCommand::markMessages()
+void MarkAsCommand::collectChanges(const Item::List &items)
+{
+    if (d->cancelled || d->reported) {
+        return;
+    }
+    const QByteArray flag = markFlag();
+    for (const Item &item : items) {
+        MessageStatus status;
+        status.setStatusFromFlags(item.flags());
+        if ((status & d->targetStatus) == d->invert) {
+            appendChanged(item, flag, &d->changed);
+        }
+    }
+}
+
+QByteArray MarkAsCommand::markFlag() const
 {
     const QSet<QByteArray> flags = d->targetStatus.statusFlags();
-    const QByteArray flag = flags.isEmpty() ? QByteArray() : *flags.constBegin();
+    return flags.isEmpty() ? QByteArray() : *flags.constBegin();
+}
+
+void MarkAsCommand::appendChanged(const Item &message, const QByteArray &flag, Item::List *changed) const
+{
+    if (message.hasFlag(flag) != d->invert) {
+        return;
+    }
+    Item item(message);
+    if (d->invert) {
+        item.clearFlag(flag);
+    } else {
+        item.setFlag(flag);
+    }
+    changed->append(item);
+}
+
+void MarkAsCommand::markMessages()
+{
+    const QByteArray flag = markFlag();
     Item::List changed;
     for (const Item &message : qAsConst(d->messages)) {
-        Item item(message);
-        if (d->invert) {
-            if (item.hasFlag(flag)) {
-                item.clearFlag(flag);
-                changed.append(item);
-            }
-        } else if (!item.hasFlag(flag)) {
-            item.setFlag(flag);
-            changed.append(item);
-        }
+        appendChanged(message, flag, &changed);
     }
     if (changed.isEmpty()) {
         slotModifyItemDone();
         return;
     }
+    startHelper(changed);
+}
+
+void MarkAsCommand::startHelper(const Item::List &changed)
+{
     ++d->passesPending;
     d->toMark += changed.size();
     // Owned by the command; it deletes itself after its last report.

@@ -40,6 +40,12 @@ protected:
 
 private:
     void markMessages();
+    // Gathers the changes of one batch of a folder's messages.
+    void collectChanges(const QVector<Orvel::Item> &items);
+    QByteArray markFlag() const;
+    // Appends a copy of the message with the flag changed, if it changes.
+    void appendChanged(const Orvel::Item &message, const QByteArray &flag, QVector<Orvel::Item> *changed) const;
+    void startHelper(const QVector<Orvel::Item> &changed);
     void fetchNextFolder();
     void slotCollectionFetchDone(VJob *job);
     void slotFetchDone(VJob *job);

@@ -1,5 +1,8 @@
 // MarkAsCommandHelper: payloads are ignored and the revision check is off, so
 // a batch sends no message bodies and a concurrent change does not fail it.
+// Two batches are handed to the store at a time: the store writes them one
+// after the other, each in its own transaction, while the next one is being
+// prepared here.
 #include "markascommandhelper_p.h"
 
 #include "orvelmime_debug.h"
@@ -11,6 +14,7 @@ namespace Orvel {
 
 namespace {
 const int batchSize = 500;
+const int batchesInFlight = 2;
 }
 
 MarkAsCommandHelper::MarkAsCommandHelper(QObject *parent)
@@ -53,7 +57,9 @@ void MarkAsCommandHelper::start()
         return;
     }
     m_index = 0;
-    modifyMessages();
+    for (int i = 0; i < batchesInFlight && m_index < m_itemsToModify.size(); ++i) {
+        modifyMessages();
+    }
 }
 
 void MarkAsCommandHelper::modifyMessages()
@@ -61,7 +67,7 @@ void MarkAsCommandHelper::modifyMessages()
     const int end = std::min(m_index + batchSize, int(m_itemsToModify.size()));
     const Item::List batch = m_itemsToModify.mid(m_index, end - m_index);
     m_index += batchSize;
-    m_batchSize = batch.size();
+    ++m_running;
     // The helper owns the job; the storage framework deletes it after it
     // has reported.
     auto *job = new ItemModifyJob(batch, this);
@@ -72,22 +78,27 @@ void MarkAsCommandHelper::modifyMessages()
 
 void MarkAsCommandHelper::slotModifyItemDone(VJob *job)
 {
+    --m_running;
     if (job && job->error()) {
         qCDebug(ORVELMIME_LOG) << " Error trying to set item status:" << job->errorText();
         if (m_errorText.isEmpty()) {
             m_errorText = job->errorString();
         }
         Q_EMIT emitResult(CommandBase::Failure);
-    } else if (m_batchStored) {
-        m_batchStored(m_batchSize);
+    } else if (job && m_batchStored) {
+        m_batchStored(static_cast<ItemModifyJob *>(job)->items().size());
     }
-    if (m_stopped && m_index < m_itemsToModify.size()) {
-        Q_EMIT emitResult(CommandBase::Cancelled);
-        deleteLater();
+    const bool more = m_index < m_itemsToModify.size();
+    if (more && !m_stopped) {
+        modifyMessages();
         return;
     }
-    if (m_index < m_itemsToModify.size()) {
-        modifyMessages();
+    if (m_running > 0) {
+        return;
+    }
+    if (more) {
+        Q_EMIT emitResult(CommandBase::Cancelled);
+        deleteLater();
         return;
     }
     qCDebug(ORVELMIME_LOG) << " finish";

@@ -46,7 +46,8 @@ private:
     std::function<void(int count)> m_batchStored;
     QString m_errorText;
     int m_index = 0;
-    int m_batchSize = 0;
+    // Modify jobs handed to the store and not yet reported.
+    int m_running = 0;
     bool m_stopped = false;
 };
 

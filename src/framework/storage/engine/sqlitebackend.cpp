@@ -1166,6 +1166,34 @@ void SqliteBackend::writeFlags(const QVector<qint64> &ids, const QByteArray &fla
     }
 }
 
+void SqliteBackend::stepRowsPerId(const QString &sql, const QVector<qint64> &ids,
+                                  const std::function<void(sqlite3_stmt *)> &row)
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+    sqlite3_stmt *statement = rawStatement(sql);
+    struct Reset {
+        sqlite3_stmt *statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    for (qint64 id : ids) {
+        sqlite3_bind_int64(statement, 1, id);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            row(statement);
+        }
+        if (rc != SQLITE_DONE) {
+            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+        }
+        sqlite3_reset(statement);
+    }
+}
+
 ItemRecords SqliteBackend::fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
 {
     QHash<qint64, ItemRecord> found;
@@ -1376,7 +1404,7 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     results.reserve(changes.size());
     // Journal entries are grouped so that a batch of items that got the
     // same flags reaches a monitor as one notice.
-    QMap<std::tuple<qint64, QByteArray, QByteArray>, ChangeEntry> flagChanges;
+    QMap<std::tuple<qint64, QVector<QByteArray>, QVector<QByteArray>>, ChangeEntry> flagChanges;
     QMap<std::pair<qint64, QByteArray>, ChangeEntry> otherChanges;
     const qint64 now = nowMs();
     // Items whose change is their flags alone are written after the loop,
@@ -1397,8 +1425,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     // What the changes apply to, read for the whole batch at once.
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    stepRowsByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"),
-                  QStringLiteral("id"), ids, [&stored](sqlite3_stmt *row) {
+    stepRowsPerId(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"
+                                 " WHERE id = ?1"),
+                  ids, [&stored](sqlite3_stmt *row) {
                       StoredItem item;
                       item.collectionId = sqlite3_column_int64(row, 1);
                       item.revision = sqlite3_column_int(row, 2);
@@ -1409,9 +1438,21 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
                       stored.insert(sqlite3_column_int64(row, 0), item);
                   });
     // Every item's collection must allow the change before any is written.
+    // A batch is mostly of one collection: each is checked, and its
+    // resource looked up, once.
+    QHash<qint64, QString> resources;
     for (const StoredItem &item : qAsConst(stored)) {
-        checkAccess(cachedCollectionFields(item.collectionId), Access::ChangeItem);
+        if (!resources.contains(item.collectionId)) {
+            const CollectionRecord collection = cachedCollectionFields(item.collectionId);
+            checkAccess(collection, Access::ChangeItem);
+            resources.insert(item.collectionId, collection.resource);
+        }
     }
+    // Items of a batch mostly end in the same flags: their joined form is
+    // computed once for a run of equal sets.
+    QVector<QByteArray> lastFlags;
+    QByteArray lastJoined;
+    bool haveLast = false;
     for (const ItemChange &change : changes) {
         const ItemRecord &r = change.record;
         checkFlags(change.addedFlags);
@@ -1511,7 +1552,12 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         }
         result.revision = storedRevision + 1;
         result.mtime = now;
-        const QByteArray joined = joinFlags(result.flags);
+        if (!haveLast || lastFlags != result.flags) {
+            lastFlags = result.flags;
+            lastJoined = joinFlags(result.flags);
+            haveLast = true;
+        }
+        const QByteArray joined = lastJoined;
         const int seen = flags.contains(kSeenFlag) ? 1 : 0;
         if (parts.isEmpty()) {
             // The common case of a batch that only marks messages.
@@ -1524,9 +1570,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         }
         results.append(result);
 
-        const QString resource = collectionResource(result.collectionId);
+        const QString resource = resources.value(result.collectionId);
         if (!added.isEmpty() || !removed.isEmpty()) {
-            const auto key = std::make_tuple(result.collectionId, joinFlags(added), joinFlags(removed));
+            const auto key = std::make_tuple(result.collectionId, added, removed);
             ChangeEntry &entry = flagChanges[key];
             if (entry.kind == 0) {
                 entry.kind = ChangeEntry::ItemsFlagsChanged;

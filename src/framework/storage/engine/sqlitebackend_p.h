@@ -133,6 +133,10 @@ private:
     // The new flag state of items that all end in it: one prepared UPDATE
     // stepped per id, the cheapest way SQLite has to change rows by key.
     void writeFlags(const QVector<qint64> &ids, const QByteArray &flags, int seen, int revision, qint64 mtime);
+    // Steps the statement, whose one parameter is an id, once per id. For
+    // up to a few thousand ids of a table's primary key this beats one
+    // statement over a bound id list.
+    void stepRowsPerId(const QString &sql, const QVector<qint64> &ids, const std::function<void(sqlite3_stmt *)> &row);
 
     // Throws for a file that is foreign or newer; returns its format version.
     int checkFormat();
