@@ -1,7 +1,8 @@
 // commands_bench: the mail commands over large folders against the plain
 // work they amount to, side by side in one run on one store file.
-//  1. MarkAsCommand marks N unread messages read; against one prepared
-//     UPDATE stepped over the same rows in one SQLite transaction, and
+//  1. MarkAsCommand marks N unread messages read; against reading the
+//     folder's flags and one prepared UPDATE stepped over the unread rows in
+//     one SQLite transaction, and
 //     against "notmuch tag +seen" over the same N messages in a maildir the
 //     bench writes (skipped when notmuch is not installed).
 //  2. MoveToTrashCommand moves the N messages to the default trash; against
@@ -166,8 +167,10 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-// Seconds for one prepared UPDATE stepped over every message of the folder
-// (marking it seen), in one transaction. The rows are made unread first.
+// Seconds for marking the folder read by hand: reading the flags of its
+// messages (what the command, too, has to read to know which to change) and
+// one prepared UPDATE stepped over each unread one, in one transaction. The
+// rows are made unread first.
 double rawMarkRead(const QString &path, qint64 folder, int count)
 {
     RawStore raw(path);
@@ -181,11 +184,19 @@ double rawMarkRead(const QString &path, qint64 folder, int count)
     sqlite3_bind_int64(unread, 1, folder);
     sqlite3_step(unread);
     sqlite3_finalize(unread);
-    const QVector<qint64> ids = raw.idsOf(folder);
-
     QElapsedTimer timer;
     timer.start();
     raw.exec("BEGIN IMMEDIATE");
+    QVector<qint64> ids;
+    sqlite3_stmt *read = raw.prepare("SELECT id, flags FROM items WHERE collection_id = ? ORDER BY id");
+    sqlite3_bind_int64(read, 1, folder);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        const QByteArray flags(static_cast<const char *>(sqlite3_column_blob(read, 1)), sqlite3_column_bytes(read, 1));
+        if (!flags.contains("\\SEEN")) {
+            ids.append(sqlite3_column_int64(read, 0));
+        }
+    }
+    sqlite3_finalize(read);
     sqlite3_stmt *update = raw.prepare("UPDATE items SET flags = '\\SEEN', seen = 1, revision = revision + 1,"
                                        " mtime = ? WHERE id = ?");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -429,7 +440,7 @@ int main(int argc, char **argv)
     }
 
     printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
-    printf("%-52s %10.3f\n", "raw prepared UPDATE per row, one transaction", rawMark);
+    printf("%-52s %10.3f\n", "raw flags read + UPDATE per row, one transaction", rawMark);
     if (notmuch >= 0) {
         printf("%-52s %10.3f\n", "notmuch tag +seen", notmuch);
     } else {

@@ -66,6 +66,12 @@ void MarkAsCommandHelper::modifyMessages()
 {
     const int end = std::min(m_index + batchSize, int(m_itemsToModify.size()));
     const Item::List batch = m_itemsToModify.mid(m_index, end - m_index);
+    // The job holds the batch from here on; letting go of it now spreads
+    // freeing a large list over the time the store spends writing.
+    const Item released;
+    for (int i = m_index; i < end; ++i) {
+        m_itemsToModify[i] = released;
+    }
     m_index += batchSize;
     ++m_running;
     // The helper owns the job; the storage framework deletes it after it

@@ -22,6 +22,8 @@ public:
     ~MarkAsCommandHelper() override;
 
     void setItemsToModify(const QVector<Orvel::Item> &items);
+    // Once started, the items of the batches handed to the store are
+    // replaced by empty ones.
     const QVector<Orvel::Item> &itemsToModify() const;
 
     // Called after each batch that was stored, with its size.

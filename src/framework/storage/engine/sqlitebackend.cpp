@@ -1477,7 +1477,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         }
 
         // Flag sets are a handful of entries: vectors beat hashing.
-        QVector<QByteArray> flags = storedFlags;
+        QVector<QByteArray> flags;
+        flags.reserve(storedFlags.size() + change.addedFlags.size());
+        flags += storedFlags;
         for (const QByteArray &flag : change.addedFlags) {
             if (!flags.contains(flag)) {
                 flags.append(flag);

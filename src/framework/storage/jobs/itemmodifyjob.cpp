@@ -113,7 +113,9 @@ void ItemModifyJob::doStart()
         [changes, results, revisionCheck](StoreBackend &store) {
             *results = store.modifyItems(*changes, revisionCheck);
         },
-        [this, results] {
+        // Holding the changes here as well lets the last reference, and so
+        // freeing them, fall to this thread rather than the store's.
+        [this, results, changes] {
             Q_D(ItemModifyJob);
             for (int i = 0; i < d->items.size() && i < results->size(); ++i) {
                 const ItemModifyResult &result = results->at(i);
