@@ -1,19 +1,24 @@
 // commands_bench: the mail commands over large folders against the plain
 // work they amount to, side by side in one run on one store file.
-//  1. MarkAsCommand marks N unread messages read; against reading the
-//     folder's flags and one prepared UPDATE stepped over the unread rows in
-//     one SQLite transaction, and
-//     against "notmuch tag +seen" over the same N messages in a maildir the
-//     bench writes (skipped when notmuch is not installed).
-//  2. MoveToTrashCommand moves the N messages to the default trash; against
-//     one UPDATE of their folder in one SQLite transaction.
-//  3. RemoveDuplicatesJob over N messages of which 10 % are copies; against
-//     reading the same message bytes from the store file, hashing them and
-//     deleting the copies in one transaction, on an equal second folder.
-//     Also prints the job's peak memory growth against the folder's size.
-// The library's side also writes the change journal and, for the move,
-// tells the bench's folder model (a client watching the folders) of every
-// batch; the raw sides do neither.
+//  1. MarkAsCommand marks N unread messages read (reading the folder, then
+//     writing the flags in batches of 500, each its own transaction);
+//     against reading the folder's flags and one prepared UPDATE stepped
+//     over the unread rows in one SQLite transaction, and against
+//     "notmuch tag +seen" over the same N messages in a maildir the bench
+//     writes (skipped when notmuch is not installed).
+//  2. MoveToTrashCommand moves the N messages to the default trash
+//     (reading the folder, then moving batches of 5000); against one UPDATE
+//     of their folder in one SQLite transaction.
+//  3. RemoveDuplicatesJob over N messages of which 10 % are copies (reading
+//     the headers, then the messages that share a Message-ID, then deleting
+//     the copies in batches); against reading the same message bytes from
+//     the store file, hashing them and deleting the copies in one
+//     transaction, on an equal second folder. Also prints the job's peak
+//     memory growth against the folder's size.
+// The library's side also writes the change journal. For the move, the
+// bench's folder model (the client that names the default trash) watches
+// the folders and reads the moved items of each batch while the later ones
+// are moved; the raw sides do neither.
 // The raw sides run on the store file while the library has it closed, and
 // on the same rows: the library's change is undone (untimed) before them.
 // No session bus is reached (the address points nowhere, so no agent
