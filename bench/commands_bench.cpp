@@ -1,14 +1,24 @@
 // commands_bench: the mail commands over large folders against the plain
 // work they amount to, side by side in one run on one store file.
-//  1. MarkAsCommand marks N unread messages read; against one prepared
-//     UPDATE stepped over the same rows in one SQLite transaction, and
-//     against "notmuch tag +seen" over the same N messages in a maildir the
-//     bench writes (skipped when notmuch is not installed).
-//  2. MoveToTrashCommand moves the N messages to the default trash; against
-//     one UPDATE of their folder in one SQLite transaction.
-//  3. RemoveDuplicatesJob over N messages of which 10 % are copies; against
-//     reading the same message bytes from the store file and hashing them.
-//     Also prints the job's peak memory growth against the folder's size.
+//  1. MarkAsCommand marks N unread messages read (reading the folder, then
+//     writing the flags in batches of 500, each its own transaction);
+//     against reading the folder's flags and one prepared UPDATE stepped
+//     over the unread rows in one SQLite transaction, and against
+//     "notmuch tag +seen" over the same N messages in a maildir the bench
+//     writes (skipped when notmuch is not installed).
+//  2. MoveToTrashCommand moves the N messages to the default trash
+//     (reading the folder, then moving batches of 5000); against one UPDATE
+//     of their folder in one SQLite transaction.
+//  3. RemoveDuplicatesJob over N messages of which 10 % are copies (reading
+//     the headers, then the messages that share a Message-ID, then deleting
+//     the copies in batches); against reading the same message bytes from
+//     the store file, hashing them and deleting the copies in one
+//     transaction, on an equal second folder. Also prints the job's peak
+//     memory growth against the folder's size.
+// The library's side also writes the change journal. For the move, the
+// bench's folder model (the client that names the default trash) watches
+// the folders and reads the moved items of each batch while the later ones
+// are moved; the raw sides do neither.
 // The raw sides run on the store file while the library has it closed, and
 // on the same rows: the library's change is undone (untimed) before them.
 // No session bus is reached (the address points nowhere, so no agent
@@ -162,8 +172,10 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-// Seconds for one prepared UPDATE stepped over every message of the folder
-// (marking it seen), in one transaction. The rows are made unread first.
+// Seconds for marking the folder read by hand: reading the flags of its
+// messages (what the command, too, has to read to know which to change) and
+// one prepared UPDATE stepped over each unread one, in one transaction. The
+// rows are made unread first.
 double rawMarkRead(const QString &path, qint64 folder, int count)
 {
     RawStore raw(path);
@@ -177,11 +189,19 @@ double rawMarkRead(const QString &path, qint64 folder, int count)
     sqlite3_bind_int64(unread, 1, folder);
     sqlite3_step(unread);
     sqlite3_finalize(unread);
-    const QVector<qint64> ids = raw.idsOf(folder);
-
     QElapsedTimer timer;
     timer.start();
     raw.exec("BEGIN IMMEDIATE");
+    QVector<qint64> ids;
+    sqlite3_stmt *read = raw.prepare("SELECT id, flags FROM items WHERE collection_id = ? ORDER BY id");
+    sqlite3_bind_int64(read, 1, folder);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        const QByteArray flags(static_cast<const char *>(sqlite3_column_blob(read, 1)), sqlite3_column_bytes(read, 1));
+        if (!flags.contains("\\SEEN")) {
+            ids.append(sqlite3_column_int64(read, 0));
+        }
+    }
+    sqlite3_finalize(read);
     sqlite3_stmt *update = raw.prepare("UPDATE items SET flags = '\\SEEN', seen = 1, revision = revision + 1,"
                                        " mtime = ? WHERE id = ?");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -228,22 +248,47 @@ double rawMove(const QString &path, qint64 from, qint64 trash, const QVector<qin
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Seconds for reading every message of the folder from the store file and
-// hashing its bytes; *sum keeps the hashes from being optimised away.
-double rawReadAndHash(const QString &path, qint64 folder, uint *sum)
+// Seconds for the same work done by hand: reading every message of the
+// folder from the store file, hashing its bytes, taking a message whose
+// hash and bytes equal those of an earlier one for a copy, and deleting
+// the copies (their parts with them) in one transaction. *sum keeps the
+// hashes from being optimised away; *copies counts the copies deleted.
+double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copies)
 {
     RawStore raw(path);
+    raw.exec("PRAGMA foreign_keys = ON");
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *q = raw.prepare("SELECT p.header, p.body FROM items i JOIN item_parts p ON p.item_id = i.id"
-                                  " WHERE i.collection_id = ?");
+    sqlite3_stmt *q = raw.prepare("SELECT i.id, p.header, p.body FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                  " WHERE i.collection_id = ? ORDER BY i.id");
     sqlite3_bind_int64(q, 1, folder);
+    QHash<uint, QByteArray> firstByHash;
+    QVector<qint64> copyIds;
     while (sqlite3_step(q) == SQLITE_ROW) {
-        QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(q, 0)), sqlite3_column_bytes(q, 0));
-        bytes.append(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
-        *sum += qHash(bytes, 0);
+        QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
+        bytes.append(static_cast<const char *>(sqlite3_column_blob(q, 2)), sqlite3_column_bytes(q, 2));
+        const uint hash = qHash(bytes, 0);
+        *sum += hash;
+        const auto first = firstByHash.constFind(hash);
+        if (first == firstByHash.constEnd()) {
+            firstByHash.insert(hash, bytes);
+        } else if (*first == bytes) {
+            copyIds.append(sqlite3_column_int64(q, 0));
+        }
     }
     sqlite3_finalize(q);
+    raw.exec("BEGIN IMMEDIATE");
+    sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
+    for (qint64 id : qAsConst(copyIds)) {
+        sqlite3_bind_int64(remove, 1, id);
+        if (sqlite3_step(remove) != SQLITE_DONE) {
+            die(QStringLiteral("raw delete failed"));
+        }
+        sqlite3_reset(remove);
+    }
+    sqlite3_finalize(remove);
+    raw.exec("COMMIT");
+    *copies = copyIds.size();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -373,10 +418,17 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         withCopies.append(i % 10 == 9 ? i - 1 : i);
     }
+    // Two equal folders: the raw side deletes its copies for good.
     const Collection doubled = newFolder(local, QStringLiteral("duplicates"));
+    const Collection rawDoubled = newFolder(local, QStringLiteral("duplicates by hand"));
     const qint64 folderBytes = fill(doubled, withCopies);
+    fill(rawDoubled, withCopies);
     uint sum = 0;
-    const double rawHash = rawReadAndHash(path, doubled.id(), &sum);
+    int rawCopies = 0;
+    const double rawHash = rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies);
+    if (rawCopies != count / 10) {
+        die(QStringLiteral("the raw side found %1 copies").arg(rawCopies));
+    }
     const long rssBefore = store_bench_status_kib("VmRSS:");
     const bool peakReset = store_bench_reset_peak();
     auto *dedup = new RemoveDuplicatesJob(doubled);
@@ -393,7 +445,7 @@ int main(int argc, char **argv)
     }
 
     printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
-    printf("%-52s %10.3f\n", "raw prepared UPDATE per row, one transaction", rawMark);
+    printf("%-52s %10.3f\n", "raw flags read + UPDATE per row, one transaction", rawMark);
     if (notmuch >= 0) {
         printf("%-52s %10.3f\n", "notmuch tag +seen", notmuch);
     } else {
@@ -402,13 +454,13 @@ int main(int argc, char **argv)
     printf("%-52s %10.3f\n", "MoveToTrashCommand", moveSeconds);
     printf("%-52s %10.3f\n", "raw UPDATE of the folder, one transaction", rawMoveSeconds);
     printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
-    printf("%-52s %10.3f\n", "raw read + hash of the same bytes", rawHash);
+    printf("%-52s %10.3f\n", "raw read + hash + delete of the copies", rawHash);
     printf("mark read: ratio to raw UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
     if (notmuch >= 0) {
         printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
     }
     printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
-    printf("remove duplicates: ratio to read + hash (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
+    printf("remove duplicates: ratio to read + hash + delete (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
     if (peakReset && rssBefore >= 0 && peak >= 0) {
         printf("remove duplicates: peak memory growth %.1f MiB against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
                (peak - rssBefore) / 1024.0, folderBytes / 1048576.0, ratio((peak - rssBefore) * 1024.0, folderBytes));

@@ -1,7 +1,10 @@
-// EmptyTrashCommand: one delete job per trash folder, all children of the
-// command and running side by side; each folder reports once. The folder is
-// read first, so that a vanished folder or one without the right to delete
-// its messages fails without touching anything.
+// EmptyTrashCommand: the trash folders are emptied side by side, each in
+// chunks of 500 messages that the store deletes one transaction each (the
+// oldest first), so that a cancel stops between chunks and leaves every
+// chunk either deleted or kept. Only what lies in the trash folder when a
+// chunk is deleted goes. Each folder reports once. The folder is read
+// first, so that a vanished folder or one without the right to delete its
+// messages fails without touching anything.
 #include "emptytrashcommand.h"
 
 #include "orvelmime_debug.h"
@@ -15,6 +18,10 @@
 
 namespace Orvel {
 
+namespace {
+const int chunkSize = 500;
+}
+
 class EmptyTrashCommandPrivate
 {
 public:
@@ -23,6 +30,11 @@ public:
     Collection folder;
     // Folders whose report is still to come.
     int foldersPending = 0;
+    // Messages the trash folders held when read, and those deleted so far.
+    qint64 toDelete = 0;
+    qint64 deleted = 0;
+    bool started = false;
+    bool cancelled = false;
 };
 
 EmptyTrashCommand::EmptyTrashCommand(const Collection &folder, QObject *parent)
@@ -43,7 +55,9 @@ EmptyTrashCommand::~EmptyTrashCommand() = default;
 
 void EmptyTrashCommand::execute()
 {
+    d->started = true;
     if (!d->folder.isValid() && !d->model) {
+        setErrorText(i18n("There is no trash folder to empty."));
         emitResult(Failure);
         return;
     }
@@ -89,11 +103,17 @@ void EmptyTrashCommand::emptyFolder(const Collection &folder)
 {
     if (!folder.isValid()) {
         qCWarning(ORVELMIME_LOG) << " Try to expunge an invalid collection :" << folder.id();
+        setErrorText(i18n("The trash folder could not be found; its messages were not deleted."));
         emitResult(Failure);
         return;
     }
     auto *fetch = new CollectionFetchJob(folder, CollectionFetchJob::Base, this);
+    fetch->fetchScope().setIncludeStatistics(true);
     connect(fetch, &VJob::result, this, [this](VJob *job) {
+        if (d->cancelled) {
+            emitResult(Cancelled);
+            return;
+        }
         if (job->error()) {
             reportError(job);
             emitResult(Failure);
@@ -103,19 +123,63 @@ void EmptyTrashCommand::emptyFolder(const Collection &folder)
         if (!(stored.rights() & Collection::CanDeleteItem)) {
             qCWarning(ORVELMIME_LOG).noquote() << "Cannot empty the trash folder" << stored.name() << "(" << stored.id()
                                                << "): it does not allow deleting messages";
+            setErrorText(i18n("The trash folder %1 does not allow deleting its messages.", stored.name()));
             emitResult(Failure);
             return;
         }
-        auto *deletion = new ItemDeleteJob(stored, this);
-        connect(deletion, &VJob::result, this, [this](VJob *job) {
-            if (job->error()) {
-                reportError(job);
-                emitResult(Failure);
-                return;
-            }
-            emitResult(Success);
-        });
+        const qint64 counted = qMax<qint64>(0, stored.statistics().count());
+        d->toDelete += counted;
+        Q_EMIT progress(d->deleted, d->toDelete);
+        deleteNextChunk(stored, counted, 0);
     });
+}
+
+void EmptyTrashCommand::deleteNextChunk(const Collection &folder, qint64 counted, qint64 deleted)
+{
+    auto *deletion = new ItemDeleteJob(folder, this);
+    deletion->setLimit(chunkSize);
+    connect(deletion, &VJob::result, this, [this, folder, counted, deleted](VJob *job) {
+        if (job->error()) {
+            reportError(job);
+            emitResult(Failure);
+            return;
+        }
+        const int n = static_cast<ItemDeleteJob *>(job)->deletedItems().size();
+        const qint64 done = deleted + n;
+        d->deleted += n;
+        // The folder's share of the total follows what it really held: more
+        // when messages arrived meanwhile, exactly what went once it is
+        // empty.
+        qint64 share = qMax(counted, done);
+        if (n < chunkSize) {
+            share = done;
+        }
+        d->toDelete += share - counted;
+        Q_EMIT progress(d->deleted, d->toDelete);
+        if (n < chunkSize) {
+            emitResult(Success);
+        } else if (d->cancelled) {
+            emitResult(Cancelled);
+        } else {
+            deleteNextChunk(folder, share, done);
+        }
+    });
+}
+
+bool EmptyTrashCommand::canCancel() const
+{
+    return true;
+}
+
+bool EmptyTrashCommand::doCancel()
+{
+    // Only while folders are being emptied: every report before that
+    // (declined, not a trash folder) ends the command at once.
+    if (!d->started || d->foldersPending <= 0 || d->cancelled) {
+        return d->cancelled;
+    }
+    d->cancelled = true;
+    return true;
 }
 
 Collection EmptyTrashCommand::defaultTrashFolder()

@@ -27,6 +27,11 @@ public:
     ~EmptyTrashCommand() override;
 
     void execute() override;
+    // Between chunks of deleted messages; the chunks deleted stay deleted.
+    bool canCancel() const override;
+
+protected:
+    bool doCancel() override;
 
 protected Q_SLOTS:
     // Reports once per folder; deletes the command after the last report.
@@ -34,6 +39,7 @@ protected Q_SLOTS:
 
 private:
     void emptyFolder(const Orvel::Collection &folder);
+    void deleteNextChunk(const Orvel::Collection &folder, qint64 counted, qint64 deleted);
     Collection defaultTrashFolder();
 
     std::unique_ptr<EmptyTrashCommandPrivate> d;

@@ -32,14 +32,26 @@ public:
     ~MarkAsCommand() override;
 
     void execute() override;
+    // Between batches; the batches written stay written.
+    bool canCancel() const override;
+
+protected:
+    bool doCancel() override;
 
 private:
     void markMessages();
+    // Gathers the changes of one batch of a folder's messages.
+    void collectChanges(const QVector<Orvel::Item> &items);
+    QByteArray markFlag() const;
+    // Appends a copy of the message with the flag changed, if it changes.
+    void appendChanged(const Orvel::Item &message, const QByteArray &flag, QVector<Orvel::Item> *changed) const;
+    void startHelper(const QVector<Orvel::Item> &changed);
     void fetchNextFolder();
     void slotCollectionFetchDone(VJob *job);
     void slotFetchDone(VJob *job);
     void slotHelperDone(Orvel::CommandBase::Result result);
     void slotModifyItemDone();
+    void batchStored(int count);
     // Reports once; later outcomes of a finished command are dropped.
     void finish(Orvel::CommandBase::Result result);
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QVector>
 
+#include <functional>
+
 #include "commandbase.h"
 #include <OrvelVellumStorage/item.h>
 
@@ -20,11 +22,20 @@ public:
     ~MarkAsCommandHelper() override;
 
     void setItemsToModify(const QVector<Orvel::Item> &items);
+    // Once started, the items of the batches handed to the store are
+    // replaced by empty ones.
     const QVector<Orvel::Item> &itemsToModify() const;
 
+    // Called after each batch that was stored, with its size.
+    void setBatchStored(const std::function<void(int count)> &batchStored);
+
     // Reports Failure for each failed batch and Success once after the last
-    // one, then deletes itself.
+    // one (Cancelled once after stop()), then deletes itself.
     void start();
+    // No further batch is started; the one being written is finished.
+    void stop();
+    // The first failed batch's error, in words for the user.
+    QString errorText() const;
 
 Q_SIGNALS:
     void emitResult(Orvel::CommandBase::Result result);
@@ -34,7 +45,12 @@ private:
     void slotModifyItemDone(VJob *job);
 
     QVector<Orvel::Item> m_itemsToModify;
+    std::function<void(int count)> m_batchStored;
+    QString m_errorText;
     int m_index = 0;
+    // Modify jobs handed to the store and not yet reported.
+    int m_running = 0;
+    bool m_stopped = false;
 };
 
 } // namespace Orvel

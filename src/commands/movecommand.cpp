@@ -46,6 +46,8 @@ void MoveCommand::slotMoveResult(VJob *job)
         emitResult(Failure);
         return;
     }
+    // All or nothing: the one step of progress is the whole list.
+    Q_EMIT progress(d->messages.size(), d->messages.size());
     emitResult(Success);
 }
 

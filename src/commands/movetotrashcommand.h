@@ -32,6 +32,11 @@ public:
     ~MoveToTrashCommand() override;
 
     void execute() override;
+    // Between batches of moved messages; the batches moved stay moved.
+    bool canCancel() const override;
+
+protected:
+    bool doCancel() override;
 
 private Q_SLOTS:
     void slotMoveDone(Orvel::CommandBase::Result result);
@@ -40,6 +45,7 @@ private:
     void fetchNextFolder();
     void slotFetchDone(VJob *job);
     void moveMessages();
+    void moveNextBatch();
     // The trash folder of the folder's account: the one its IMAP resource
     // names, else the default one; invalid when neither is known.
     Collection trashFolderFor(const Orvel::Collection &folder);

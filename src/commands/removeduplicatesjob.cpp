@@ -2,13 +2,16 @@
 // of all messages are read to group them by Message-ID; only messages that
 // share an id with another are then read whole and compared with the first
 // of their group, by hash and then byte for byte. One delete job removes all
-// duplicates of all folders at the end; nothing is deleted before every
-// folder has been read.
+// duplicates of all folders at the end, in batches of 500 that each commit on
+// their own; nothing is deleted before every folder has been read. Progress:
+// messages examined of all messages of the folders (counted first), then
+// duplicates deleted of all duplicates found.
 #include "removeduplicatesjob.h"
 
 #include "orvelmime_debug.h"
 #include <OrvelVellumDesktop/vi18n.h>
 #include <OrvelVellumMime/vellummessage.h>
+#include <OrvelVellumStorage/collectionstatisticsjob.h>
 #include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 
@@ -16,6 +19,10 @@
 #include <QPointer>
 
 namespace Orvel {
+
+namespace {
+const int deleteBatchSize = 500;
+}
 
 using MessagePtr = QSharedPointer<Vellum::Message>;
 
@@ -27,11 +34,16 @@ public:
     {
     }
 
+    void countMessages();
     void fetchNextFolder();
+    void headersReceived(const Item::List &items);
     void headersFetched(VJob *job);
     void candidatesFetched(VJob *job);
     void folderDone();
+    void deleteNextBatch();
     void deleteDone(VJob *job);
+    // Killed, or finished for any other reason: nothing more is started.
+    bool over() const;
     // Copies a failed sub-job's error into the job and finishes it; true
     // when the job finished (failed sub-job or killed).
     bool finishedOnFailureOrKill(VJob *job);
@@ -46,7 +58,42 @@ public:
     // Of the folder being examined: groups of item ids sharing a Message-ID,
     // each in fetch order, the groups ordered by their first item.
     QVector<QVector<Item::Id>> groups;
+    QHash<QByteArray, int> groupByKey;
+    // Folders whose message count has not come back yet.
+    int countsPending = 0;
+    qulonglong toExamine = 0;
+    qulonglong examined = 0;
+    // Duplicates deleted so far; the next batch starts there.
+    int deletedCount = 0;
 };
+
+bool RemoveDuplicatesJobPrivate::over() const
+{
+    return killed || q->isFinished();
+}
+
+void RemoveDuplicatesJobPrivate::countMessages()
+{
+    countsPending = folders.size();
+    for (const Collection &folder : qAsConst(folders)) {
+        // Not a subjob: a folder that cannot be counted is no failure here;
+        // its fetch reports what is wrong with it. Deleted by the storage
+        // framework after it has reported.
+        auto *count = new CollectionStatisticsJob(folder);
+        QObject::connect(count, &VJob::result, q, [this](VJob *job) {
+            if (over()) {
+                return;
+            }
+            if (!job->error()) {
+                toExamine += qMax<qint64>(0, static_cast<CollectionStatisticsJob *>(job)->statistics().count());
+            }
+            if (--countsPending == 0) {
+                q->setProgress(0, toExamine);
+                fetchNextFolder();
+            }
+        });
+    }
+}
 
 namespace {
 
@@ -69,14 +116,40 @@ void RemoveDuplicatesJobPrivate::fetchNextFolder()
 {
     const Collection folder = folders.value(foldersPending - 1);
     qCDebug(ORVELMIME_LOG) << "Processing collection" << folder.name() << "(" << folder.id() << ")";
-    // A subjob of this job: it is deleted with the job at the latest.
+    groups.clear();
+    groupByKey.clear();
+    // A subjob of this job: it is deleted with the job at the latest. The
+    // headers are grouped batch by batch as they arrive; the job keeps none.
     auto *job = new ItemFetchJob(folder, q);
     job->fetchScope().fetchPayloadPart(QByteArrayLiteral("HEAD"));
+    job->setKeepItems(false);
     watch(job);
+    QObject::connect(job, &ItemFetchJob::itemsReceived, q, [this](const Item::List &items) {
+        headersReceived(items);
+    });
     QObject::connect(job, &VJob::result, q, [this](VJob *job) {
         headersFetched(job);
     });
     Q_EMIT q->description(q, i18n("Retrieving items..."));
+}
+
+void RemoveDuplicatesJobPrivate::headersReceived(const Item::List &items)
+{
+    for (const Item &item : items) {
+        if (!item.hasPayload<MessagePtr>()) {
+            continue;
+        }
+        const QByteArray key = messageIdKey(item.payload<MessagePtr>());
+        const auto found = groupByKey.constFind(key);
+        if (found == groupByKey.constEnd()) {
+            groupByKey.insert(key, groups.size());
+            groups.append(QVector<Item::Id>{item.id()});
+        } else {
+            groups[*found].append(item.id());
+        }
+    }
+    examined += items.size();
+    q->setProgress(examined, qMax(examined, toExamine));
 }
 
 bool RemoveDuplicatesJobPrivate::finishedOnFailureOrKill(VJob *job)
@@ -102,22 +175,7 @@ void RemoveDuplicatesJobPrivate::headersFetched(VJob *job)
         return;
     }
     Q_EMIT q->description(q, i18n("Searching for duplicates..."));
-    groups.clear();
-    QHash<QByteArray, int> groupByKey;
-    const Item::List items = static_cast<ItemFetchJob *>(job)->items();
-    for (const Item &item : items) {
-        if (!item.hasPayload<MessagePtr>()) {
-            continue;
-        }
-        const QByteArray key = messageIdKey(item.payload<MessagePtr>());
-        const auto found = groupByKey.constFind(key);
-        if (found == groupByKey.constEnd()) {
-            groupByKey.insert(key, groups.size());
-            groups.append(QVector<Item::Id>{item.id()});
-        } else {
-            groups[*found].append(item.id());
-        }
-    }
+    groupByKey.clear();
     Item::List candidates;
     for (const QVector<Item::Id> &group : qAsConst(groups)) {
         if (group.size() > 1) {
@@ -200,7 +258,13 @@ void RemoveDuplicatesJobPrivate::folderDone()
         return;
     }
     Q_EMIT q->description(q, i18n("Removing duplicates..."));
-    auto *job = new ItemDeleteJob(duplicates, q);
+    q->setProgress(0, duplicates.size());
+    deleteNextBatch();
+}
+
+void RemoveDuplicatesJobPrivate::deleteNextBatch()
+{
+    auto *job = new ItemDeleteJob(duplicates.mid(deletedCount, deleteBatchSize), q);
     QObject::connect(job, &VJob::result, q, [this](VJob *job) {
         deleteDone(job);
     });
@@ -208,6 +272,21 @@ void RemoveDuplicatesJobPrivate::folderDone()
 
 void RemoveDuplicatesJobPrivate::deleteDone(VJob *job)
 {
+    if (over()) {
+        return;
+    }
+    if (!job->error()) {
+        deletedCount = qMin(deletedCount + deleteBatchSize, int(duplicates.size()));
+        q->setProgress(deletedCount, duplicates.size());
+        // A kill from a slot of progress() ends the job between batches.
+        if (over()) {
+            return;
+        }
+        if (deletedCount < duplicates.size()) {
+            deleteNextBatch();
+            return;
+        }
+    }
     qCDebug(ORVELMIME_LOG) << "Job done";
     q->setError(job->error());
     q->setErrorText(job->errorText());
@@ -237,13 +316,16 @@ void RemoveDuplicatesJob::doStart()
         emitResult();
         return;
     }
-    d->fetchNextFolder();
+    d->countMessages();
 }
 
 bool RemoveDuplicatesJob::doKill()
 {
     qCDebug(ORVELMIME_LOG) << "Killed!";
     d->killed = true;
+    // A fetch reports at once and the job with it. Otherwise the job
+    // reports as killed now; a delete batch already handed to the store is
+    // deleted whole or not at all, and no further batch is started.
     if (d->fetchJob) {
         d->fetchJob->kill(EmitResult);
     }

@@ -329,13 +329,17 @@ inline ImapAccount createImapAccount(const QString &name)
 namespace CommandsTest {
 
 // Executes the command and waits until it has deleted itself; the results
-// it reported, in order.
-inline QVector<Orvel::CommandBase::Result> run(Orvel::CommandBase *command)
+// it reported, in order, and (when asked) its error text at each report.
+inline QVector<Orvel::CommandBase::Result> run(Orvel::CommandBase *command, QStringList *errorTexts = nullptr)
 {
     auto results = std::make_shared<QVector<Orvel::CommandBase::Result>>();
-    QObject::connect(command, &Orvel::CommandBase::result, [results](Orvel::CommandBase::Result result) {
-        results->append(result);
-    });
+    QObject::connect(command, &Orvel::CommandBase::result,
+                     [results, command, errorTexts](Orvel::CommandBase::Result result) {
+                         results->append(result);
+                         if (errorTexts) {
+                             errorTexts->append(command->errorText());
+                         }
+                     });
     QSignalSpy destroyed(command, &QObject::destroyed);
     command->execute();
     if (destroyed.isEmpty() && !destroyed.wait(60000)) {

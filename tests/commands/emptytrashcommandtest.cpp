@@ -57,7 +57,9 @@ private Q_SLOTS:
 
     void neitherFolderNorModelFails()
     {
-        QCOMPARE(run(new EmptyTrashCommand(Collection())), QVector<CommandBase::Result>{CommandBase::Failure});
+        QStringList texts;
+        QCOMPARE(run(new EmptyTrashCommand(Collection()), &texts), QVector<CommandBase::Result>{CommandBase::Failure});
+        QCOMPARE(texts, QStringList{QStringLiteral("There is no trash folder to empty.")});
     }
 
     void allAccountsAfterConfirmation_data()
@@ -129,6 +131,7 @@ private Q_SLOTS:
         // The invalid entry fails at once; the command lives on.
         QCOMPARE(results.size(), 1);
         QCOMPARE(results.first().first().value<CommandBase::Result>(), CommandBase::Failure);
+        QVERIFY(!command->errorText().isEmpty());
         QVERIFY(destroyed.wait(60000));
         // The account's trash, and the default one that the other account
         // names (it differs from the invalid first entry).
@@ -148,9 +151,11 @@ private Q_SLOTS:
         QTest::ignoreMessage(
             QtWarningMsg,
             QRegularExpression(QStringLiteral("^Cannot empty the trash folder .*does not allow deleting messages")));
-        const QVector<CommandBase::Result> results = run(new EmptyTrashCommand(locked));
+        QStringList texts;
+        const QVector<CommandBase::Result> results = run(new EmptyTrashCommand(locked), &texts);
         QVERIFY(account.standIn->answerId(account.trash.id()));
         QCOMPARE(results, QVector<CommandBase::Result>{CommandBase::Failure});
+        QVERIFY2(texts.constFirst().contains(locked.name()), qPrintable(texts.constFirst()));
         QCOMPARE(idsOf(itemsOf(locked)), idsOf(items));
     }
 };

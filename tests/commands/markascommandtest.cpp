@@ -240,8 +240,11 @@ private Q_SLOTS:
         // only the failure.
         Item::List items = addMessages(newFolder(), 500);
         items.append(Item(items.last().id() + 1000000));
-        QCOMPARE(run(new MarkAsCommand(MessageStatus::statusRead(), items, false)),
+        QStringList texts;
+        QCOMPARE(run(new MarkAsCommand(MessageStatus::statusRead(), items, false), &texts),
                  QVector<CommandBase::Result>{CommandBase::Failure});
+        // The failed batch's own words.
+        QVERIFY2(texts.constFirst().contains(QString::number(items.last().id())), qPrintable(texts.constFirst()));
     }
 
     void aVanishedFolderFails()
@@ -255,8 +258,10 @@ private Q_SLOTS:
                              QRegularExpression(QStringLiteral(
                                  "^There is no GUI delegate set for a vjob, and it failed with error: .+")));
         // The vanished folder is fetched first; nothing after it is marked.
-        QCOMPARE(run(new MarkAsCommand(MessageStatus::statusRead(), {kept, gone}, false, false)),
+        QStringList texts;
+        QCOMPARE(run(new MarkAsCommand(MessageStatus::statusRead(), {kept, gone}, false, false), &texts),
                  QVector<CommandBase::Result>{CommandBase::Failure});
+        QVERIFY(!texts.constFirst().isEmpty());
         QCOMPARE(revisions(itemsOf(kept)), revisions(keptItems));
     }
 };

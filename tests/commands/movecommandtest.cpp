@@ -92,7 +92,9 @@ private Q_SLOTS:
             QtWarningMsg,
             QRegularExpression(QStringLiteral("^There is no GUI delegate set for a vjob, and it failed with error: .*")
                                + refusal));
-        QCOMPARE(run(new MoveCommand(to, items)), QVector<CommandBase::Result>{CommandBase::Failure});
+        QStringList texts;
+        QCOMPARE(run(new MoveCommand(to, items), &texts), QVector<CommandBase::Result>{CommandBase::Failure});
+        QVERIFY2(texts.constFirst().contains(refusal), qPrintable(texts.constFirst()));
         QCOMPARE(idsOf(itemsOf(from)), idsOf(items));
         QVERIFY(itemsOf(to).isEmpty());
     }

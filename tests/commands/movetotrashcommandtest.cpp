@@ -128,10 +128,13 @@ private Q_SLOTS:
         const Item::List items = addMessages(second.inbox, 2);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(jobFailure + QStringLiteral("does not allow adding items to it")));
+        QStringList texts;
         const QVector<CommandBase::Result> results =
-            run(new MoveToTrashCommand(model, QVector<Collection>{second.inbox}));
+            run(new MoveToTrashCommand(model, QVector<Collection>{second.inbox}), &texts);
         QVERIFY(second.standIn->answerId(second.trash.id()));
         QCOMPARE(results, QVector<CommandBase::Result>{CommandBase::Failure});
+        QVERIFY2(texts.constFirst().contains(QLatin1String("does not allow adding items to it")),
+                 qPrintable(texts.constFirst()));
         QCOMPARE(idsOf(itemsOf(second.inbox)), idsOf(items));
         QVERIFY(itemsOf(lockedTrash).isEmpty());
         QVERIFY((new ItemDeleteJob(second.inbox))->exec());
@@ -147,8 +150,12 @@ private Q_SLOTS:
         const Item::List items = addMessages(f, 2);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^No trash folder is known for folder .*")));
-        QCOMPARE(run(new MoveToTrashCommand(withoutTrash.model(), QVector<Collection>{f})),
+        QStringList texts;
+        QCOMPARE(run(new MoveToTrashCommand(withoutTrash.model(), QVector<Collection>{f}), &texts),
                  QVector<CommandBase::Result>{CommandBase::Failure});
+        QVERIFY2(texts.constFirst().contains(QLatin1String("No trash folder is known"))
+                     && texts.constFirst().contains(f.name()),
+                 qPrintable(texts.constFirst()));
         QCOMPARE(idsOf(itemsOf(f)), idsOf(items));
 
         QTest::ignoreMessage(QtWarningMsg,
@@ -211,8 +218,10 @@ private Q_SLOTS:
         const Item::List items = addMessages(kept, 1);
         QVERIFY((new CollectionDeleteJob(gone))->exec());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(jobFailure));
-        QCOMPARE(run(new MoveToTrashCommand(model, QVector<Collection>{kept, gone})),
+        QStringList texts;
+        QCOMPARE(run(new MoveToTrashCommand(model, QVector<Collection>{kept, gone}), &texts),
                  QVector<CommandBase::Result>{CommandBase::Failure});
+        QVERIFY(!texts.constFirst().isEmpty());
         QCOMPARE(idsOf(itemsOf(kept)), idsOf(items));
     }
 };

@@ -165,6 +165,58 @@ private Q_SLOTS:
         QCOMPARE(idsOf(itemsOf(first)), idsOf(inFirst));
         QCOMPARE(idsOf(itemsOf(second)), idsOf(inSecond));
     }
+
+    void progressTellsMessagesExaminedThenDuplicatesDeleted_data()
+    {
+        QTest::addColumn<bool>("killAfterFirstBatch");
+        QTest::newRow("to the end") << false;
+        QTest::newRow("killed between delete batches") << true;
+    }
+    void progressTellsMessagesExaminedThenDuplicatesDeleted()
+    {
+        QFETCH(bool, killAfterFirstBatch);
+        // One message and 1100 copies of it: two batches of headers, three
+        // delete batches (500, 500, 100).
+        const Collection f = newFolder();
+        const int copies = 1100;
+        const Item::List items = addMessages(f, QVector<QByteArray>(copies + 1, message("many@example.org")));
+        QCOMPARE(items.size(), copies + 1);
+        auto *job = new RemoveDuplicatesJob(f);
+        QString stage;
+        QMap<QString, QVector<QPair<qulonglong, qulonglong>>> steps;
+        connect(job, &VJob::description, this, [&](VJob *, const QString &title) {
+            stage = title;
+        });
+        connect(job, &VJob::progress, this, [&](VJob *running, qulonglong processed, qulonglong total) {
+            steps[stage].append({processed, total});
+            if (killAfterFirstBatch && stage == QLatin1String("Removing duplicates...") && processed > 0) {
+                running->kill(VJob::EmitResult);
+            }
+        });
+        QSignalSpy result(job, &VJob::result);
+        QCOMPARE(job->exec(), !killAfterFirstBatch);
+        QCOMPARE(result.size(), 1);
+        for (const auto &stageSteps : qAsConst(steps)) {
+            for (int i = 1; i < stageSteps.size(); ++i) {
+                QVERIFY(stageSteps.at(i).first >= stageSteps.at(i - 1).first);
+                QVERIFY(stageSteps.at(i).first <= stageSteps.at(i).second);
+            }
+        }
+        const auto examined = steps.value(QStringLiteral("Retrieving items..."));
+        QVERIFY(examined.size() >= 2);
+        QCOMPARE(examined.constLast(), qMakePair(qulonglong(copies + 1), qulonglong(copies + 1)));
+        const auto deleted = steps.value(QStringLiteral("Removing duplicates..."));
+        if (killAfterFirstBatch) {
+            // The batch deleted stays deleted; no other was started.
+            QCOMPARE(job->error(), int(VJob::KilledJobError));
+            QCOMPARE(deleted.constLast(), qMakePair(qulonglong(500), qulonglong(copies)));
+            QCOMPARE(itemsOf(f).size(), copies + 1 - 500);
+        } else {
+            QCOMPARE(deleted.size(), 4);
+            QCOMPARE(deleted.constLast(), qMakePair(qulonglong(copies), qulonglong(copies)));
+            QCOMPARE(idsOf(itemsOf(f)), QSet<Item::Id>{items.constFirst().id()});
+        }
+    }
 };
 
 QTEST_MAIN(RemoveDuplicatesJobTest)

@@ -1135,6 +1135,65 @@ void SqliteBackend::writeByIds(const QString &statement, const QString &column, 
     }
 }
 
+void SqliteBackend::writeFlags(const QVector<qint64> &ids, const QByteArray &flags, int seen, int revision,
+                               qint64 mtime)
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+    sqlite3_stmt *statement =
+        rawStatement(QStringLiteral("UPDATE items SET flags = ?1, seen = ?2, revision = ?3, mtime = ?4 WHERE id = ?5"));
+    struct Reset {
+        sqlite3_stmt *statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    // flags outlives every step; an empty set binds as the empty blob, not
+    // as NULL (constData() of an empty array is never null).
+    sqlite3_bind_blob(statement, 1, flags.constData(), flags.size(), SQLITE_STATIC);
+    sqlite3_bind_int(statement, 2, seen);
+    sqlite3_bind_int(statement, 3, revision);
+    sqlite3_bind_int64(statement, 4, mtime);
+    for (qint64 id : ids) {
+        sqlite3_bind_int64(statement, 5, id);
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+        }
+        sqlite3_reset(statement);
+    }
+}
+
+void SqliteBackend::stepRowsPerId(const QString &sql, const QVector<qint64> &ids,
+                                  const std::function<void(sqlite3_stmt *)> &row)
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+    sqlite3_stmt *statement = rawStatement(sql);
+    struct Reset {
+        sqlite3_stmt *statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    for (qint64 id : ids) {
+        sqlite3_bind_int64(statement, 1, id);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            row(statement);
+        }
+        if (rc != SQLITE_DONE) {
+            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+        }
+        sqlite3_reset(statement);
+    }
+}
+
 ItemRecords SqliteBackend::fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing)
 {
     QHash<qint64, ItemRecord> found;
@@ -1345,7 +1404,7 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     results.reserve(changes.size());
     // Journal entries are grouped so that a batch of items that got the
     // same flags reaches a monitor as one notice.
-    QMap<std::tuple<qint64, QByteArray, QByteArray>, ChangeEntry> flagChanges;
+    QMap<std::tuple<qint64, QVector<QByteArray>, QVector<QByteArray>>, ChangeEntry> flagChanges;
     QMap<std::pair<qint64, QByteArray>, ChangeEntry> otherChanges;
     const qint64 now = nowMs();
     // Items whose change is their flags alone are written after the loop,
@@ -1366,8 +1425,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     // What the changes apply to, read for the whole batch at once.
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    stepRowsByIds(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"),
-                  QStringLiteral("id"), ids, [&stored](sqlite3_stmt *row) {
+    stepRowsPerId(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"
+                                 " WHERE id = ?1"),
+                  ids, [&stored](sqlite3_stmt *row) {
                       StoredItem item;
                       item.collectionId = sqlite3_column_int64(row, 1);
                       item.revision = sqlite3_column_int(row, 2);
@@ -1378,9 +1438,21 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
                       stored.insert(sqlite3_column_int64(row, 0), item);
                   });
     // Every item's collection must allow the change before any is written.
+    // A batch is mostly of one collection: each is checked, and its
+    // resource looked up, once.
+    QHash<qint64, QString> resources;
     for (const StoredItem &item : qAsConst(stored)) {
-        checkAccess(cachedCollectionFields(item.collectionId), Access::ChangeItem);
+        if (!resources.contains(item.collectionId)) {
+            const CollectionRecord collection = cachedCollectionFields(item.collectionId);
+            checkAccess(collection, Access::ChangeItem);
+            resources.insert(item.collectionId, collection.resource);
+        }
     }
+    // Items of a batch mostly end in the same flags: their joined form is
+    // computed once for a run of equal sets.
+    QVector<QByteArray> lastFlags;
+    QByteArray lastJoined;
+    bool haveLast = false;
     for (const ItemChange &change : changes) {
         const ItemRecord &r = change.record;
         checkFlags(change.addedFlags);
@@ -1405,7 +1477,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         }
 
         // Flag sets are a handful of entries: vectors beat hashing.
-        QVector<QByteArray> flags = storedFlags;
+        QVector<QByteArray> flags;
+        flags.reserve(storedFlags.size() + change.addedFlags.size());
+        flags += storedFlags;
         for (const QByteArray &flag : change.addedFlags) {
             if (!flags.contains(flag)) {
                 flags.append(flag);
@@ -1480,7 +1554,12 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         }
         result.revision = storedRevision + 1;
         result.mtime = now;
-        const QByteArray joined = joinFlags(result.flags);
+        if (!haveLast || lastFlags != result.flags) {
+            lastFlags = result.flags;
+            lastJoined = joinFlags(result.flags);
+            haveLast = true;
+        }
+        const QByteArray joined = lastJoined;
         const int seen = flags.contains(kSeenFlag) ? 1 : 0;
         if (parts.isEmpty()) {
             // The common case of a batch that only marks messages.
@@ -1493,9 +1572,9 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         }
         results.append(result);
 
-        const QString resource = collectionResource(result.collectionId);
+        const QString resource = resources.value(result.collectionId);
         if (!added.isEmpty() || !removed.isEmpty()) {
-            const auto key = std::make_tuple(result.collectionId, joinFlags(added), joinFlags(removed));
+            const auto key = std::make_tuple(result.collectionId, added, removed);
             ChangeEntry &entry = flagChanges[key];
             if (entry.kind == 0) {
                 entry.kind = ChangeEntry::ItemsFlagsChanged;
@@ -1525,8 +1604,7 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         std::sort(group.begin(), group.end());
         const QByteArray &joined = it.key().first;
         const int seen = splitFlags(joined).contains(kSeenFlag) ? 1 : 0;
-        writeByIds(QStringLiteral("UPDATE items SET flags = ?, seen = ?, revision = ?, mtime = ?"),
-                   QStringLiteral("id"), group, {blobValue(joined), seen, it.key().second, now});
+        writeFlags(group, joined, seen, it.key().second, now);
     }
     for (const ChangeEntry &entry : qAsConst(flagChanges)) {
         appendChange(entry);
@@ -1720,14 +1798,14 @@ QVector<RemovedItem> SqliteBackend::deleteItems(const QVector<qint64> &ids)
     return removed;
 }
 
-QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
+QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId, int limit)
 {
     const CollectionRecord collection = cachedCollectionFields(collectionId);
     QVector<RemovedItem> removed;
-    QSqlQuery &q = run(
-        QStringLiteral(
-            "SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection WHERE collection_id = ? ORDER BY id"),
-        {collectionId});
+    // LIMIT -1 is no limit.
+    QSqlQuery &q = run(QStringLiteral("SELECT id, remote_id, mime_type FROM items INDEXED BY items_collection"
+                                      " WHERE collection_id = ? ORDER BY id LIMIT ?"),
+                       {collectionId, limit > 0 ? limit : -1});
     while (q.next()) {
         removed.append({q.value(0).toLongLong(), collectionId, q.value(1).toString(), q.value(2).toString()});
     }
@@ -1736,7 +1814,16 @@ QVector<RemovedItem> SqliteBackend::deleteCollectionItems(qint64 collectionId)
         return removed;
     }
     checkAccess(collection, Access::DeleteItem);
-    run(QStringLiteral("DELETE FROM items WHERE collection_id = ?"), {collectionId}).finish();
+    if (limit > 0) {
+        QVector<qint64> ids;
+        ids.reserve(removed.size());
+        for (const RemovedItem &r : qAsConst(removed)) {
+            ids.append(r.id);
+        }
+        writeByIds(QStringLiteral("DELETE FROM items"), QStringLiteral("id"), ids, {});
+    } else {
+        run(QStringLiteral("DELETE FROM items WHERE collection_id = ?"), {collectionId}).finish();
+    }
     journalRemoved(removed);
     return removed;
 }

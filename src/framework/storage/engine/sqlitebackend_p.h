@@ -59,7 +59,7 @@ public:
     QVector<MovedItem> moveItems(const QVector<qint64> &ids, qint64 destinationId, bool acrossResources) override;
     ItemRecords copyItems(const QVector<qint64> &ids, qint64 destinationId) override;
     QVector<RemovedItem> deleteItems(const QVector<qint64> &ids) override;
-    QVector<RemovedItem> deleteCollectionItems(qint64 collectionId) override;
+    QVector<RemovedItem> deleteCollectionItems(qint64 collectionId, int limit) override;
 
     void createCollection(CollectionRecord &record) override;
     CollectionRecord fetchCollection(qint64 id) override;
@@ -130,6 +130,13 @@ private:
     // ids in chunks; values are bound before the ids.
     void writeByIds(const QString &statement, const QString &column, const QVector<qint64> &ids,
                     const QVariantList &values);
+    // The new flag state of items that all end in it: one prepared UPDATE
+    // stepped per id, the cheapest way SQLite has to change rows by key.
+    void writeFlags(const QVector<qint64> &ids, const QByteArray &flags, int seen, int revision, qint64 mtime);
+    // Steps the statement, whose one parameter is an id, once per id. For
+    // up to a few thousand ids of a table's primary key this beats one
+    // statement over a bound id list.
+    void stepRowsPerId(const QString &sql, const QVector<qint64> &ids, const std::function<void(sqlite3_stmt *)> &row);
 
     // Throws for a file that is foreign or newer; returns its format version.
     int checkFormat();

@@ -236,7 +236,9 @@ public:
     virtual ItemRecords copyItems(const QVector<qint64> &ids, qint64 destinationId) = 0;
     // All or nothing; a missing id throws ItemNotFound.
     virtual QVector<RemovedItem> deleteItems(const QVector<qint64> &ids) = 0;
-    virtual QVector<RemovedItem> deleteCollectionItems(qint64 collectionId) = 0;
+    // Every item of the collection, or (limit > 0) its first limit items by
+    // id; the collection stays.
+    virtual QVector<RemovedItem> deleteCollectionItems(qint64 collectionId, int limit) = 0;
 
     // --- Collections -----------------------------------------------------
     // Stores a new collection under record.parentId; fills in id and, when

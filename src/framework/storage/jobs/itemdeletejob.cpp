@@ -18,6 +18,7 @@ public:
     Item::List items;
     Collection collection;
     bool byCollection = false;
+    int limit = 0;
     Item::List deleted;
 };
 
@@ -45,6 +46,18 @@ ItemDeleteJob::ItemDeleteJob(const Collection &collection, QObject *parent)
 
 ItemDeleteJob::~ItemDeleteJob() = default;
 
+void ItemDeleteJob::setLimit(int limit)
+{
+    Q_D(ItemDeleteJob);
+    d->limit = qMax(0, limit);
+}
+
+int ItemDeleteJob::limit() const
+{
+    Q_D(const ItemDeleteJob);
+    return d->limit;
+}
+
 Item::List ItemDeleteJob::deletedItems() const
 {
     Q_D(const ItemDeleteJob);
@@ -63,8 +76,9 @@ void ItemDeleteJob::doStart()
             return;
         }
         const qint64 collectionId = d->collection.id();
-        work = [removed, collectionId](StoreBackend &store) {
-            *removed = store.deleteCollectionItems(collectionId);
+        const int limit = d->limit;
+        work = [removed, collectionId, limit](StoreBackend &store) {
+            *removed = store.deleteCollectionItems(collectionId, limit);
         };
     } else {
         QVector<qint64> ids;

@@ -113,16 +113,30 @@ void ItemModifyJob::doStart()
         [changes, results, revisionCheck](StoreBackend &store) {
             *results = store.modifyItems(*changes, revisionCheck);
         },
-        [this, results] {
+        // Holding the changes here as well lets the last reference, and so
+        // freeing them, fall to this thread rather than the store's.
+        [this, results, changes] {
             Q_D(ItemModifyJob);
+            // The items of a batch mostly end in the same flags and time:
+            // one shared set and one time serve each run of equal ones.
+            QVector<QByteArray> lastFlags;
+            Item::Flags flags;
+            qint64 lastMtime = -1;
+            QDateTime mtime;
             for (int i = 0; i < d->items.size() && i < results->size(); ++i) {
                 const ItemModifyResult &result = results->at(i);
                 Item &item = d->items[i];
-                item.setFlags(Item::Flags(result.flags.begin(), result.flags.end()));
+                if (i == 0 || result.flags != lastFlags) {
+                    lastFlags = result.flags;
+                    flags = Item::Flags(result.flags.begin(), result.flags.end());
+                }
+                if (result.mtime != lastMtime) {
+                    lastMtime = result.mtime;
+                    mtime = result.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(result.mtime, Qt::UTC) : QDateTime();
+                }
+                item.setFlags(flags);
                 item.setSize(result.size);
-                ItemStoreAccess::setStoredState(
-                    item, result.collectionId, result.revision,
-                    result.mtime >= 0 ? QDateTime::fromMSecsSinceEpoch(result.mtime, Qt::UTC) : QDateTime());
+                ItemStoreAccess::setStoredState(item, result.collectionId, result.revision, mtime);
                 item.clearChanges();
             }
         });

@@ -44,6 +44,34 @@ private Q_SLOTS:
         QCOMPARE(fetch->collections().size(), 1);
     }
 
+    void limitedCollectionFormDeletesTheOldestItemsOnly()
+    {
+        const Collection other = StoreFixture::collection(QStringLiteral("limited other"));
+        const Collection folder = StoreFixture::collection(QStringLiteral("limited"));
+        Item::List items;
+        for (int i = 0; i < 5; ++i) {
+            items.append(StoreFixture::item(folder));
+        }
+        const Item outside = StoreFixture::item(other);
+        auto *job = new ItemDeleteJob(folder);
+        job->setLimit(3);
+        QVERIFY(job->exec());
+        QCOMPARE(job->deletedItems().size(), 3);
+        QCOMPARE(job->deletedItems().at(0).id(), items.at(0).id());
+        const Item::List left = StoreFixture::items(folder);
+        QCOMPARE(left.size(), 2);
+        QCOMPARE(left.at(0).id(), items.at(3).id());
+        QCOMPARE(left.at(1).id(), items.at(4).id());
+        QCOMPARE(StoreFixture::items(other).size(), 1);
+        QCOMPARE(StoreFixture::items(other).constFirst().id(), outside.id());
+        // A limit above what is left takes the rest and no more.
+        job = new ItemDeleteJob(folder);
+        job->setLimit(10);
+        QVERIFY(job->exec());
+        QCOMPARE(job->deletedItems().size(), 2);
+        QVERIFY(StoreFixture::items(folder).isEmpty());
+    }
+
     void emptyCollectionSucceeds()
     {
         auto *job = new ItemDeleteJob(inbox);
