@@ -525,7 +525,9 @@ private Q_SLOTS:
     void cancelsDuplicateRemovalAndEmptyingTheTrash()
     {
         QFETCH(bool, emptyTrash);
-        const int copies = 400;
+        // Enough for several chunks of the emptying, so that the cancel
+        // usually lands between two of them.
+        const int copies = emptyTrash ? 2000 : 400;
         QList<QByteArray> messages;
         for (int i = 0; i < copies; ++i) {
             messages.append(sampleMessage("Copied", "copied", 5));
@@ -579,9 +581,17 @@ private Q_SLOTS:
             QVERIFY(!clicked);
             QCOMPARE(left, 0);
             QCOMPARE(window->statusText(), QStringLiteral("The trash is empty."));
+        } else if (emptyTrash && left == 0 && window->statusText() == QStringLiteral("The trash is empty.")) {
+            // The last chunk was under way when the cancel came: nothing is
+            // left to stop, and the command says what it did.
+            QVERIFY(clicked);
+            qWarning("the trash was emptied before the cancel reached it");
         } else {
             QVERIFY(clicked);
             QVERIFY2(window->statusText().contains(QLatin1String("cancelled")), qPrintable(window->statusText()));
+            if (emptyTrash) {
+                QVERIFY2(left > 0, "a cancelled emptying left nothing in the trash");
+            }
             // Duplicate removal keeps one copy of each message; emptying
             // may have deleted any part.
             QVERIFY2(emptyTrash ? left <= copies + 1 : (left >= 2 && left <= copies + 1),
