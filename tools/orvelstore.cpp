@@ -7,6 +7,7 @@
 // damaged (check) or not everything could be saved (recover). The mail
 // verbs are run by orvel-store-mail, which takes this process's place.
 #include "cliutil.h"
+#include "itemsubjects.h"
 #include "maildirreader.h"
 #include "mailimporter.h"
 #include "mboxreader.h"
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -300,11 +302,42 @@ int importMaildir(const QString &path, const QString &targetText)
     return Done;
 }
 
+// Where a helper of this program may be: beside it (the build tree), else
+// in the library's program folder relative to it (an installed tree).
+QStringList helperCandidates(const QString &fileName)
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString programFolder =
+        QFileInfo(here.absoluteFilePath(QStringLiteral(ORVEL_MAIL_VERBS_RELATIVE))).absolutePath();
+    return {QDir::cleanPath(here.filePath(fileName)), QDir::cleanPath(programFolder + QLatin1Char('/') + fileName)};
+}
+
+// The subject reader module, loaded for the one command that reads messages
+// (and with it the MIME library); null after telling why it failed.
+ItemSubjectReader loadSubjectReader()
+{
+    const QStringList candidates = helperCandidates(QStringLiteral("orvel-store-subjects.so"));
+    const auto found = std::find_if(candidates.begin(), candidates.end(), [](const QString &candidate) {
+        return QFileInfo::exists(candidate);
+    });
+    // Loaded for good: the items it reads stay in use until the program ends.
+    QLibrary library(found != candidates.end() ? *found : candidates.last());
+    auto reader = reinterpret_cast<ItemSubjectReader>(library.resolve(kItemSubjectReaderName));
+    if (!reader) {
+        fail(i18n("Could not load the subject reader %1: %2", library.fileName(), library.errorString()));
+    }
+    return reader;
+}
+
 int listItems(const QString &idText)
 {
     qint64 id;
     if (!parseId(idText, &id)) {
         return usage(i18n("\"%1\" is not a collection id.", idText));
+    }
+    const ItemSubjectReader subjectOf = loadSubjectReader();
+    if (!subjectOf) {
+        return Failed;
     }
     Collection collection;
     if (!fetchCollection(id, &collection)) {
@@ -317,13 +350,7 @@ int listItems(const QString &idText)
         return Failed;
     }
     for (const Item &item : job->items()) {
-        QString subject;
-        if (item.hasPayload<Vellum::Message::Ptr>()) {
-            if (const auto *header = item.payload<Vellum::Message::Ptr>()->subject(false)) {
-                subject = header->asUnicodeString();
-            }
-        }
-        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subject << '\n';
+        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subjectOf(item) << '\n';
     }
     return Done;
 }
@@ -535,15 +562,11 @@ int removeAgent(const QString &identifier, bool removeCollections)
     return run(job, i18n("Could not remove the agent instance \"%1\"", identifier)) ? Done : Failed;
 }
 
-// orvel-store-mail beside this program (the build tree), else in the
-// library's program folder relative to it (an installed tree).
 QString mailVerbsProgram()
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {here + QStringLiteral("/orvel-store-mail"),
-                                     QDir(here).absoluteFilePath(QStringLiteral(ORVEL_MAIL_VERBS_RELATIVE))}) {
+    for (const QString &candidate : helperCandidates(QStringLiteral("orvel-store-mail"))) {
         if (QFileInfo(candidate).isExecutable()) {
-            return QDir::cleanPath(candidate);
+            return candidate;
         }
     }
     return QString();

@@ -34,8 +34,9 @@ public:
     Headers::References *references(bool create = true);
     Headers::Organization *organization(bool create = true);
 
-    // "message/rfc822", the mime type of mail items.
-    static QString mimeType();
+    // "message/rfc822", the mime type of mail items. Inline: a program that
+    // only names it (the store tool) does not load this library.
+    static QString mimeType() { return QStringLiteral("message/rfc822"); }
 };
 
 } // namespace Vellum
