@@ -13,7 +13,6 @@
 #include "mboxreader.h"
 #include "verbhelp.h"
 #include <OrvelVellumDesktop/vi18n.h>
-#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
@@ -132,7 +131,7 @@ int createCollection(const QString &name, const QString &parentText, const QStri
     c.setName(name);
     c.setParentCollection(parent);
     c.setResource(resource);
-    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
+    c.setContentMimeTypes({MailImporter::messageMimeType(), Collection::mimeType()});
     c.setRights(Collection::AllRights);
     auto *job = new CollectionCreateJob(c);
     if (!run(job, i18n("Could not create the collection \"%1\"", name))) {
@@ -624,27 +623,29 @@ int main(int argc, char **argv)
     err().setCodec("UTF-8");
 
     QCommandLineParser parser;
-    const QString description =
-        i18n(
-            "Looks into a store and changes it.\n\n"
-            "Commands:\n"
-            "  collections                          list every collection: id, name, resource, items, unread\n"
-            "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
-            "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
-            "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
-            "  items COLLECTION                     list items: id, flags, size, subject\n"
-            "  show ITEM                            print an item's message\n"
-            "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
-            "  clear-flags ITEMS FLAG...            clear flags of items\n"
-            "  stats COLLECTION                     show item count, unread count and size\n"
-            "  agent-types                          list the agent types\n"
-            "  agents                               list the agent instances\n"
-            "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
-            "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
-            "  check                                check the whole store file; a damaged store is marked and no longer written\n"
-            "  recover NEWFILE                      copy what can be read of the store into a new store file")
-        + QLatin1String("\n\n") + mailVerbsOverview();
-    parser.setApplicationDescription(description);
+    // Translated only for the help: a command that runs does not pay for
+    // the overview.
+    const auto description = [] {
+        return i18n(
+                   "Looks into a store and changes it.\n\n"
+                   "Commands:\n"
+                   "  collections                          list every collection: id, name, resource, items, unread\n"
+                   "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
+                   "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
+                   "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
+                   "  items COLLECTION                     list items: id, flags, size, subject\n"
+                   "  show ITEM                            print an item's message\n"
+                   "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
+                   "  clear-flags ITEMS FLAG...            clear flags of items\n"
+                   "  stats COLLECTION                     show item count, unread count and size\n"
+                   "  agent-types                          list the agent types\n"
+                   "  agents                               list the agent instances\n"
+                   "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
+                   "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
+                   "  check                                check the whole store file; a damaged store is marked and no longer written\n"
+                   "  recover NEWFILE                      copy what can be read of the store into a new store file")
+            + QLatin1String("\n\n") + mailVerbsOverview();
+    };
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption storeOption(QStringLiteral("store"), i18n("Use the store file <path>."), i18n("path"));
@@ -667,7 +668,9 @@ int main(int argc, char **argv)
         return usage(parser.errorText());
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        const QString verbHelp = storeVerbHelp(description, parser.positionalArguments().value(0));
+        const QString overview = description();
+        parser.setApplicationDescription(overview);
+        const QString verbHelp = storeVerbHelp(overview, parser.positionalArguments().value(0));
         out() << (verbHelp.isEmpty() ? parser.helpText() : verbHelp + QLatin1Char('\n'));
         return Done;
     }

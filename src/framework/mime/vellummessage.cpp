@@ -66,4 +66,9 @@ Headers::Organization *Message::organization(bool create)
     return header<Headers::Organization>(create);
 }
 
+QString Message::mimeType()
+{
+    return QStringLiteral("message/rfc822");
+}
+
 } // namespace Vellum

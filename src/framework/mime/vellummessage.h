@@ -34,9 +34,20 @@ public:
     Headers::References *references(bool create = true);
     Headers::Organization *organization(bool create = true);
 
-    // "message/rfc822", the mime type of mail items. Inline: a program that
-    // only names it (the store tool) does not load this library.
-    static QString mimeType() { return QStringLiteral("message/rfc822"); }
+    // "message/rfc822", the mime type of mail items.
+    static QString mimeType();
 };
+
+namespace Internal {
+
+// Gives the storage seam the codec of message payloads, once per process
+// (vellumpayloadcodec.cpp). Every file that includes this header calls it
+// from a static initialiser, so a program that reads items' messages as
+// messages loads this library and the codec with it, even when it calls
+// nothing else here.
+ORVELMIME_EXPORT bool ensurePayloadCodec();
+inline const bool s_payloadCodecEnsured = ensurePayloadCodec();
+
+} // namespace Internal
 
 } // namespace Vellum

@@ -1,6 +1,7 @@
 // The message codec of the storage seam's items, registered when this
-// library is loaded: items turn stored bytes into Vellum::Message payloads
-// and messages back into bytes through it. Touches no store.
+// library is loaded (see ensurePayloadCodec() in vellummessage.h): items turn
+// stored bytes into Vellum::Message payloads and messages back into bytes
+// through it. Touches no store.
 #include "vellummessage.h"
 
 #include <OrvelVellumStorage/itempayloadinternals_p.h>
@@ -36,12 +37,14 @@ QByteArray encodeMessage(PayloadBase *payload)
 
 const Orvel::Internal::MessagePayloadCodec s_codec = {parseMessage, encodeMessage};
 
-struct CodecRegistration {
-    CodecRegistration() { Orvel::Internal::registerMessagePayloadCodec(&s_codec); }
-};
-
-const CodecRegistration s_registration;
-
 } // namespace
+
+bool Internal::ensurePayloadCodec()
+{
+    if (!Orvel::Internal::messagePayloadCodec()) {
+        Orvel::Internal::registerMessagePayloadCodec(&s_codec);
+    }
+    return true;
+}
 
 } // namespace Vellum

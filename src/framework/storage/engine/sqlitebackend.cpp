@@ -579,23 +579,34 @@ void SqliteBackend::maintainJournal()
 
 int SqliteBackend::checkFormat()
 {
-    // One statement, so one snapshot: read one by one, the three could
+    // One read transaction, so one snapshot: read apart, the three could
     // straddle another process's schema creation and make a new store look
-    // foreign.
+    // foreign. (Plain pragmas: the table-valued pragma functions in one
+    // statement cost more to prepare than the rest of the check.)
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
-                               "(SELECT application_id FROM pragma_application_id), "
-                               "(SELECT count(*) FROM sqlite_master)"))
-        || !q.next()) {
-        const QString detail = failureDetail(q.lastError());
-        q.finish();
+    int values[3] = {0, 0, 0};
+    bool ok = q.exec(QStringLiteral("BEGIN"));
+    const char *const reads[] = {"PRAGMA user_version", "PRAGMA application_id", "SELECT count(*) FROM sqlite_master"};
+    for (int i = 0; ok && i < 3; ++i) {
+        ok = q.exec(QString::fromLatin1(reads[i])) && q.next();
+        if (ok) {
+            values[i] = q.value(0).toInt();
+        }
+    }
+    QString detail = ok ? QString() : failureDetail(q.lastError());
+    q.finish();
+    if (!q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) && ok) {
+        ok = false;
+        detail = failureDetail(q.lastError());
+    }
+    q.finish();
+    if (!ok) {
         close();
         throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
     }
-    const int version = q.value(0).toInt();
-    const int applicationId = q.value(1).toInt();
-    const int objects = q.value(2).toInt();
-    q.finish();
+    const int version = values[0];
+    const int applicationId = values[1];
+    const int objects = values[2];
     if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
         close();
         throw StoreException{
