@@ -43,6 +43,12 @@ constexpr qint64 kJournalSlack = kJournalKeep / 5;
 constexpr int kIdChunk = 5000;
 // The write-ahead log is cut back to this size after a checkpoint.
 constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
+// Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
+// than the inner pages of a large store's item tables and indexes, and every
+// message read or written passes its pages through the same cache: they
+// would push out the inner pages, and each lookup would read them again.
+// Filled on demand only, so a small store or a short run costs nothing more.
+constexpr int kCacheKib = 32 * 1024;
 
 // Folder statistics are counters kept beside each collection rather than
 // counted from its items: a client that lists folders reads one row per
@@ -514,6 +520,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
 
     try {
         execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKib));
         if (m_reader || readOnly) {
             execute(QStringLiteral("PRAGMA query_only = ON"));
             return;
