@@ -1067,8 +1067,8 @@ const QString kItemMessageSelect = QStringLiteral(ORVEL_ITEM_COLUMNS ORVEL_MESSA
 #undef ORVEL_MESSAGE_JOIN
 // One batch of a folder, in id order, through the index on collection_id
 // alone (which holds the row id): no sorter, which would copy every row
-// with its message parts. Named, so that the planner does not take the
-// statistics index and sort after all.
+// with its message parts. Named, so that the planner never picks a plan
+// that sorts after all.
 const QString kItemsOfCollection = QStringLiteral("items i INDEXED BY items_collection");
 const QString kBatchOfCollection = QStringLiteral(" WHERE i.collection_id = ? AND i.id > ? ORDER BY i.id LIMIT ?");
 constexpr int kPartColumn = 9;
