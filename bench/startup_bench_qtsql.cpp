@@ -29,12 +29,11 @@ int main(int argc, char **argv)
             return 1;
         }
         QSqlQuery q(db);
-        // The quickest form on the store's indexes: both counts are ranges
-        // of an index, no row is read.
-        if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.resource,"
-                                   " (SELECT count(*) FROM items i WHERE i.collection_id = c.id),"
-                                   " (SELECT count(*) FROM items i WHERE i.collection_id = c.id AND i.seen = 0)"
-                                   " FROM collections c WHERE c.id > 0 ORDER BY c.id"))) {
+        // The quickest form on the store's tables: the counts are the
+        // folder counters the store keeps, no item is read.
+        if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.resource, s.count, s.unseen"
+                                   " FROM collections c JOIN collection_statistics s ON s.collection_id = c.id"
+                                   " WHERE c.id > 0 ORDER BY c.id"))) {
             fprintf(stderr, "startup_bench_qtsql: the query failed\n");
             return 1;
         }

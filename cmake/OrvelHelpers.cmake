@@ -36,6 +36,10 @@ function(orvel_add_library target)
     SOVERSION ${ORVEL_SOVERSION}
     EXPORT_NAME ${ARG_EXPORT_BASE}
     ORVEL_INCLUDE_FOLDER ${ARG_INCLUDE_FOLDER})
+  # Calls of the library's own functions, and its vtables, are bound when it
+  # is linked: nothing interposes them, and every program would otherwise
+  # pay a symbol lookup per vtable entry each time it starts (as Qt does).
+  target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
   # The library's own sources find its headers by plain name: the base
   # directories of its header file set stay on its private include path.
   target_sources(${target} PUBLIC FILE_SET HEADERS

@@ -4,7 +4,6 @@
 #include "mailimporter.h"
 
 #include <OrvelVellumDesktop/vi18n.h>
-#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/attributefactory.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
 #include <OrvelVellumStorage/collectionfetchjob.h>
@@ -36,6 +35,11 @@ bool isEmptyMessage(const QByteArray &data)
 }
 
 } // namespace
+
+QString MailImporter::messageMimeType()
+{
+    return QStringLiteral("message/rfc822");
+}
 
 QByteArray MailImporter::markType()
 {
@@ -83,7 +87,7 @@ bool MailImporter::add(const QByteArray &data, const QSet<QByteArray> &flags)
     }
     m_known.insert(mark);
     Item item;
-    item.setMimeType(Vellum::Message::mimeType());
+    item.setMimeType(messageMimeType());
     item.setPayloadFromData(data);
     item.setFlags(flags);
     item.addAttribute(AttributeFactory::self()->createAttribute(markType(), mark));
@@ -156,7 +160,7 @@ bool childMailFolder(const Orvel::Collection &parent, const QString &name, Orvel
     Collection c;
     c.setName(name);
     c.setParentCollection(parent);
-    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
+    c.setContentMimeTypes({MailImporter::messageMimeType(), Collection::mimeType()});
     c.setRights(Collection::AllRights);
     auto *create = new CollectionCreateJob(c);
     if (!create->exec()) {

@@ -28,6 +28,10 @@ public:
     // so a message whose flags changed since is still recognised.
     static QByteArray markType();
     static QByteArray markOf(const QByteArray &data, int occurrence);
+    // "message/rfc822", what Vellum::Message::mimeType() says: named here so
+    // that the store tool, which keeps messages as bytes, does not load the
+    // MIME seam for it.
+    static QString messageMimeType();
 
     explicit MailImporter(const Orvel::Collection &target);
 

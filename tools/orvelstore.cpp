@@ -7,12 +7,12 @@
 // damaged (check) or not everything could be saved (recover). The mail
 // verbs are run by orvel-store-mail, which takes this process's place.
 #include "cliutil.h"
+#include "itemsubjects.h"
 #include "maildirreader.h"
 #include "mailimporter.h"
 #include "mboxreader.h"
 #include "verbhelp.h"
 #include <OrvelVellumDesktop/vi18n.h>
-#include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/agentinstancecreatejob.h>
 #include <OrvelVellumStorage/agentinstanceremovejob.h>
 #include <OrvelVellumStorage/agentmanager.h>
@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -130,7 +131,7 @@ int createCollection(const QString &name, const QString &parentText, const QStri
     c.setName(name);
     c.setParentCollection(parent);
     c.setResource(resource);
-    c.setContentMimeTypes({Vellum::Message::mimeType(), Collection::mimeType()});
+    c.setContentMimeTypes({MailImporter::messageMimeType(), Collection::mimeType()});
     c.setRights(Collection::AllRights);
     auto *job = new CollectionCreateJob(c);
     if (!run(job, i18n("Could not create the collection \"%1\"", name))) {
@@ -300,11 +301,42 @@ int importMaildir(const QString &path, const QString &targetText)
     return Done;
 }
 
+// Where a helper of this program may be: beside it (the build tree), else
+// in the library's program folder relative to it (an installed tree).
+QStringList helperCandidates(const QString &fileName)
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString programFolder =
+        QFileInfo(here.absoluteFilePath(QStringLiteral(ORVEL_MAIL_VERBS_RELATIVE))).absolutePath();
+    return {QDir::cleanPath(here.filePath(fileName)), QDir::cleanPath(programFolder + QLatin1Char('/') + fileName)};
+}
+
+// The subject reader module, loaded for the one command that reads messages
+// (and with it the MIME library); null after telling why it failed.
+ItemSubjectReader loadSubjectReader()
+{
+    const QStringList candidates = helperCandidates(QStringLiteral("orvel-store-subjects.so"));
+    const auto found = std::find_if(candidates.begin(), candidates.end(), [](const QString &candidate) {
+        return QFileInfo::exists(candidate);
+    });
+    // Loaded for good: the items it reads stay in use until the program ends.
+    QLibrary library(found != candidates.end() ? *found : candidates.last());
+    auto reader = reinterpret_cast<ItemSubjectReader>(library.resolve(kItemSubjectReaderName));
+    if (!reader) {
+        fail(i18n("Could not load the subject reader %1: %2", library.fileName(), library.errorString()));
+    }
+    return reader;
+}
+
 int listItems(const QString &idText)
 {
     qint64 id;
     if (!parseId(idText, &id)) {
         return usage(i18n("\"%1\" is not a collection id.", idText));
+    }
+    const ItemSubjectReader subjectOf = loadSubjectReader();
+    if (!subjectOf) {
+        return Failed;
     }
     Collection collection;
     if (!fetchCollection(id, &collection)) {
@@ -317,13 +349,7 @@ int listItems(const QString &idText)
         return Failed;
     }
     for (const Item &item : job->items()) {
-        QString subject;
-        if (item.hasPayload<Vellum::Message::Ptr>()) {
-            if (const auto *header = item.payload<Vellum::Message::Ptr>()->subject(false)) {
-                subject = header->asUnicodeString();
-            }
-        }
-        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subject << '\n';
+        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subjectOf(item) << '\n';
     }
     return Done;
 }
@@ -535,15 +561,11 @@ int removeAgent(const QString &identifier, bool removeCollections)
     return run(job, i18n("Could not remove the agent instance \"%1\"", identifier)) ? Done : Failed;
 }
 
-// orvel-store-mail beside this program (the build tree), else in the
-// library's program folder relative to it (an installed tree).
 QString mailVerbsProgram()
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {here + QStringLiteral("/orvel-store-mail"),
-                                     QDir(here).absoluteFilePath(QStringLiteral(ORVEL_MAIL_VERBS_RELATIVE))}) {
+    for (const QString &candidate : helperCandidates(QStringLiteral("orvel-store-mail"))) {
         if (QFileInfo(candidate).isExecutable()) {
-            return QDir::cleanPath(candidate);
+            return candidate;
         }
     }
     return QString();
@@ -601,27 +623,29 @@ int main(int argc, char **argv)
     err().setCodec("UTF-8");
 
     QCommandLineParser parser;
-    const QString description =
-        i18n(
-            "Looks into a store and changes it.\n\n"
-            "Commands:\n"
-            "  collections                          list every collection: id, name, resource, items, unread\n"
-            "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
-            "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
-            "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
-            "  items COLLECTION                     list items: id, flags, size, subject\n"
-            "  show ITEM                            print an item's message\n"
-            "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
-            "  clear-flags ITEMS FLAG...            clear flags of items\n"
-            "  stats COLLECTION                     show item count, unread count and size\n"
-            "  agent-types                          list the agent types\n"
-            "  agents                               list the agent instances\n"
-            "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
-            "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
-            "  check                                check the whole store file; a damaged store is marked and no longer written\n"
-            "  recover NEWFILE                      copy what can be read of the store into a new store file")
-        + QLatin1String("\n\n") + mailVerbsOverview();
-    parser.setApplicationDescription(description);
+    // Translated only for the help: a command that runs does not pay for
+    // the overview.
+    const auto description = [] {
+        return i18n(
+                   "Looks into a store and changes it.\n\n"
+                   "Commands:\n"
+                   "  collections                          list every collection: id, name, resource, items, unread\n"
+                   "  create-collection NAME               create a collection (--parent ID, or --resource R at the top)\n"
+                   "  import-mbox FILE                     import the messages of an mbox file (--collection ID)\n"
+                   "  import-maildir DIR                   import a maildir and its subfolders (--collection ID)\n"
+                   "  items COLLECTION                     list items: id, flags, size, subject\n"
+                   "  show ITEM                            print an item's message\n"
+                   "  set-flags ITEMS FLAG...              set flags on items (12 or 3-40,52), e.g. \\SEEN\n"
+                   "  clear-flags ITEMS FLAG...            clear flags of items\n"
+                   "  stats COLLECTION                     show item count, unread count and size\n"
+                   "  agent-types                          list the agent types\n"
+                   "  agents                               list the agent instances\n"
+                   "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
+                   "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
+                   "  check                                check the whole store file; a damaged store is marked and no longer written\n"
+                   "  recover NEWFILE                      copy what can be read of the store into a new store file")
+            + QLatin1String("\n\n") + mailVerbsOverview();
+    };
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption storeOption(QStringLiteral("store"), i18n("Use the store file <path>."), i18n("path"));
@@ -644,7 +668,9 @@ int main(int argc, char **argv)
         return usage(parser.errorText());
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        const QString verbHelp = storeVerbHelp(description, parser.positionalArguments().value(0));
+        const QString overview = description();
+        parser.setApplicationDescription(overview);
+        const QString verbHelp = storeVerbHelp(overview, parser.positionalArguments().value(0));
         out() << (verbHelp.isEmpty() ? parser.helpText() : verbHelp + QLatin1Char('\n'));
         return Done;
     }

@@ -1,6 +1,8 @@
 # cmake -P script behind the orvelstorenogui test: the store tool, a program
 # without windows, must not load a GUI, GL, X11 or font library, directly or
-# through the libraries it links. ldd lists the whole closure of the loader.
+# through the libraries it links; nor the MIME seam with GMime and the GLib
+# object, GIO and GPGME stack behind it, which only the module reading
+# subjects loads, when asked. ldd lists the whole closure of the loader.
 # -DPROGRAM=<binary> -DLDD=<ldd>
 execute_process(COMMAND "${LDD}" "${PROGRAM}"
   RESULT_VARIABLE result OUTPUT_VARIABLE loaded ERROR_VARIABLE loaded)
@@ -16,7 +18,8 @@ set(gui_libraries
   libOrvelVellumDesktopWidgets libQt5Gui libQt5Widgets
   libGL libGLX libEGL libOpenGL libGLdispatch
   libX11 libxcb libXau libXdmcp libxkbcommon
-  libfreetype libfontconfig libharfbuzz libgraphite2 libpng)
+  libfreetype libfontconfig libharfbuzz libgraphite2 libpng
+  libOrvelVellumMime libgmime-3\\.0 libgobject-2\\.0 libgio-2\\.0 libgmodule-2\\.0 libgpgme libassuan)
 set(found "")
 foreach(library IN LISTS gui_libraries)
   if(loaded MATCHES "(^|[ \t\n/])${library}\\.so")

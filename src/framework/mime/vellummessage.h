@@ -38,4 +38,16 @@ public:
     static QString mimeType();
 };
 
+namespace Internal {
+
+// Gives the storage seam the codec of message payloads, once per process
+// (vellumpayloadcodec.cpp). Every file that includes this header calls it
+// from a static initialiser, so a program that reads items' messages as
+// messages loads this library and the codec with it, even when it calls
+// nothing else here.
+ORVELMIME_EXPORT bool ensurePayloadCodec();
+inline const bool s_payloadCodecEnsured = ensurePayloadCodec();
+
+} // namespace Internal
+
 } // namespace Vellum

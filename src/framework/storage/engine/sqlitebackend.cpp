@@ -34,7 +34,7 @@ namespace {
 // Written into the file header so that a database of another program is
 // never taken for (and changed into) a store.
 constexpr int kApplicationId = 0x4f52564c; // "ORVL"
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // The journal keeps about this many entries; a monitor further behind than
 // that has long been gone. Pruned once it holds a fifth more.
 constexpr qint64 kJournalKeep = 50000;
@@ -43,6 +43,52 @@ constexpr qint64 kJournalSlack = kJournalKeep / 5;
 constexpr int kIdChunk = 5000;
 // The write-ahead log is cut back to this size after a checkpoint.
 constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
+// Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
+// than the inner pages of a large store's item tables and indexes, and every
+// message read or written passes its pages through the same cache: they
+// would push out the inner pages, and each lookup would read them again.
+// Filled on demand only, so a small store or a short run costs nothing more.
+constexpr int kCacheKib = 32 * 1024;
+
+// Folder statistics are counters kept beside each collection rather than
+// counted from its items: a client that lists folders reads one row per
+// folder, whatever they hold. Triggers keep them, so every statement that
+// writes items (the store's own operations, a cascade of a collection
+// delete, a recovery) changes them in its own transaction and savepoint;
+// whatever rolls back the items rolls the counters back with them.
+// Invariant: for every collection, count, unseen and size equal count(*),
+// sum(seen = 0) and sum(size) over its items. Written to create what is
+// missing only, so that the migration also brings a store right that has
+// some of it already; the file keeps the plain CREATE text either way.
+const char *const kStatisticsTable = "CREATE TABLE IF NOT EXISTS collection_statistics ("
+                                     " collection_id INTEGER PRIMARY KEY REFERENCES collections(id) ON DELETE CASCADE,"
+                                     " count INTEGER NOT NULL DEFAULT 0,"
+                                     " unseen INTEGER NOT NULL DEFAULT 0,"
+                                     " size INTEGER NOT NULL DEFAULT 0)";
+const char *const kStatisticsOfNewCollection =
+    "CREATE TRIGGER IF NOT EXISTS collection_statistics_create AFTER INSERT ON collections BEGIN"
+    " INSERT INTO collection_statistics (collection_id) VALUES (NEW.id); END";
+const char *const kStatisticsOnItemInsert =
+    "CREATE TRIGGER IF NOT EXISTS collection_statistics_item_insert AFTER INSERT ON items BEGIN"
+    " UPDATE collection_statistics SET count = count + 1, unseen = unseen + (NEW.seen = 0), size = size + NEW.size"
+    " WHERE collection_id = NEW.collection_id; END";
+const char *const kStatisticsOnItemDelete =
+    "CREATE TRIGGER IF NOT EXISTS collection_statistics_item_delete AFTER DELETE ON items BEGIN"
+    " UPDATE collection_statistics SET count = count - 1, unseen = unseen - (OLD.seen = 0), size = size - OLD.size"
+    " WHERE collection_id = OLD.collection_id; END";
+// Flag changes that leave "seen" as it was (most of them) cost nothing here.
+const char *const kStatisticsOnItemUpdate =
+    "CREATE TRIGGER IF NOT EXISTS collection_statistics_item_update AFTER UPDATE OF collection_id, seen, size ON items"
+    " WHEN OLD.collection_id IS NOT NEW.collection_id OR OLD.seen IS NOT NEW.seen OR OLD.size IS NOT NEW.size BEGIN"
+    " UPDATE collection_statistics SET count = count - 1, unseen = unseen - (OLD.seen = 0), size = size - OLD.size"
+    " WHERE collection_id = OLD.collection_id;"
+    " UPDATE collection_statistics SET count = count + 1, unseen = unseen + (NEW.seen = 0), size = size + NEW.size"
+    " WHERE collection_id = NEW.collection_id; END";
+// Sets every collection's counters from its items.
+const char *const kRecountStatistics =
+    "INSERT OR REPLACE INTO collection_statistics (collection_id, count, unseen, size)"
+    " SELECT c.id, count(i.id), coalesce(sum(i.seen = 0), 0), coalesce(sum(i.size), 0)"
+    " FROM collections c LEFT JOIN items i ON i.collection_id = c.id GROUP BY c.id";
 
 const char *const kSchema[] = {
     "CREATE TABLE collections ("
@@ -71,9 +117,8 @@ const char *const kSchema[] = {
     " seen INTEGER NOT NULL DEFAULT 0,"
     " has_payload INTEGER NOT NULL DEFAULT 0)",
     // Reads of a folder go by id (an index on one column holds the row id
-    // too); the statistics are answered from the second index alone.
+    // too).
     "CREATE INDEX items_collection ON items(collection_id)",
-    "CREATE INDEX items_statistics ON items(collection_id, seen, size)",
     "CREATE TABLE item_attributes ("
     " item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
     " type BLOB NOT NULL,"
@@ -94,6 +139,11 @@ const char *const kSchema[] = {
     " resource TEXT NOT NULL,"
     " entities BLOB NOT NULL,"
     " detail BLOB NOT NULL)",
+    kStatisticsTable,
+    kStatisticsOfNewCollection,
+    kStatisticsOnItemInsert,
+    kStatisticsOnItemDelete,
+    kStatisticsOnItemUpdate,
     // The root of the tree; every top-level collection has it as parent.
     "INSERT INTO collections (id, parent_id, name) VALUES (0, NULL, '')",
 };
@@ -108,6 +158,10 @@ const QVector<QVector<const char *>> kMigrations = {
     // no rights were ever stated (the default of a new collection then);
     // they get all rights, as a collection created without rights now does.
     {"UPDATE collections SET rights = 63 WHERE rights = 0 AND id <> 0"},
+    // 3 -> 4: folder statistics are kept as counters, filled here from the
+    // items; the index they were counted from goes.
+    {kStatisticsTable, kRecountStatistics, kStatisticsOfNewCollection, kStatisticsOnItemInsert, kStatisticsOnItemDelete,
+     kStatisticsOnItemUpdate, "DROP INDEX IF EXISTS items_statistics"},
 };
 
 QAtomicInt s_connectionCounter;
@@ -466,6 +520,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
 
     try {
         execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKib));
         if (m_reader || readOnly) {
             execute(QStringLiteral("PRAGMA query_only = ON"));
             return;
@@ -531,23 +586,34 @@ void SqliteBackend::maintainJournal()
 
 int SqliteBackend::checkFormat()
 {
-    // One statement, so one snapshot: read one by one, the three could
+    // One read transaction, so one snapshot: read apart, the three could
     // straddle another process's schema creation and make a new store look
-    // foreign.
+    // foreign. (Plain pragmas: the table-valued pragma functions in one
+    // statement cost more to prepare than the rest of the check.)
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT (SELECT user_version FROM pragma_user_version), "
-                               "(SELECT application_id FROM pragma_application_id), "
-                               "(SELECT count(*) FROM sqlite_master)"))
-        || !q.next()) {
-        const QString detail = failureDetail(q.lastError());
-        q.finish();
+    int values[3] = {0, 0, 0};
+    bool ok = q.exec(QStringLiteral("BEGIN"));
+    const char *const reads[] = {"PRAGMA user_version", "PRAGMA application_id", "SELECT count(*) FROM sqlite_master"};
+    for (int i = 0; ok && i < 3; ++i) {
+        ok = q.exec(QString::fromLatin1(reads[i])) && q.next();
+        if (ok) {
+            values[i] = q.value(0).toInt();
+        }
+    }
+    QString detail = ok ? QString() : failureDetail(q.lastError());
+    q.finish();
+    if (!q.exec(ok ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")) && ok) {
+        ok = false;
+        detail = failureDetail(q.lastError());
+    }
+    q.finish();
+    if (!ok) {
         close();
         throw StoreException{Job::ConnectionFailed, i18n("Could not open the store at %1: %2", m_path, detail)};
     }
-    const int version = q.value(0).toInt();
-    const int applicationId = q.value(1).toInt();
-    const int objects = q.value(2).toInt();
-    q.finish();
+    const int version = values[0];
+    const int applicationId = values[1];
+    const int objects = values[2];
     if ((version == 0 && objects > 0) || (version > 0 && applicationId != kApplicationId)) {
         close();
         throw StoreException{
@@ -1001,8 +1067,8 @@ const QString kItemMessageSelect = QStringLiteral(ORVEL_ITEM_COLUMNS ORVEL_MESSA
 #undef ORVEL_MESSAGE_JOIN
 // One batch of a folder, in id order, through the index on collection_id
 // alone (which holds the row id): no sorter, which would copy every row
-// with its message parts. Named, so that the planner does not take the
-// statistics index and sort after all.
+// with its message parts. Named, so that the planner never picks a plan
+// that sorts after all.
 const QString kItemsOfCollection = QStringLiteral("items i INDEXED BY items_collection");
 const QString kBatchOfCollection = QStringLiteral(" WHERE i.collection_id = ? AND i.id > ? ORDER BY i.id LIMIT ?");
 constexpr int kPartColumn = 9;
@@ -2230,18 +2296,14 @@ void SqliteBackend::deleteCollection(qint64 id)
 
 void SqliteBackend::fetchStatistics(CollectionRecord &record)
 {
-    // Answered from the index items_statistics alone.
-    QSqlQuery &q = run(
-        QStringLiteral(
-            "SELECT count(*), coalesce(sum(seen = 0), 0), coalesce(sum(size), 0) FROM items INDEXED BY items_statistics"
-            " WHERE collection_id = ?"),
-        {record.id});
-    if (q.next()) {
-        record.count = q.value(0).toLongLong();
-        record.unreadCount = q.value(1).toLongLong();
-        record.size = q.value(2).toLongLong();
-        record.hasStatistics = true;
-    }
+    // A collection that does not exist holds nothing.
+    QSqlQuery &q = run(QStringLiteral("SELECT count, unseen, size FROM collection_statistics WHERE collection_id = ?"),
+                       {record.id});
+    const bool found = q.next();
+    record.count = found ? q.value(0).toLongLong() : 0;
+    record.unreadCount = found ? q.value(1).toLongLong() : 0;
+    record.size = found ? q.value(2).toLongLong() : 0;
+    record.hasStatistics = true;
     q.finish();
 }
 
@@ -2508,6 +2570,9 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
             }
         }
         sequences.finish();
+        // Counted once more from what was saved: rows put right above with
+        // the references switched off must not leave a counter off.
+        target.execute(QString::fromLatin1(kRecountStatistics));
         target.execute(QStringLiteral("COMMIT"));
         target.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
 

@@ -17,6 +17,9 @@
 //   transaction boundary; never by looking at statement text.
 // - Operations on many ids work in chunks: a few statements per thousands
 //   of items, never one per item.
+// - Folder statistics are kept, not counted: every write of items changes
+//   the counts and sizes of the collections involved in the same
+//   transaction, so fetchStatistics() costs the same for any folder size.
 //
 // SqliteBackend (sqlitebackend_p.h) is the one implementation: an embedded
 // SQLite file in WAL mode. A store on a database server (PostgreSQL) would be
@@ -262,7 +265,7 @@ public:
     virtual QVector<CollectionRecord> copyCollection(qint64 id, qint64 newParentId) = 0;
     // Deletes the collection, its subtree and all their items.
     virtual void deleteCollection(qint64 id) = 0;
-    // Fills count, unread count and size.
+    // Fills count, unread count and size, from the kept counters.
     virtual void fetchStatistics(CollectionRecord &record) = 0;
     // Parent first, up to (not including) the root; depth as in
     // ItemLoadOptions::ancestors.

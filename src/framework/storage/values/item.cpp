@@ -2,7 +2,8 @@
 // kind and element meta-type id; copies of an item clone the wrapper, which
 // shares the pointee. A message given as bytes stays bytes until a typed
 // reader first asks for it: a large fetch of headers then costs their bytes,
-// not their parsed form.
+// not their parsed form. Parsing and encoding messages is the registered
+// codec's (itempayloadinternals_p.h); this file never touches a message.
 #include "item.h"
 
 #include <QDebug>
@@ -13,16 +14,15 @@
 #include <mutex>
 
 #include "attributestorage_p.h"
-#include <OrvelVellumMime/vellummessage.h>
 
 namespace Orvel {
 
 namespace Internal {
 
-// The bytes of a message, parsed into one QSharedPointer<Vellum::Message>
-// on the first typed read. Shared by every copy of the item, so all of them
-// see the same message object, exactly as with a payload set parsed. Item
-// values may be read from several threads at once: the parse runs once.
+// The bytes of a message, parsed into one QSharedPointer message payload on
+// the first typed read. Shared by every copy of the item, so all of them see
+// the same message object, exactly as with a payload set parsed. Item values
+// may be read from several threads at once: the parse runs once.
 class PendingMessage
 {
 public:
@@ -31,13 +31,15 @@ public:
     {
     }
 
+    // Null while no codec is registered; a later read, once one is, parses.
     PayloadBase *payload()
     {
-        std::call_once(m_once, [this] {
-            QSharedPointer<Vellum::Message> message(new Vellum::Message);
-            message->setContent(m_bytes);
-            message->parse();
-            m_payload.reset(new Payload<QSharedPointer<Vellum::Message>>(message));
+        const MessagePayloadCodec *codec = messagePayloadCodec();
+        if (!codec) {
+            return nullptr;
+        }
+        std::call_once(m_once, [this, codec] {
+            m_payload.reset(codec->parse(m_bytes));
             m_parsed.store(true, std::memory_order_release);
         });
         return m_payload.get();
@@ -50,15 +52,14 @@ public:
         if (!m_parsed.load(std::memory_order_acquire)) {
             return m_bytes;
         }
-        const auto &message = static_cast<Payload<QSharedPointer<Vellum::Message>> *>(payload())->payload;
-        return message->encodedContent(false);
+        return messagePayloadCodec()->encode(m_payload.get());
     }
 
 private:
     const QByteArray m_bytes;
     std::once_flag m_once;
     std::atomic<bool> m_parsed{false};
-    std::unique_ptr<Payload<QSharedPointer<Vellum::Message>>> m_payload;
+    std::unique_ptr<PayloadBase> m_payload;
 };
 
 } // namespace Internal
@@ -378,21 +379,19 @@ void Item::clearPayload()
 
 QByteArray Item::payloadData() const
 {
-    const int metaTypeId = Internal::elementMetaTypeId<Vellum::Message>();
-    using QtPointer = QSharedPointer<Vellum::Message>;
-    using StdPointer = std::shared_ptr<Vellum::Message>;
     if (d->pending) {
         return d->pending->data();
     }
     // Both kinds are written: the store must not drop a message just because
-    // typed readers only see one kind.
-    if (const auto *p = Internal::payloadCast<QtPointer>(payloadBaseV2(Internal::QSharedPointerKind, metaTypeId))) {
-        return p->payload ? p->payload->encodedContent(false) : QByteArray();
+    // typed readers only see one kind. A message payload set as one means
+    // its module is loaded, and with it the codec.
+    const Internal::MessagePayloadCodec *codec = Internal::messagePayloadCodec();
+    if (!d->payload || !codec || d->payloadMetaTypeId != Internal::elementMetaTypeId<Vellum::Message>()
+        || (d->payloadSharedPointerId != Internal::QSharedPointerKind
+            && d->payloadSharedPointerId != Internal::StdSharedPointerKind)) {
+        return QByteArray();
     }
-    if (const auto *p = Internal::payloadCast<StdPointer>(payloadBaseV2(Internal::StdSharedPointerKind, metaTypeId))) {
-        return p->payload ? p->payload->encodedContent(false) : QByteArray();
-    }
-    return QByteArray();
+    return codec->encode(d->payload.get());
 }
 
 void Item::setPayloadFromData(const QByteArray &data)

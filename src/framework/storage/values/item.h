@@ -257,5 +257,9 @@ ORVELSTORAGE_EXPORT QDebug operator<<(QDebug debug, const Item &item);
 
 } // namespace Orvel
 
+// One shared pointer: containers move items as bytes. A list of a million
+// fetched items then grows without touching (and missing the cache on)
+// every item's data each time it is reallocated.
+Q_DECLARE_TYPEINFO(Orvel::Item, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(Orvel::Item)
 Q_DECLARE_METATYPE(Orvel::Item::List)

@@ -1,9 +1,12 @@
 // Out-of-line parts of the payload machinery: the exception, the wrapper
-// base, and the process-wide meta-type ids of payload element pointers.
+// base, the process-wide meta-type ids of payload element pointers and the
+// registered message codec.
 #include "itempayloadinternals_p.h"
 
 #include <QMetaObject>
 #include <QMetaType>
+
+#include <atomic>
 
 namespace Orvel {
 
@@ -76,6 +79,24 @@ int registerPointerMetaType(const char *typeName)
     const QByteArray normalized = QMetaObject::normalizedType(typeName);
     return QMetaType::registerNormalizedType(normalized, destructPointer, constructPointer, int(sizeof(void *)),
                                              QMetaType::MovableType | QMetaType::WasDeclaredAsMetaType, nullptr);
+}
+
+namespace {
+
+// Constant-initialised: registration may run from another library's static
+// initialisers, before any of this library's dynamic ones.
+std::atomic<const MessagePayloadCodec *> s_messageCodec{nullptr};
+
+} // namespace
+
+void registerMessagePayloadCodec(const MessagePayloadCodec *codec)
+{
+    s_messageCodec.store(codec, std::memory_order_release);
+}
+
+const MessagePayloadCodec *messagePayloadCodec()
+{
+    return s_messageCodec.load(std::memory_order_acquire);
 }
 
 } // namespace Internal

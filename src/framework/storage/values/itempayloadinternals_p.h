@@ -149,5 +149,25 @@ struct PayloadTrait<std::shared_ptr<E>> {
     static int elementMetaTypeId() { return Internal::elementMetaTypeId<E>(); }
 };
 
+// How a message payload becomes bytes for the store and bytes become a
+// message again. The storage seam holds messages without parsing them; the
+// MIME seam registers its codec when it is loaded, so that a program that
+// never reads a message as one does not load the MIME library. Until one is
+// registered, a message given as bytes stays bytes: it is stored and read
+// back as it came, and only a typed read of it fails.
+struct MessagePayloadCodec {
+    // A QSharedPointer payload of the message the bytes hold; never null.
+    PayloadBase *(*parse)(const QByteArray &bytes);
+    // The bytes of the message held by a payload of either pointer kind,
+    // filed under the message element type; empty for a null pointer.
+    QByteArray (*encode)(PayloadBase *payload);
+};
+
+// Called once per process by the module that knows messages; codec must
+// outlive every item.
+ORVELSTORAGE_EXPORT void registerMessagePayloadCodec(const MessagePayloadCodec *codec);
+// Null while no codec is registered.
+ORVELSTORAGE_EXPORT const MessagePayloadCodec *messagePayloadCodec();
+
 } // namespace Internal
 } // namespace Orvel

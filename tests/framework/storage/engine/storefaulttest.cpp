@@ -3,10 +3,14 @@
 // job sequence. Each failure must leave the store exactly as before (every
 // row of every table, the change journal included), a file that passes the
 // integrity check, and a store the next job can use; each success must
-// leave what a run without faults leaves.
+// leave what a run without faults leaves; either way the folder counters
+// match the items.
 #include "special/specialcollectionsfixture.h"
+#include "storecounters.h"
 #include "storefixture.h"
+#include <OrvelVellumStorage/collectioncopyjob.h>
 #include <OrvelVellumStorage/collectioncreatejob.h>
+#include <OrvelVellumStorage/collectiondeletejob.h>
 #include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/entitydisplayattribute.h>
 #include <OrvelVellumStorage/itemcreatejob.h>
@@ -62,8 +66,8 @@ QStringList dumpStore(const QString &path, bool stable, QString *integrity)
             if (q.next()) {
                 *integrity += QStringLiteral(" broken reference in ") + q.value(0).toString();
             }
-            for (const char *table : {"collections", "collection_attributes", "items", "item_parts", "item_attributes",
-                                      "change_journal", "sqlite_sequence"}) {
+            for (const char *table : {"collections", "collection_attributes", "collection_statistics", "items",
+                                      "item_parts", "item_attributes", "change_journal", "sqlite_sequence"}) {
                 QSqlQuery rows(db);
                 rows.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table)));
                 while (rows.next()) {
@@ -157,6 +161,14 @@ class StoreFaultTest : public QObject
                 return (new ItemDeleteJob(flagged))->exec();
             };
         }
+        if (name == QLatin1String("collections")) {
+            return [this] {
+                auto *transaction = new TransactionSequence;
+                new CollectionCopyJob(inbox, archive, transaction);
+                new CollectionDeleteJob(archive, transaction);
+                return transaction->exec();
+            };
+        }
         if (name == QLatin1String("transaction")) {
             return [this] {
                 auto *transaction = new TransactionSequence;
@@ -224,7 +236,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("diskFull");
-        for (const char *name : {"create", "modify", "move", "delete", "transaction", "special folder request"}) {
+        for (const char *name :
+             {"create", "modify", "move", "delete", "collections", "transaction", "special folder request"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, failure").arg(QLatin1String(name))))
                 << QString::fromLatin1(name) << false;
             QTest::newRow(qPrintable(QStringLiteral("%1, disk full").arg(QLatin1String(name))))
@@ -268,6 +281,9 @@ private Q_SLOTS:
                 QVERIFY2(dumpStore(path, false, &integrity) == before, qPrintable(where));
             }
             QVERIFY2(integrity == QLatin1String("ok"), qPrintable(where + QLatin1String(": ") + integrity));
+            const QStringList mismatches = counterMismatches(path);
+            QVERIFY2(mismatches.isEmpty(),
+                     qPrintable(where + QLatin1String(": ") + mismatches.join(QLatin1String("; "))));
             QVERIFY2(!Store::isMarkedDamaged(), qPrintable(where));
             // And the store serves the next job.
             QVERIFY2(StoreFixture::item(inbox).isValid(), qPrintable(where));

@@ -3,6 +3,7 @@
 // attribute and message it held. The old file is written here with plain
 // SQL, in the schema of that format, as the program of that time left it.
 #include "foreigndatabase.h"
+#include "storecounters.h"
 #include "storefixture.h"
 #include <OrvelVellumStorage/collectionfetchjob.h>
 #include <OrvelVellumStorage/collectionstatisticsjob.h>
@@ -76,6 +77,30 @@ const QStringList kVersion1Content = {
         .arg(kMtime + 2),
     QStringLiteral("INSERT INTO item_parts VALUES (5, CAST('Subject: five\r\n\r\n' AS BLOB), CAST('' AS BLOB))"),
     QStringLiteral("INSERT INTO item_attributes VALUES (5, CAST('X-Bytes' AS BLOB), X'')"),
+};
+
+// Format version 3: the folder index on collection_id alone and the
+// statistics counted from an index of their own.
+QStringList version3Schema()
+{
+    QStringList schema = kVersion1Schema;
+    schema.replaceInStrings(QStringLiteral("CREATE INDEX items_collection ON items(collection_id, seen)"),
+                            QStringLiteral("CREATE INDEX items_collection ON items(collection_id)"));
+    schema.insert(schema.indexOf(QStringLiteral("CREATE INDEX items_collection ON items(collection_id)")) + 1,
+                  QStringLiteral("CREATE INDEX items_statistics ON items(collection_id, seen, size)"));
+    schema.replaceInStrings(QStringLiteral("PRAGMA user_version = 1"), QStringLiteral("PRAGMA user_version = 3"));
+    return schema;
+}
+
+// Beside what the version 1 store holds: more items in "lists" and a
+// folder without any.
+const QStringList kVersion3Content = {
+    QStringLiteral("INSERT INTO items VALUES (6, 2, '', 'message/rfc822', 0, 100, %1, CAST('\\SEEN' AS BLOB), 1, 0)")
+        .arg(kMtime),
+    QStringLiteral("INSERT INTO items VALUES (7, 2, '', 'message/rfc822', 0, 7, %1, CAST('' AS BLOB), 0, 0)")
+        .arg(kMtime),
+    QStringLiteral("INSERT INTO collections (id, parent_id, name, resource, content_mime_types, rights)"
+                   " VALUES (3, 0, 'empty', 'resource_a', 'message/rfc822', 63)"),
 };
 
 // Every row of the query, its columns joined by '|'.
@@ -216,6 +241,43 @@ private Q_SLOTS:
         QCOMPARE(format(store->path), current);
         // Reopened, the migrated store is taken as it is.
         QCOMPARE(itemsOf(lists.id()).size(), 2);
+        Store::close();
+        QCOMPARE(format(store->path), current);
+    }
+
+    void formatVersion3StoreGetsCountersOfItsItems_data()
+    {
+        QTest::addColumn<qint64>("collection");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<qint64>("unread");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("read and unread") << qint64(1) << qint64(2) << qint64(1) << qint64(52);
+        QTest::newRow("subfolder") << qint64(2) << qint64(3) << qint64(2) << qint64(137);
+        QTest::newRow("no items") << qint64(3) << qint64(0) << qint64(0) << qint64(0);
+    }
+    void formatVersion3StoreGetsCountersOfItsItems()
+    {
+        QFETCH(qint64, collection);
+        QFETCH(qint64, count);
+        QFETCH(qint64, unread);
+        QFETCH(qint64, size);
+        QVERIFY(StoreFixture::collection(QStringLiteral("fresh")).isValid());
+        Store::close();
+        const QStringList current = format(store->path);
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            QFile::remove(store->path + QLatin1String(suffix));
+        }
+        QVERIFY(writeForeignDatabase(store->path, version3Schema() + kVersion1Content + kVersion3Content));
+
+        auto *job = new CollectionStatisticsJob(Collection(collection));
+        QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        QCOMPARE(job->statistics().count(), count);
+        QCOMPARE(job->statistics().unreadCount(), unread);
+        QCOMPARE(job->statistics().size(), size);
+        QCOMPARE(counterMismatches(store->path), QStringList());
+        // Counted on from there: a new item is added to them.
+        StoreFixture::item(Collection(collection));
+        QCOMPARE(counterMismatches(store->path), QStringList());
         Store::close();
         QCOMPARE(format(store->path), current);
     }

@@ -1,0 +1,13 @@
+// What orvel-store resolves in its subject module (itemsubjects.cpp).
+#pragma once
+
+#include <QString>
+
+namespace Orvel {
+class Item;
+}
+
+// The decoded subject of the item's message; empty without a message or
+// subject.
+using ItemSubjectReader = QString (*)(const Orvel::Item &item);
+constexpr const char *kItemSubjectReaderName = "orvelStoreItemSubject";
