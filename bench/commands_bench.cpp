@@ -176,7 +176,8 @@ private:
 // messages (what the command, too, has to read to know which to change) and
 // one prepared UPDATE stepped over each unread one, in one transaction. The
 // rows are made unread first.
-double rawMarkRead(const QString &path, qint64 folder, int count)
+// *updateOnly: the part of it spent on the UPDATEs and the commit alone.
+double rawMarkRead(const QString &path, qint64 folder, int count, double *updateOnly)
 {
     RawStore raw(path);
     sqlite3_stmt *seen = raw.prepare("SELECT count(*) FROM items WHERE collection_id = ? AND seen = 1");
@@ -202,6 +203,7 @@ double rawMarkRead(const QString &path, qint64 folder, int count)
         }
     }
     sqlite3_finalize(read);
+    const qint64 readDone = timer.nsecsElapsed();
     sqlite3_stmt *update = raw.prepare("UPDATE items SET flags = '\\SEEN', seen = 1, revision = revision + 1,"
                                        " mtime = ? WHERE id = ?");
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -215,7 +217,9 @@ double rawMarkRead(const QString &path, qint64 folder, int count)
     }
     sqlite3_finalize(update);
     raw.exec("COMMIT");
-    return timer.nsecsElapsed() / 1e9;
+    const qint64 total = timer.nsecsElapsed();
+    *updateOnly = (total - readDone) / 1e9;
+    return total / 1e9;
 }
 
 // Seconds for one UPDATE that moves every message of the folder to the
@@ -253,7 +257,8 @@ double rawMove(const QString &path, qint64 from, qint64 trash, const QVector<qin
 // hash and bytes equal those of an earlier one for a copy, and deleting
 // the copies (their parts with them) in one transaction. *sum keeps the
 // hashes from being optimised away; *copies counts the copies deleted.
-double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copies)
+// *readAndHash: the part of it spent before the deletion.
+double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copies, double *readAndHash)
 {
     RawStore raw(path);
     raw.exec("PRAGMA foreign_keys = ON");
@@ -277,6 +282,7 @@ double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copie
         }
     }
     sqlite3_finalize(q);
+    *readAndHash = timer.nsecsElapsed() / 1e9;
     raw.exec("BEGIN IMMEDIATE");
     sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
     for (qint64 id : qAsConst(copyIds)) {
@@ -382,7 +388,8 @@ int main(int argc, char **argv)
     if (outcome != CommandBase::Success) {
         die(QStringLiteral("MarkAsCommand failed"));
     }
-    const double rawMark = rawMarkRead(path, inbox.id(), count);
+    double rawUpdateOnly = 0;
+    const double rawMark = rawMarkRead(path, inbox.id(), count, &rawUpdateOnly);
     const double notmuch = notmuchTagSeen(dir.filePath(QStringLiteral("notmuch")), count);
 
     // 2. Moving to the trash, with the default trash found in an entity
@@ -425,7 +432,8 @@ int main(int argc, char **argv)
     fill(rawDoubled, withCopies);
     uint sum = 0;
     int rawCopies = 0;
-    const double rawHash = rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies);
+    double rawReadHash = 0;
+    const double rawHash = rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies, &rawReadHash);
     if (rawCopies != count / 10) {
         die(QStringLiteral("the raw side found %1 copies").arg(rawCopies));
     }
@@ -446,6 +454,7 @@ int main(int argc, char **argv)
 
     printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
     printf("%-52s %10.3f\n", "raw flags read + UPDATE per row, one transaction", rawMark);
+    printf("%-52s %10.3f\n", "  of which the UPDATEs and the commit", rawUpdateOnly);
     if (notmuch >= 0) {
         printf("%-52s %10.3f\n", "notmuch tag +seen", notmuch);
     } else {
@@ -455,12 +464,15 @@ int main(int argc, char **argv)
     printf("%-52s %10.3f\n", "raw UPDATE of the folder, one transaction", rawMoveSeconds);
     printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
     printf("%-52s %10.3f\n", "raw read + hash + delete of the copies", rawHash);
-    printf("mark read: ratio to raw UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
+    printf("%-52s %10.3f\n", "  of which read + hash", rawReadHash);
+    printf("mark read: ratio to raw read + UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
+    printf("mark read: ratio to the raw UPDATEs alone: %.2f\n", ratio(mark, rawUpdateOnly));
     if (notmuch >= 0) {
         printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
     }
     printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
     printf("remove duplicates: ratio to read + hash + delete (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
+    printf("remove duplicates: ratio to read + hash alone: %.2f\n", ratio(dedupSeconds, rawReadHash));
     if (peakReset && rssBefore >= 0 && peak >= 0) {
         printf("remove duplicates: peak memory growth %.1f MiB against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
                (peak - rssBefore) / 1024.0, folderBytes / 1048576.0, ratio((peak - rssBefore) * 1024.0, folderBytes));

@@ -226,18 +226,14 @@ private Q_SLOTS:
     void failuresSayTheStoresReasonAndChangeNothing_data()
     {
         QTest::addColumn<QString>("verb");
-        // The trash command does not carry the reason of the move inside
-        // it: its failures say only that it did not succeed.
-        QTest::addColumn<bool>("givesReason");
-        QTest::newRow("trash") << QStringLiteral("trash") << false;
-        QTest::newRow("empty-trash") << QStringLiteral("empty-trash") << true;
-        QTest::newRow("remove-duplicates") << QStringLiteral("remove-duplicates") << true;
+        QTest::newRow("trash") << QStringLiteral("trash");
+        QTest::newRow("empty-trash") << QStringLiteral("empty-trash");
+        QTest::newRow("remove-duplicates") << QStringLiteral("remove-duplicates");
     }
 
     void failuresSayTheStoresReasonAndChangeNothing()
     {
         QFETCH(QString, verb);
-        QFETCH(bool, givesReason);
         QString inbox;
         const QStringList ids = importSample(&inbox);
         const QString trash = folder(QStringLiteral("trash"));
@@ -261,7 +257,7 @@ private Q_SLOTS:
             ++failures;
             QCOMPARE(r.exitCode, 1);
             QVERIFY2(r.err.contains(QLatin1String("orvel-store: ")), qPrintable(r.err));
-            QVERIFY2(!givesReason || r.err.contains(QLatin1String("(injected by a test)")), qPrintable(r.err));
+            QVERIFY2(r.err.contains(QLatin1String("(injected by a test)")), qPrintable(r.err));
             QVERIFY2(!r.err.contains(QLatin1String("vjob")), qPrintable(r.err));
             QCOMPARE(flagsOf(inbox).size(), inboxBefore);
             QCOMPARE(flagsOf(trash).size(), trashBefore);
