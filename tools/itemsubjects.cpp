@@ -8,11 +8,16 @@
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/item.h>
 
-extern "C" Q_DECL_EXPORT QString orvelStoreItemSubject(const Orvel::Item &item)
+// C linkage, for the lookup by name: the answer goes through a pointer,
+// as a C function cannot return a QString.
+extern "C" Q_DECL_EXPORT void orvelStoreItemSubject(const Orvel::Item &item, QString *subject)
 {
+    subject->clear();
     if (!item.hasPayload<Vellum::Message::Ptr>()) {
-        return QString();
+        return;
     }
     const auto *header = item.payload<Vellum::Message::Ptr>()->subject(false);
-    return header ? header->asUnicodeString() : QString();
+    if (header) {
+        *subject = header->asUnicodeString();
+    }
 }

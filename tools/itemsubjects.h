@@ -9,5 +9,5 @@ class Item;
 
 // The decoded subject of the item's message; empty without a message or
 // subject.
-using ItemSubjectReader = QString (*)(const Orvel::Item &item);
+using ItemSubjectReader = void (*)(const Orvel::Item &item, QString *subject);
 constexpr const char *kItemSubjectReaderName = "orvelStoreItemSubject";

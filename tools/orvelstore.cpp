@@ -349,7 +349,9 @@ int listItems(const QString &idText)
         return Failed;
     }
     for (const Item &item : job->items()) {
-        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subjectOf(item) << '\n';
+        QString subject;
+        subjectOf(item, &subject);
+        out() << item.id() << '\t' << flagsText(item.flags()) << '\t' << item.size() << '\t' << subject << '\n';
     }
     return Done;
 }
