@@ -31,6 +31,17 @@ namespace Internal {
 
 namespace {
 
+// Leaves a cached raw statement reset and unbound however its use ends, a
+// throwing row handler included, so that none holds a snapshot.
+struct StatementReset {
+    sqlite3_stmt *statement;
+    ~StatementReset()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
 // Written into the file header so that a database of another program is
 // never taken for (and changed into) a store.
 constexpr int kApplicationId = 0x4f52564c; // "ORVL"
@@ -746,12 +757,22 @@ void SqliteBackend::execute(const QString &sql)
 
 void SqliteBackend::exec(QSqlQuery &q, const QString &sql)
 {
-    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
-        injectFault();
-    }
+    countStatement();
     if (!(sql.isNull() ? q.exec() : q.exec(sql))) {
         fail(q);
     }
+}
+
+void SqliteBackend::countStatement()
+{
+    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
+        injectFault();
+    }
+}
+
+void SqliteBackend::failOnConnection()
+{
+    failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
 }
 
 sqlite3_stmt *SqliteBackend::rawStatement(const QString &sql)
@@ -778,19 +799,9 @@ sqlite3_stmt *SqliteBackend::rawStatement(const QString &sql)
 void SqliteBackend::stepRows(const QString &sql, const QVariantList &values,
                              const std::function<void(sqlite3_stmt *)> &row)
 {
-    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
-        injectFault();
-    }
+    countStatement();
     sqlite3_stmt *statement = rawStatement(sql);
-    // Reset however this ends, a throwing row() included.
-    struct Reset {
-        sqlite3_stmt *statement;
-        ~Reset()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    } reset{statement};
+    const StatementReset reset{statement};
     for (int i = 0; i < values.size(); ++i) {
         const QVariant &value = values.at(i);
         int rc = SQLITE_OK;
@@ -811,7 +822,7 @@ void SqliteBackend::stepRows(const QString &sql, const QVariantList &values,
             break;
         }
         if (rc != SQLITE_OK) {
-            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+            failOnConnection();
         }
     }
     int rc;
@@ -819,7 +830,7 @@ void SqliteBackend::stepRows(const QString &sql, const QVariantList &values,
         row(statement);
     }
     if (rc != SQLITE_DONE) {
-        failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+        failOnConnection();
     }
 }
 
@@ -1204,19 +1215,10 @@ void SqliteBackend::writeByIds(const QString &statement, const QString &column, 
 void SqliteBackend::writeFlags(const QVector<qint64> &ids, const QByteArray &flags, int seen, int revision,
                                qint64 mtime)
 {
-    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
-        injectFault();
-    }
+    countStatement();
     sqlite3_stmt *statement =
         rawStatement(QStringLiteral("UPDATE items SET flags = ?1, seen = ?2, revision = ?3, mtime = ?4 WHERE id = ?5"));
-    struct Reset {
-        sqlite3_stmt *statement;
-        ~Reset()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    } reset{statement};
+    const StatementReset reset{statement};
     // flags outlives every step; an empty set binds as the empty blob, not
     // as NULL (constData() of an empty array is never null).
     sqlite3_bind_blob(statement, 1, flags.constData(), flags.size(), SQLITE_STATIC);
@@ -1226,7 +1228,7 @@ void SqliteBackend::writeFlags(const QVector<qint64> &ids, const QByteArray &fla
     for (qint64 id : ids) {
         sqlite3_bind_int64(statement, 5, id);
         if (sqlite3_step(statement) != SQLITE_DONE) {
-            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+            failOnConnection();
         }
         sqlite3_reset(statement);
     }
@@ -1235,18 +1237,9 @@ void SqliteBackend::writeFlags(const QVector<qint64> &ids, const QByteArray &fla
 void SqliteBackend::stepRowsPerId(const QString &sql, const QVector<qint64> &ids,
                                   const std::function<void(sqlite3_stmt *)> &row)
 {
-    if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
-        injectFault();
-    }
+    countStatement();
     sqlite3_stmt *statement = rawStatement(sql);
-    struct Reset {
-        sqlite3_stmt *statement;
-        ~Reset()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    } reset{statement};
+    const StatementReset reset{statement};
     for (qint64 id : ids) {
         sqlite3_bind_int64(statement, 1, id);
         int rc;
@@ -1254,7 +1247,7 @@ void SqliteBackend::stepRowsPerId(const QString &sql, const QVector<qint64> &ids
             row(statement);
         }
         if (rc != SQLITE_DONE) {
-            failWith(failureDetail(QString::fromUtf8(sqlite3_errmsg(connectionHandle(m_db)))));
+            failOnConnection();
         }
         sqlite3_reset(statement);
     }

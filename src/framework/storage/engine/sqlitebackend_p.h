@@ -90,6 +90,10 @@ private:
     QString failureDetail(const QString &message);
     [[noreturn]] void failWith(const QString &detail);
     [[noreturn]] void injectFault();
+    // Counts one statement towards an injected fault (ORVEL_STORE_FAULT).
+    void countStatement();
+    // Throws the connection's last error, as failWith() does.
+    [[noreturn]] void failOnConnection();
 
     // The item reads step their rows on SQLite's own statement: a value read
     // through QSqlQuery costs a QVariant and a copy per column, which for a
