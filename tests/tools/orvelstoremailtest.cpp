@@ -92,6 +92,22 @@ class OrvelStoreMailTest : public QObject
         return ids;
     }
 
+    // Starts the tool on this case's store under script (util-linux), which
+    // gives it a terminal as its stdout and stderr and copies what it shows
+    // to its own stdout.
+    void startOnTerminal(QProcess &process, const QString &script, const QStringList &arguments)
+    {
+        QStringList command =
+            QStringList{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"), storePath} + arguments;
+        for (QString &word : command) {
+            word = QLatin1Char('\'') + word + QLatin1Char('\'');
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
+        process.setProcessEnvironment(env);
+        process.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+    }
+
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString path = caseDirectory + QLatin1Char('/') + name;
@@ -322,18 +338,8 @@ private Q_SLOTS:
         if (script.isEmpty()) {
             QSKIP("script (util-linux) is not installed: no terminal to run in");
         }
-        // script gives the program a terminal as its stdout and stderr and
-        // copies what it shows to its own stdout.
-        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"),  storePath,
-                            QStringLiteral("mark-unread"),    QStringLiteral("--folder"), inbox};
-        for (QString &word : command) {
-            word = QLatin1Char('\'') + word + QLatin1Char('\'');
-        }
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
-        process.setProcessEnvironment(env);
-        process.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        startOnTerminal(process, script, {QStringLiteral("mark-unread"), QStringLiteral("--folder"), inbox});
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(120000));
         QCOMPARE(process.exitCode(), 0);
@@ -368,16 +374,8 @@ private Q_SLOTS:
         QCOMPARE(before, 2000);
         const int inboxBefore = flagsOf(inbox).size();
 
-        QStringList command{QStringLiteral(ORVEL_STORE_TOOL), QStringLiteral("--store"), storePath,
-                            QStringLiteral("empty-trash")};
-        for (QString &word : command) {
-            word = QLatin1Char('\'') + word + QLatin1Char('\'');
-        }
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), caseDirectory + QStringLiteral("/config"));
-        process.setProcessEnvironment(env);
-        process.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+        startOnTerminal(process, script, {QStringLiteral("empty-trash")});
         QVERIFY(process.waitForStarted());
         // The progress line shows once Ctrl-C is caught; the terminal turns
         // the typed Ctrl-C into SIGINT for the program.
