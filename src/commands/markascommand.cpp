@@ -35,7 +35,6 @@ public:
     qint64 marked = 0;
     bool invert = false;
     bool recursive = false;
-    bool reported = false;
     bool started = false;
     // A fetch (of the subtree or of a folder's messages) is in flight.
     bool fetching = false;
@@ -152,14 +151,14 @@ void MarkAsCommand::slotFetchDone(VJob *job)
         slotModifyItemDone();
         return;
     }
-    if (d->foldersPending > 0 && !d->reported && !d->cancelled) {
+    if (d->foldersPending > 0 && !hasReported() && !d->cancelled) {
         fetchNextFolder();
     }
 }
 
 void MarkAsCommand::collectChanges(const Item::List &items)
 {
-    if (d->cancelled || d->reported) {
+    if (d->cancelled || hasReported()) {
         return;
     }
     const QByteArray flag = markFlag();
@@ -260,7 +259,7 @@ bool MarkAsCommand::canCancel() const
 
 bool MarkAsCommand::doCancel()
 {
-    if (!d->started || d->reported) {
+    if (!d->started) {
         return false;
     }
     if (!d->cancelled) {
@@ -276,10 +275,9 @@ bool MarkAsCommand::doCancel()
 
 void MarkAsCommand::finish(Result result)
 {
-    if (d->reported) {
+    if (hasReported()) {
         return;
     }
-    d->reported = true;
     emitResult(result);
 }
 

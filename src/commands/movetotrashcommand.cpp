@@ -52,7 +52,6 @@ public:
     bool stopped = false;
     bool started = false;
     bool cancelled = false;
-    bool reported = false;
 };
 
 MoveToTrashCommand::MoveToTrashCommand(const QAbstractItemModel *model, const QVector<Collection> &folders,
@@ -211,10 +210,9 @@ void MoveToTrashCommand::slotMoveDone(Result result)
 void MoveToTrashCommand::reportWhenDone()
 {
     const bool moreFolders = d->foldersPending > 0 && !d->stopped;
-    if (d->reported || d->fetchRunning || d->moveRunning || !d->batches.isEmpty() || moreFolders) {
+    if (hasReported() || d->fetchRunning || d->moveRunning || !d->batches.isEmpty() || moreFolders) {
         return;
     }
-    d->reported = true;
     if (d->failed) {
         emitResult(Failure);
     } else {
@@ -229,7 +227,7 @@ bool MoveToTrashCommand::canCancel() const
 
 bool MoveToTrashCommand::doCancel()
 {
-    if (!d->started || d->reported) {
+    if (!d->started) {
         return false;
     }
     d->cancelled = true;
