@@ -27,6 +27,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # A failed step is reported and the next one still runs, so that one CI run
 # shows every finding; the script fails at the end.
 failed=()
+summary=()
 step() {
   local name=$1
   shift
@@ -55,10 +56,22 @@ configure() {
 # the typed Return, so the test waits for a dialog that never closes. The
 # client's code still runs sanitized through the action manager tests; the
 # window test runs in the normal suite.
+#
+# The whole output stays in $build/sanitized-tests.log; the list of failed
+# tests and their findings are printed again at the end of the run, where a
+# CI log that keeps only its tail still shows them.
 sanitized_tests() {
+  local log="$build/sanitized-tests.log"
+  local rc=0
   ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^mainwindowtest$'
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^mainwindowtest$' \
+    2>&1 | tee "$log" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    summary+=("$(sed -n '/tests passed, .* tests failed/,$p' "$log")")
+    summary+=("$(grep -E -B2 -A25 'ERROR: (Address|Leak)Sanitizer|runtime error:|^FAIL!|Subprocess aborted|\*\*\*Timeout' "$log" | tail -n 200)")
+  fi
+  return "$rc"
 }
 
 # New inputs go to a corpus inside the build tree; the seeds in the
@@ -70,10 +83,21 @@ fuzz_one() {
   if [ "$target" = mime_fuzzer ]; then
     seeds+=(tests/data/mime)
   fi
-  mkdir -p "$work" "$build/fuzz/artifacts" &&
-    "$build/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=25 -malloc_limit_mb=256 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$target-" \
-      "$work" "${seeds[@]}"
+  local log="$build/fuzz/$target.log"
+  local rc=0
+  mkdir -p "$work" "$build/fuzz/artifacts" || return
+  # libFuzzer writes a line per new input; the log keeps them, the CI output
+  # gets the final statistics (and the finding, when there is one).
+  "$build/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=25 -malloc_limit_mb=256 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz/artifacts/$target-" \
+    "$work" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    tail -n 120 "$log"
+    summary+=("$target: $(grep -m1 -E 'ERROR:|runtime error:|Test unit written' "$log")")
+  else
+    grep -E '^(Done|stat::)' "$log"
+  fi
+  return "$rc"
 }
 
 fuzz_all() {
@@ -96,6 +120,10 @@ case "$what" in
 esac
 echo "== hardening total: $((SECONDS - total)) s"
 if [ "${#failed[@]}" -gt 0 ]; then
+  if [ "${#summary[@]}" -gt 0 ]; then
+    echo "== what failed"
+    printf '%s\n' "${summary[@]}"
+  fi
   printf '== failed: %s\n' "${failed[@]}" >&2
   exit 1
 fi
