@@ -82,6 +82,15 @@ endfunction()
 # started and stopped around it by tests/dbus/with-private-bus.sh. Agent
 # programs are taken from the build tree; agent descriptions only from the
 # test's own XDG folders and the built-in ones.
+# Sanitized builds run every test several times slower; their bound on one
+# test grows with them (ORVEL_TEST_TIMEOUT, seconds).
+if(ORVEL_SANITIZE)
+  set(_orvel_default_test_timeout 1800)
+else()
+  set(_orvel_default_test_timeout 600)
+endif()
+set(ORVEL_TEST_TIMEOUT ${_orvel_default_test_timeout} CACHE STRING "Seconds a test may run before CTest stops it")
+
 function(orvel_add_test name)
   cmake_parse_arguments(ARG "PRIVATE_BUS;XVFB" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -101,7 +110,7 @@ function(orvel_add_test name)
   set(_nobus "unix:path=${_home}/runtime/no-bus-here")
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=${_platform};ORVEL_LOCALEDIR=${ORVEL_LOCALE_BUILD_DIR};HOME=${_home};XDG_CONFIG_HOME=${_home}/config;XDG_DATA_HOME=${_home}/data;XDG_DATA_DIRS=${_home}/system-data;XDG_CACHE_HOME=${_home}/cache;XDG_RUNTIME_DIR=${_home}/runtime;DBUS_SESSION_BUS_ADDRESS=${_nobus};DBUS_SYSTEM_BUS_ADDRESS=${_nobus};ORVEL_AGENT_PATH=${ORVEL_AGENT_BUILD_DIR};${ARG_ENVIRONMENT}"
-    TIMEOUT 600)
+    TIMEOUT ${ORVEL_TEST_TIMEOUT})
   file(MAKE_DIRECTORY "${_home}/runtime")
   file(CHMOD "${_home}/runtime" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()

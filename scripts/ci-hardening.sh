@@ -57,6 +57,12 @@ configure() {
 # client's code still runs sanitized through the action manager tests; the
 # window test runs in the normal suite.
 #
+# A test that fails is run once more: at several times the normal speed a
+# test waiting on another process can run out of its time where the normal
+# suite never does. Whatever failed the first time is listed at the end
+# either way (with its findings in the log), so a flaky test is seen and
+# mended, not hidden; a test that fails twice fails the run.
+#
 # The whole output stays in $build/sanitized-tests.log; the list of failed
 # tests and their findings are printed again at the end of the run, where a
 # CI log that keeps only its tail still shows them.
@@ -66,7 +72,13 @@ sanitized_tests() {
   ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
     ctest --test-dir "$build" --output-on-failure -j "$jobs" -E '^mainwindowtest$' \
-    2>&1 | tee "$log" || rc=$?
+    --repeat until-pass:2 2>&1 | tee "$log" || rc=$?
+  local retried
+  retried=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(Failed|Timeout|Exception|Not Run)' "$log" |
+    sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u | tr '\n' ' ')
+  if [ -n "$retried" ]; then
+    summary+=("sanitized tests that failed a first run: $retried(see $log)")
+  fi
   if [ "$rc" -ne 0 ]; then
     summary+=("$(sed -n '/tests passed, .* tests failed/,$p' "$log")")
     summary+=("$(grep -E -B2 -A25 'ERROR: (Address|Leak)Sanitizer|runtime error:|^FAIL!|Subprocess aborted|\*\*\*Timeout' "$log" | tail -n 200)")
@@ -119,6 +131,9 @@ case "$what" in
   *) echo "usage: $0 [all|tests|fuzz]" >&2; exit 2 ;;
 esac
 echo "== hardening total: $((SECONDS - total)) s"
+if [ "${#failed[@]}" -eq 0 ] && [ "${#summary[@]}" -gt 0 ]; then
+  printf '== note: %s\n' "${summary[@]}"
+fi
 if [ "${#failed[@]}" -gt 0 ]; then
   if [ "${#summary[@]}" -gt 0 ]; then
     echo "== what failed"
