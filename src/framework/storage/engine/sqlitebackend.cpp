@@ -2342,6 +2342,61 @@ QStringList SqliteBackend::integrityProblems()
     return problems;
 }
 
+QStringList SqliteBackend::statisticsMismatches()
+{
+    // The counters stored beside each collection against a count of its
+    // items, in one statement (so one snapshot). A collection without a row
+    // of counters has lost it: every folder gets one when it is made.
+    QSqlQuery &q = run(QStringLiteral(
+        "SELECT c.id, s.collection_id IS NOT NULL, s.count, s.unseen, s.size,"
+        " (SELECT count(*) FROM items i WHERE i.collection_id = c.id),"
+        " (SELECT coalesce(sum(i.seen = 0), 0) FROM items i WHERE i.collection_id = c.id),"
+        " (SELECT coalesce(sum(i.size), 0) FROM items i WHERE i.collection_id = c.id)"
+        " FROM collections c LEFT JOIN collection_statistics s ON s.collection_id = c.id ORDER BY c.id"));
+    QStringList mismatches;
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        const qint64 count = q.value(5).toLongLong();
+        const qint64 unseen = q.value(6).toLongLong();
+        const qint64 size = q.value(7).toLongLong();
+        if (!q.value(1).toBool()) {
+            mismatches << i18n("collection %1: no counters stored; its items count %2 (%3 unread, %4 bytes)", id, count,
+                               unseen, size);
+            continue;
+        }
+        if (q.value(2).toLongLong() != count) {
+            mismatches << i18n("collection %1: item count is %2 stored, %3 counted", id, q.value(2).toLongLong(),
+                               count);
+        }
+        if (q.value(3).toLongLong() != unseen) {
+            mismatches << i18n("collection %1: unread count is %2 stored, %3 counted", id, q.value(3).toLongLong(),
+                               unseen);
+        }
+        if (q.value(4).toLongLong() != size) {
+            mismatches << i18n("collection %1: size is %2 stored, %3 counted", id, q.value(4).toLongLong(), size);
+        }
+    }
+    q.finish();
+    return mismatches;
+}
+
+QStringList SqliteBackend::recountStatistics()
+{
+    QStringList mismatches;
+    begin(TransactionMode::Write);
+    try {
+        mismatches = statisticsMismatches();
+        if (!mismatches.isEmpty()) {
+            execute(QString::fromLatin1(kRecountStatistics));
+        }
+        commit();
+    } catch (const StoreException &) {
+        rollback();
+        throw;
+    }
+    return mismatches;
+}
+
 namespace {
 
 // "3, 7-12, 40" for the log of a recovery; the first few runs only.
