@@ -60,6 +60,14 @@ constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
 // would push out the inner pages, and each lookup would read them again.
 // Filled on demand only, so a small store or a short run costs nothing more.
 constexpr int kCacheKib = 32 * 1024;
+// Pages of the file are read through a memory map of it, up to this many
+// bytes (SQLite caps it at its own limit, 2 GiB in common builds): a page
+// that the operating system has cached is then used where it lies, instead
+// of being copied into the page cache by one read call each. A folder read
+// of a store larger than the page cache reads most of its pages that way,
+// so without the map its cost per item grew with the store. Address space
+// only: what is mapped but never read costs nothing.
+constexpr qint64 kMapBytes = qint64(4) * 1024 * 1024 * 1024;
 
 // Folder statistics are counters kept beside each collection rather than
 // counted from its items: a client that lists folders reads one row per
@@ -532,6 +540,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
     try {
         execute(QStringLiteral("PRAGMA foreign_keys = ON"));
         execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKib));
+        execute(QStringLiteral("PRAGMA mmap_size = %1").arg(kMapBytes));
         if (m_reader || readOnly) {
             execute(QStringLiteral("PRAGMA query_only = ON"));
             return;
