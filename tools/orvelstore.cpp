@@ -456,25 +456,58 @@ int showStatistics(const QString &idText)
     return Done;
 }
 
-int checkStore()
+void printFindings(const QStringList &findings)
+{
+    for (const QString &finding : findings) {
+        for (const QString &line : finding.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            out() << "  " << line << '\n';
+        }
+    }
+}
+
+// With repair, folder counters found off are counted again from the items;
+// nothing else is changed.
+int checkStore(bool repair)
 {
     const QString path = Store::storePath();
     const bool wasMarked = Store::isMarkedDamaged();
     QStringList findings;
-    switch (Store::check(&findings)) {
-    case Store::Sound:
-        out() << i18n("The store at %1 is sound.", path) << '\n';
+    const Store::CheckResult result = Store::check(&findings);
+    if (result == Store::Sound || result == Store::StatisticsWrong) {
+        if (result == Store::Sound) {
+            out() << i18n("The store at %1 is sound.", path) << '\n';
+        } else {
+            out() << i18n("The store at %1 is sound, but some folder counters do not match the folders' items:", path)
+                  << '\n';
+            printFindings(findings);
+        }
         if (wasMarked) {
             out() << i18n("It was marked as damaged before; the mark was removed and it takes writes again.") << '\n';
         }
+        if (result == Store::Sound) {
+            return Done;
+        }
+        if (!repair) {
+            out() << i18n("\"orvel-store check --repair\" counts them again from the items.") << '\n';
+            return Damaged;
+        }
+        QStringList repaired;
+        if (!Store::recountStatistics(&repaired)) {
+            return fail(i18n("Could not count the folders of the store at %1 again: %2", path,
+                             repaired.join(QStringLiteral("; "))));
+        }
+        out() << i18np("Counted again: 1 counter was put right.", "Counted again: %1 counters were put right.",
+                       repaired.size())
+              << '\n';
         return Done;
+    }
+    switch (result) {
+    case Store::Sound:
+    case Store::StatisticsWrong:
+        break;
     case Store::Damaged:
         out() << i18n("The store at %1 is damaged:", path) << '\n';
-        for (const QString &finding : qAsConst(findings)) {
-            for (const QString &line : finding.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                out() << "  " << line << '\n';
-            }
-        }
+        printFindings(findings);
         out() << i18n(
             "Nothing more is written to it. \"orvel-store recover NEWFILE\" copies what can be read into a new file.")
               << '\n';
@@ -645,6 +678,7 @@ int main(int argc, char **argv)
                    "  create-agent TYPE                    create an agent instance (--name, --option key=value)\n"
                    "  remove-agent IDENTIFIER              remove an agent instance (--remove-collections deletes its mail)\n"
                    "  check                                check the whole store file; a damaged store is marked and no longer written\n"
+                   "                                       (--repair counts folder counters that are off again)\n"
                    "  recover NEWFILE                      copy what can be read of the store into a new store file")
             + QLatin1String("\n\n") + mailVerbsOverview();
     };
@@ -661,8 +695,10 @@ int main(int argc, char **argv)
                                           i18n("key=value"));
     const QCommandLineOption removeCollectionsOption(QStringLiteral("remove-collections"),
                                                      i18n("Also delete the instance's collections and messages."));
+    const QCommandLineOption repairOption(QStringLiteral("repair"),
+                                          i18n("With check: count folder counters that are off again."));
     parser.addOptions({storeOption, parentOption, resourceOption, collectionOption, nameOption, optionOption,
-                       removeCollectionsOption});
+                       removeCollectionsOption, repairOption});
     parser.addPositionalArgument(QStringLiteral("command"), i18n("What to do; see the list above."));
     parser.addPositionalArgument(QStringLiteral("arguments"), i18n("The command's arguments."),
                                  QStringLiteral("[arguments...]"));
@@ -719,7 +755,7 @@ int main(int argc, char **argv)
     } else if (command == QLatin1String("remove-agent") && needs(1)) {
         code = removeAgent(args.at(0), parser.isSet(removeCollectionsOption));
     } else if (command == QLatin1String("check") && needs(0)) {
-        code = checkStore();
+        code = checkStore(parser.isSet(repairOption));
     } else if (command == QLatin1String("recover") && needs(1)) {
         code = recoverStore(args.at(0));
     } else {

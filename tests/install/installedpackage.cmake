@@ -40,6 +40,11 @@ foreach(lib OrvelVellum OrvelVellumStorage OrvelVellumStorageModels OrvelVellumS
   endif()
 endforeach()
 
+# The storage library loads its bus module from beside itself.
+if(NOT EXISTS "${libdir}/orvel-vellum/orvel-storage-bus.so")
+  message(FATAL_ERROR "The bus module ${libdir}/orvel-vellum/orvel-storage-bus.so was not installed")
+endif()
+
 # The installed programs run from wherever the prefix is, without
 # LD_LIBRARY_PATH: the prefix is moved before they are started, and must
 # load this package's libraries from the moved place, not the build tree.

@@ -293,6 +293,45 @@ private Q_SLOTS:
         QCOMPARE(count(archive), QStringLiteral("1"));
     }
 
+    // A folder counter set wrong behind the store's back: the check names
+    // it and says how to repair; only --repair writes, and then the
+    // counters agree with the items again.
+    void wrongFolderCounterIsReportedAndRepaired()
+    {
+        const QString inbox = createCollection(QStringLiteral("Inbox"));
+        QVERIFY(!inbox.isEmpty());
+        const QString mboxPath = path(QStringLiteral("in.mbox"));
+        write(mboxPath,
+              "From a Sat Jan  1 00:00:00 2000\nSubject: one\n\nx\n\nFrom a Sat Jan  1 00:00:00 2000\n"
+              "Subject: two\n\ny\n");
+        QCOMPARE(run({QStringLiteral("import-mbox"), mboxPath, QStringLiteral("--collection"), inbox}).exitCode, 0);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("counters"));
+            db.setDatabaseName(storePath);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(
+                QStringLiteral("UPDATE collection_statistics SET count = 5 WHERE collection_id = %1").arg(inbox)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("counters"));
+        QCOMPARE(count(inbox), QStringLiteral("5"));
+
+        const Run check = run({QStringLiteral("check")});
+        QCOMPARE(check.exitCode, 3);
+        QVERIFY2(check.out.contains(QStringLiteral("collection %1: item count is 5 stored, 2 counted").arg(inbox))
+                     && check.out.contains(QLatin1String("check --repair")),
+                 qPrintable(check.out + check.err));
+        QCOMPARE(count(inbox), QStringLiteral("5"));
+
+        const Run repair = run({QStringLiteral("check"), QStringLiteral("--repair")});
+        QCOMPARE(repair.exitCode, 0);
+        QVERIFY2(repair.out.contains(QLatin1String("1 counter was put right")), qPrintable(repair.out + repair.err));
+        QCOMPARE(count(inbox), QStringLiteral("2"));
+        const Run again = run({QStringLiteral("check"), QStringLiteral("--repair")});
+        QCOMPARE(again.exitCode, 0);
+        QVERIFY2(again.out.contains(QLatin1String("is sound.")), qPrintable(again.out + again.err));
+    }
+
     void damagedStoreIsCheckedRefusedAndRecovered()
     {
         const QString inbox = createCollection(QStringLiteral("Inbox"));

@@ -3,9 +3,8 @@
 // sees the name can ask for the status at once.
 #include "agentbase.h"
 #include "agentbase_p.h"
+#include "agentbus_p.h"
 #include "agentbusobject_p.h"
-#include "agentcontroladaptor.h"
-#include "agentstatusadaptor.h"
 
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
@@ -16,9 +15,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusError>
 
 #include <cstdio>
 
@@ -104,8 +100,6 @@ AgentBase::AgentBase(const QString &identifier, ServerManager::ServiceAgentType 
     d->setupRun = startOptions().identifier == identifier && startOptions().setup;
     d->session = new Session(identifier.toUtf8(), this);
     d->busObject = new AgentBusObject(this);
-    new AgentStatusAdaptor(d->busObject);
-    new AgentControlAdaptor(d->busObject);
 }
 
 AgentBase::~AgentBase() = default;
@@ -226,37 +220,34 @@ int AgentBase::exec(int &argc, char **argv, const std::function<AgentBase *(cons
         Store::close();
         return code;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    AgentBus *bus = AgentBus::instance(&error);
+    if (!bus || !bus->isConnected(&error)) {
         qCWarning(agentsLog).noquote() << i18n("The agent %1 cannot reach the session bus: %2", options.identifier,
-                                               bus.lastError().message());
+                                               error);
         return ExitFailed;
     }
 
     std::unique_ptr<AgentBase> agent(create(options.identifier));
     const QString service = ServerManager::agentServiceName(agent->d->serviceType, options.identifier);
-    if (!bus.registerObject(QStringLiteral("/"), agent->d->busObject, QDBusConnection::ExportAdaptors)) {
+    switch (bus->serve(agent->d->busObject, service, &error)) {
+    case AgentBus::Served:
+        break;
+    case AgentBus::ObjectRefused:
         qCWarning(agentsLog).noquote() << i18n("The agent %1 could not serve its bus object: %2", options.identifier,
-                                               bus.lastError().message());
+                                               error);
         return ExitFailed;
-    }
-    // Never queued behind another owner: two copies of one instance must
-    // not both think they serve it.
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-        service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        const bool taken = reply.isValid() || bus.interface()->isServiceRegistered(service);
-        if (taken) {
-            qCDebug(agentsLog) << "agent" << options.identifier << "already runs elsewhere as" << service;
-            return ExitAlreadyRunning;
-        }
+    case AgentBus::NameTaken:
+        // Never queued behind another owner: two copies of one instance
+        // must not both think they serve it.
+        qCDebug(agentsLog) << "agent" << options.identifier << "already runs elsewhere as" << service;
+        return ExitAlreadyRunning;
+    case AgentBus::NameRefused:
         qCWarning(agentsLog).noquote() << i18n("The agent %1 could not register %2 on the session bus: %3",
-                                               options.identifier, service, reply.error().message());
+                                               options.identifier, service, error);
         return ExitFailed;
     }
     const int code = app.exec();
-    bus.unregisterService(service);
-    bus.unregisterObject(QStringLiteral("/"));
+    bus->withdraw(service);
     agent.reset();
     // Finish what the agent wrote before the process goes.
     Store::close();

@@ -1,8 +1,11 @@
 // AgentBusObject: what an agent process serves at "/" on the session bus.
-// The generated adaptors of the status and control interfaces sit on it and
-// call these slots; it forwards to the agent and relays its status signal.
+// The generated adaptors of the status and control interfaces (made by the
+// bus module when the agent serves) sit on it and call these slots; it
+// forwards to the agent and relays its status signal.
 // Owned by the AgentBase it serves.
 #pragma once
+
+#include "orvelstorage_export.h"
 
 #include <QObject>
 #include <QString>
@@ -11,7 +14,7 @@ namespace Orvel {
 
 class AgentBase;
 
-class AgentBusObject : public QObject
+class ORVELSTORAGE_EXPORT AgentBusObject : public QObject
 {
     Q_OBJECT
 public:

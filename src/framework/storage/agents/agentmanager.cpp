@@ -3,7 +3,7 @@
 // file of the current store instance; starts and stops agents through the
 // supervisor and hears their status through the bus watcher.
 #include "agentmanager.h"
-#include "agentcontrolinterface.h"
+#include "agentbus_p.h"
 #include "agentmanager_p.h"
 #include "agents_debug_p.h"
 #include "agentstatuswatcher_p.h"
@@ -18,8 +18,6 @@
 #include <OrvelVellumDesktop/vsharedconfig.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusError>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -535,6 +533,13 @@ void AgentManagerPrivate::storeInUse()
     QMetaObject::invokeMethod(
         app,
         [] {
+            // With no instance registered there is nothing to start: a store
+            // program without agents never loads the bus module.
+            AgentRegistryData data;
+            QString error;
+            if (AgentRegistry::read(AgentRegistry::path(), &data, &error) && data.records.isEmpty()) {
+                return;
+            }
             AgentManager::self()->d->autostart();
         },
         Qt::QueuedConnection);
@@ -560,12 +565,13 @@ void AgentManagerPrivate::connectBus()
     if (!app || q->thread() != app->thread()) {
         return;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        qCDebug(agentsLog) << "no session bus; no agent is started or watched:" << bus.lastError().message();
+    QString error;
+    AgentBus *bus = AgentBus::instance(&error);
+    if (!bus || !bus->isConnected(&error)) {
+        qCDebug(agentsLog) << "no session bus; no agent is started or watched:" << error;
         return;
     }
-    watcher = new AgentStatusWatcher(bus, q);
+    watcher = bus->createStatusWatcher(q);
     QObject::connect(watcher, &AgentStatusWatcher::statusChanged, q, [this](const QString &service) {
         const AgentInstance::List list = q->instances();
         for (const AgentInstance &instance : list) {
@@ -602,13 +608,8 @@ void AgentManagerPrivate::reconfigure(const AgentInstance &instance)
     }
     const QString service = ServerManager::agentServiceName(
         static_cast<ServerManager::ServiceAgentType>(serviceKind(instance.type())), instance.identifier());
-    if (!watcher->isRegistered(service)) {
-        return; // it reads its settings when it starts
-    }
-    OrgVeltOrvelAgentControlInterface control(watcher->owner(service), QStringLiteral("/"),
-                                              QDBusConnection::sessionBus());
-    // Not waited for: the agent acts on it in its own time.
-    control.reconfigure();
+    // One that is not on the bus reads its settings when it starts.
+    watcher->askToReconfigure(service);
 }
 
 void AgentManagerPrivate::recordStatus(const QString &identifier, AgentInstance::Status status, const QString &message)

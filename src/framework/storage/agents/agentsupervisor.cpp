@@ -10,11 +10,9 @@
 #include "agenttypefile_p.h"
 
 #include "agentbase.h"
-#include "agentcontrolinterface.h"
 #include "servermanager.h"
 #include <OrvelVellumDesktop/vi18n.h>
 
-#include <QDBusConnection>
 #include <QTimer>
 
 namespace Orvel {
@@ -226,11 +224,7 @@ void AgentSupervisor::stop(const QString &identifier, const QString &service)
 {
     // Whoever runs it: a supervisor elsewhere sees a normal exit and lets
     // it be.
-    if (m_watcher->isRegistered(service)) {
-        OrgVeltOrvelAgentControlInterface control(m_watcher->owner(service), QStringLiteral("/"),
-                                                  QDBusConnection::sessionBus());
-        control.quit();
-    }
+    m_watcher->askToQuit(service);
     Run *run = m_runs.value(identifier);
     if (!run) {
         return;

@@ -2,13 +2,13 @@
 // comes from the environment; Store::instanceName() has made it safe for a
 // path, and busNameElement() makes it safe for a bus name.
 #include "servermanager.h"
+#include "agentbus_p.h"
 #include "agentmanager.h"
 #include "agentmanager_p.h"
 #include "agentsupervisor_p.h"
 #include "store.h"
 
 #include <QCryptographicHash>
-#include <QDBusConnection>
 
 namespace Orvel {
 
@@ -56,12 +56,13 @@ bool ServerManager::hasInstanceIdentifier()
 
 ServerManager::State ServerManager::state()
 {
-    if (!QDBusConnection::sessionBus().isConnected()) {
+    QString error;
+    AgentBus *bus = AgentBus::instance(&error);
+    if (!bus || !bus->isConnected(&error)) {
         return NotRunning;
     }
     AgentManager *manager = AgentManager::self();
     AgentRegistryData data;
-    QString error;
     if (!manager->d->current(&data, &error)) {
         return Broken;
     }

@@ -60,6 +60,14 @@ constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
 // would push out the inner pages, and each lookup would read them again.
 // Filled on demand only, so a small store or a short run costs nothing more.
 constexpr int kCacheKib = 32 * 1024;
+// Pages of the file are read through a memory map of it, up to this many
+// bytes (SQLite caps it at its own limit, 2 GiB in common builds): a page
+// that the operating system has cached is then used where it lies, instead
+// of being copied into the page cache by one read call each. A folder read
+// of a store larger than the page cache reads most of its pages that way,
+// so without the map its cost per item grew with the store. Address space
+// only: what is mapped but never read costs nothing.
+constexpr qint64 kMapBytes = qint64(4) * 1024 * 1024 * 1024;
 
 // Folder statistics are counters kept beside each collection rather than
 // counted from its items: a client that lists folders reads one row per
@@ -532,6 +540,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
     try {
         execute(QStringLiteral("PRAGMA foreign_keys = ON"));
         execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKib));
+        execute(QStringLiteral("PRAGMA mmap_size = %1").arg(kMapBytes));
         if (m_reader || readOnly) {
             execute(QStringLiteral("PRAGMA query_only = ON"));
             return;
@@ -2340,6 +2349,61 @@ QStringList SqliteBackend::integrityProblems()
         problems << e.text;
     }
     return problems;
+}
+
+QStringList SqliteBackend::statisticsMismatches()
+{
+    // The counters stored beside each collection against a count of its
+    // items, in one statement (so one snapshot). A collection without a row
+    // of counters has lost it: every folder gets one when it is made.
+    QSqlQuery &q = run(QStringLiteral(
+        "SELECT c.id, s.collection_id IS NOT NULL, s.count, s.unseen, s.size,"
+        " (SELECT count(*) FROM items i WHERE i.collection_id = c.id),"
+        " (SELECT coalesce(sum(i.seen = 0), 0) FROM items i WHERE i.collection_id = c.id),"
+        " (SELECT coalesce(sum(i.size), 0) FROM items i WHERE i.collection_id = c.id)"
+        " FROM collections c LEFT JOIN collection_statistics s ON s.collection_id = c.id ORDER BY c.id"));
+    QStringList mismatches;
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        const qint64 count = q.value(5).toLongLong();
+        const qint64 unseen = q.value(6).toLongLong();
+        const qint64 size = q.value(7).toLongLong();
+        if (!q.value(1).toBool()) {
+            mismatches << i18n("collection %1: no counters stored; its items count %2 (%3 unread, %4 bytes)", id, count,
+                               unseen, size);
+            continue;
+        }
+        if (q.value(2).toLongLong() != count) {
+            mismatches << i18n("collection %1: item count is %2 stored, %3 counted", id, q.value(2).toLongLong(),
+                               count);
+        }
+        if (q.value(3).toLongLong() != unseen) {
+            mismatches << i18n("collection %1: unread count is %2 stored, %3 counted", id, q.value(3).toLongLong(),
+                               unseen);
+        }
+        if (q.value(4).toLongLong() != size) {
+            mismatches << i18n("collection %1: size is %2 stored, %3 counted", id, q.value(4).toLongLong(), size);
+        }
+    }
+    q.finish();
+    return mismatches;
+}
+
+QStringList SqliteBackend::recountStatistics()
+{
+    QStringList mismatches;
+    begin(TransactionMode::Write);
+    try {
+        mismatches = statisticsMismatches();
+        if (!mismatches.isEmpty()) {
+            execute(QString::fromLatin1(kRecountStatistics));
+        }
+        commit();
+    } catch (const StoreException &) {
+        rollback();
+        throw;
+    }
+    return mismatches;
 }
 
 namespace {

@@ -34,6 +34,8 @@ public:
     QString path() const override;
 
     QStringList integrityProblems() override;
+    QStringList statisticsMismatches() override;
+    QStringList recountStatistics() override;
     Recovery recoverInto(const QString &targetPath) override;
 
     void begin(TransactionMode mode) override;

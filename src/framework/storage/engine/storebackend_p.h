@@ -174,6 +174,15 @@ public:
     // What a full check of the file found (every page, index and
     // reference); empty when it is sound. Throws when it cannot look.
     virtual QStringList integrityProblems() = 0;
+    // Each folder counter (collection_statistics) that differs from a
+    // recount of the folder's items, one translated line each naming the
+    // collection, the counter, the stored and the counted value; empty when
+    // all agree. Only reads.
+    virtual QStringList statisticsMismatches() = 0;
+    // Sets every folder's counters from its items in one write transaction
+    // and returns the mismatches it put right (as statisticsMismatches()
+    // words them); a failure rolls back and throws.
+    virtual QStringList recountStatistics() = 0;
     // Copies what can be read into a new store at targetPath, which must
     // not exist; the open store is only read. Throws when nothing could be
     // saved (targetPath is then removed again).

@@ -85,6 +85,19 @@ Store::CheckResult Store::check(QStringList *findings)
                 *findings << i18n("The mark %1 could not be removed; the store is still taken for damaged.",
                                   Internal::damageMarkPath(path));
                 result = CheckFailed;
+                return;
+            }
+            // Counted only on a sound file: on damaged pages a count says
+            // nothing about the counters.
+            try {
+                *findings = inspectStore(path)->statisticsMismatches();
+            } catch (const Internal::StoreException &e) {
+                *findings = QStringList{e.text};
+                result = CheckFailed;
+                return;
+            }
+            if (!findings->isEmpty()) {
+                result = StatisticsWrong;
             }
             return;
         }
@@ -95,6 +108,30 @@ Store::CheckResult Store::check(QStringList *findings)
         }
     });
     return result;
+}
+
+bool Store::recountStatistics(QStringList *findings)
+{
+    bool done = false;
+    Internal::StoreServer *server = Internal::StoreServer::instance();
+    const QString path = server->path();
+    findings->clear();
+    server->runExclusive([&] {
+        try {
+            std::unique_ptr<Internal::StoreBackend> backend = Internal::createStoreBackend();
+            backend->open(path, Internal::StoreBackend::OpenOptions());
+            const Internal::StoreException refusal = backend->writeRefusal();
+            if (refusal.code != 0) {
+                *findings = QStringList{refusal.text};
+                return;
+            }
+            *findings = backend->recountStatistics();
+            done = true;
+        } catch (const Internal::StoreException &e) {
+            *findings = QStringList{e.text};
+        }
+    });
+    return done;
 }
 
 bool Store::isMarkedDamaged()

@@ -43,14 +43,23 @@ public:
     enum CheckResult {
         Sound,
         Damaged,
-        CheckFailed, // the file could not be looked at
+        CheckFailed,     // the file could not be looked at
+        StatisticsWrong, // the file is sound, some folder counters are not
     };
-    // Checks every page, index and reference of the store file. Sound: a
-    // mark left earlier is removed (the damage is gone: the file was
-    // replaced or the damaged pages are no longer used). Damaged: the
-    // store is marked; findings gets one line per problem. CheckFailed:
-    // findings gets the reason.
+    // Checks every page, index and reference of the store file, then each
+    // folder's counters (items, unread, size) against a count of its items.
+    // Sound: a mark left earlier is removed (the damage is gone: the file
+    // was replaced or the damaged pages are no longer used). Damaged: the
+    // store is marked; findings gets one line per problem. StatisticsWrong:
+    // as Sound, but findings gets one line per counter that is off (the
+    // store is not marked: recountStatistics() puts them right).
+    // CheckFailed: findings gets the reason.
     static CheckResult check(QStringList *findings);
+    // Sets every folder's counters from its items, in one transaction; on
+    // a damaged or read-only store nothing is written. Returns false with
+    // the reason in findings; otherwise findings gets the counters that
+    // were off (none when all were right).
+    static bool recountStatistics(QStringList *findings);
     // Whether the store was found damaged by an earlier process or check.
     static bool isMarkedDamaged();
 

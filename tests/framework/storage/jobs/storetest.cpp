@@ -3,6 +3,7 @@
 // that cannot be written, a full store, and a writer killed mid-transaction
 // all leave a consistent store and a clear error; attribute bytes garbled
 // by another program fail no job.
+#include "../storecounters.h"
 #include "foreigndatabase.h"
 #include "storefixture.h"
 #include <OrvelVellumStorage/collectionmodifyjob.h>
@@ -401,6 +402,80 @@ private Q_SLOTS:
         QVERIFY2(again->errorText().contains(QStringLiteral("damaged")), qPrintable(again->errorText()));
         Store::close();
         QCOMPARE(fileHash(store->path), damaged);
+    }
+
+    // Another program's write (or a fault the triggers did not see) leaves
+    // a folder counter off: the check names it with both values and leaves
+    // the store writable; the recount sets exactly that right.
+    void wrongFolderCountersAreFoundAndCountedAgain_data()
+    {
+        QTest::addColumn<QString>("corruption");
+        QTest::addColumn<QString>("finding");
+        // The inbox holds three items, one of them unread, of 3 * kItemSize bytes.
+        QTest::newRow("count") << QStringLiteral("UPDATE collection_statistics SET count = 7 WHERE collection_id = %1")
+                               << QStringLiteral("collection %1: item count is 7 stored, 3 counted");
+        QTest::newRow("unread") << QStringLiteral(
+            "UPDATE collection_statistics SET unseen = unseen - 2 WHERE collection_id = %1")
+                                << QStringLiteral("collection %1: unread count is -1 stored, 1 counted");
+        QTest::newRow("size") << QStringLiteral("UPDATE collection_statistics SET size = 0 WHERE collection_id = %1")
+                              << QStringLiteral("collection %1: size is 0 stored, %2 counted");
+        QTest::newRow("row lost") << QStringLiteral("DELETE FROM collection_statistics WHERE collection_id = %1")
+                                  << QStringLiteral(
+                                         "collection %1: no counters stored; its items count 3 (1 unread, %2 bytes)");
+    }
+
+    void wrongFolderCountersAreFoundAndCountedAgain()
+    {
+        QFETCH(QString, corruption);
+        QFETCH(QString, finding);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Collection other = StoreFixture::collection(QStringLiteral("other"));
+        qint64 size = 0;
+        for (const Item::Flags &flags : {Item::Flags{"\\SEEN"}, Item::Flags{}, Item::Flags{"\\SEEN", "$label"}}) {
+            size += StoreFixture::item(inbox, flags, StoreFixture::message("m")).size();
+        }
+        QVERIFY(StoreFixture::item(other).isValid());
+        QStringList findings;
+        QCOMPARE(Store::check(&findings), Store::Sound);
+        Store::close();
+        countRows(store->path, corruption.arg(inbox.id()) + QStringLiteral(" RETURNING 1"));
+        QCOMPARE(counterMismatches(store->path).size(), 1);
+
+        const QStringList expected{finding.arg(inbox.id()).arg(size)};
+        QCOMPARE(Store::check(&findings), Store::StatisticsWrong);
+        QCOMPARE(findings, expected);
+        QVERIFY(!Store::isMarkedDamaged());
+        QVERIFY(StoreFixture::item(other).isValid());
+
+        QVERIFY(Store::recountStatistics(&findings));
+        QCOMPARE(findings, expected);
+        QCOMPARE(counterMismatches(store->path), QStringList());
+        QCOMPARE(Store::check(&findings), Store::Sound);
+        QVERIFY(findings.isEmpty());
+        // Counted again from the items, the counters go on with every write.
+        QVERIFY(StoreFixture::item(inbox).isValid());
+        QCOMPARE(counterMismatches(store->path), QStringList());
+        QVERIFY(Store::recountStatistics(&findings));
+        QVERIFY(findings.isEmpty());
+    }
+
+    // A recount writes: a store found damaged is left as it is.
+    void damagedStoreIsNotCountedAgain()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        QVERIFY(StoreFixture::item(inbox).isValid());
+        Store::close();
+        countRows(store->path, QStringLiteral("UPDATE collection_statistics SET count = 9 RETURNING 1"));
+        QFile mark(store->path + QStringLiteral(".damaged"));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        mark.close();
+        QVERIFY(Store::isMarkedDamaged());
+        const QByteArray before = fileHash(store->path);
+        QStringList findings;
+        QVERIFY(!Store::recountStatistics(&findings));
+        QCOMPARE(findings.size(), 1);
+        QVERIFY2(findings.first().contains(QStringLiteral("damaged")), qPrintable(findings.join(QLatin1Char('\n'))));
+        QCOMPARE(fileHash(store->path), before);
     }
 
     void storeCreatedOnAFullDiskSaysTheDiskIsFull()
