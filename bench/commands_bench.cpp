@@ -13,7 +13,11 @@
 //     the headers, then the messages that share a Message-ID, then deleting
 //     the copies in batches); against reading the same message bytes from
 //     the store file, hashing them and deleting the copies in one
-//     transaction, on an equal second folder. Also prints the job's peak
+//     transaction, on an equal second folder; and against the job's own way
+//     done by hand on a third one (headers only, the messages whose
+//     Message-ID repeats read whole and compared, the copies deleted in
+//     batches of 500 that each commit, with the store's sync setting), which
+//     shows what the batches' commits cost. Also prints the job's peak
 //     memory growth against the folder's size.
 // The library's side also writes the change journal. For the move, the
 // bench's folder model (the client that names the default trash) watches
@@ -50,6 +54,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <numeric>
 
 #include <sqlite3.h>
@@ -298,6 +303,103 @@ double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copie
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The Message-ID of a stored header as the bench writes it (one line,
+// no folding); empty when there is none.
+QByteArray plainMessageId(const char *header, int size)
+{
+    static const char name[] = "\nmessage-id:";
+    const int nameLength = int(sizeof name) - 1;
+    for (int i = 0; i + nameLength <= size; ++i) {
+        if (qstrnicmp(header + i, name, uint(nameLength)) != 0) {
+            continue;
+        }
+        int end = i + nameLength;
+        while (end < size && header[end] != '\r' && header[end] != '\n') {
+            ++end;
+        }
+        return QByteArray(header + i + nameLength, end - i - nameLength).trimmed();
+    }
+    return QByteArray();
+}
+
+// Seconds for the job's own way done by hand, with the store's settings
+// (synchronous = NORMAL, foreign keys): reading the headers of the folder
+// only and grouping them by Message-ID, reading whole the messages whose id
+// repeats and comparing their bytes with the first of their group, then
+// deleting the copies in batches of batchSize, each its own transaction.
+// *deleteOnly: the part of it spent on the batches.
+double rawRemoveCopiesAsTheJob(const QString &path, qint64 folder, int batchSize, int *copies, double *deleteOnly)
+{
+    RawStore raw(path);
+    raw.exec("PRAGMA foreign_keys = ON");
+    raw.exec("PRAGMA synchronous = NORMAL");
+    QElapsedTimer timer;
+    timer.start();
+    raw.exec("BEGIN");
+    sqlite3_stmt *headers = raw.prepare("SELECT i.id, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                        " WHERE i.collection_id = ? ORDER BY i.id");
+    sqlite3_bind_int64(headers, 1, folder);
+    QHash<QByteArray, int> groupOf;
+    QVector<qint64> firstOf;
+    QHash<int, QVector<qint64>> laterOf;
+    while (sqlite3_step(headers) == SQLITE_ROW) {
+        const qint64 id = sqlite3_column_int64(headers, 0);
+        const QByteArray key = plainMessageId(static_cast<const char *>(sqlite3_column_blob(headers, 1)),
+                                              sqlite3_column_bytes(headers, 1));
+        const auto found = groupOf.constFind(key);
+        if (found == groupOf.constEnd()) {
+            groupOf.insert(key, firstOf.size());
+            firstOf.append(id);
+        } else {
+            laterOf[*found].append(id);
+        }
+    }
+    sqlite3_finalize(headers);
+    sqlite3_stmt *whole = raw.prepare("SELECT header, body FROM item_parts WHERE item_id = ?");
+    const auto bytesOf = [whole](qint64 id) {
+        sqlite3_bind_int64(whole, 1, id);
+        QByteArray bytes;
+        if (sqlite3_step(whole) == SQLITE_ROW) {
+            bytes =
+                QByteArray(static_cast<const char *>(sqlite3_column_blob(whole, 0)), sqlite3_column_bytes(whole, 0));
+            bytes.append(static_cast<const char *>(sqlite3_column_blob(whole, 1)), sqlite3_column_bytes(whole, 1));
+        }
+        sqlite3_reset(whole);
+        return bytes;
+    };
+    QVector<int> shared = laterOf.keys().toVector();
+    std::sort(shared.begin(), shared.end());
+    QVector<qint64> copyIds;
+    for (int group : qAsConst(shared)) {
+        const QByteArray kept = bytesOf(firstOf.at(group));
+        for (qint64 id : laterOf.value(group)) {
+            if (bytesOf(id) == kept) {
+                copyIds.append(id);
+            }
+        }
+    }
+    sqlite3_finalize(whole);
+    raw.exec("COMMIT");
+    const qint64 examined = timer.nsecsElapsed();
+    sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
+    for (int first = 0; first < copyIds.size(); first += batchSize) {
+        raw.exec("BEGIN IMMEDIATE");
+        for (int i = first; i < qMin(first + batchSize, int(copyIds.size())); ++i) {
+            sqlite3_bind_int64(remove, 1, copyIds.at(i));
+            if (sqlite3_step(remove) != SQLITE_DONE) {
+                die(QStringLiteral("raw delete failed"));
+            }
+            sqlite3_reset(remove);
+        }
+        raw.exec("COMMIT");
+    }
+    sqlite3_finalize(remove);
+    *copies = copyIds.size();
+    const qint64 total = timer.nsecsElapsed();
+    *deleteOnly = (total - examined) / 1e9;
+    return total / 1e9;
+}
+
 // Seconds for "notmuch tag +seen" over every message of a maildir of the
 // same messages, after "notmuch new" (untimed); negative without notmuch.
 double notmuchTagSeen(const QString &dir, int count)
@@ -425,17 +527,25 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         withCopies.append(i % 10 == 9 ? i - 1 : i);
     }
-    // Two equal folders: the raw side deletes its copies for good.
+    // Three equal folders: the raw sides delete their copies for good.
     const Collection doubled = newFolder(local, QStringLiteral("duplicates"));
     const Collection rawDoubled = newFolder(local, QStringLiteral("duplicates by hand"));
+    const Collection rawAsJob = newFolder(local, QStringLiteral("duplicates by hand as the job"));
     const qint64 folderBytes = fill(doubled, withCopies);
     fill(rawDoubled, withCopies);
+    fill(rawAsJob, withCopies);
     uint sum = 0;
     int rawCopies = 0;
     double rawReadHash = 0;
     const double rawHash = rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies, &rawReadHash);
     if (rawCopies != count / 10) {
         die(QStringLiteral("the raw side found %1 copies").arg(rawCopies));
+    }
+    int rawJobCopies = 0;
+    double rawJobDelete = 0;
+    const double rawJob = rawRemoveCopiesAsTheJob(path, rawAsJob.id(), 500, &rawJobCopies, &rawJobDelete);
+    if (rawJobCopies != count / 10) {
+        die(QStringLiteral("the raw side as the job found %1 copies").arg(rawJobCopies));
     }
     const long rssBefore = store_bench_status_kib("VmRSS:");
     const bool peakReset = store_bench_reset_peak();
@@ -465,14 +575,17 @@ int main(int argc, char **argv)
     printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
     printf("%-52s %10.3f\n", "raw read + hash + delete of the copies", rawHash);
     printf("%-52s %10.3f\n", "  of which read + hash", rawReadHash);
+    printf("%-52s %10.3f\n", "raw as the job: headers, repeats whole, 500 per txn", rawJob);
+    printf("%-52s %10.3f\n", "  of which the deletes, 500 per transaction", rawJobDelete);
     printf("mark read: ratio to raw read + UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
     printf("mark read: ratio to the raw UPDATEs alone: %.2f\n", ratio(mark, rawUpdateOnly));
     if (notmuch >= 0) {
         printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
     }
     printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
-    printf("remove duplicates: ratio to read + hash + delete (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawHash));
-    printf("remove duplicates: ratio to read + hash alone: %.2f\n", ratio(dedupSeconds, rawReadHash));
+    printf("remove duplicates: ratio to read + hash + delete: %.2f\n", ratio(dedupSeconds, rawHash));
+    printf("remove duplicates: ratio to read + hash alone (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawReadHash));
+    printf("remove duplicates: ratio to the raw side done as the job: %.2f\n", ratio(dedupSeconds, rawJob));
     if (peakReset && rssBefore >= 0 && peak >= 0) {
         printf("remove duplicates: peak memory growth %.1f MiB against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
                (peak - rssBefore) / 1024.0, folderBytes / 1048576.0, ratio((peak - rssBefore) * 1024.0, folderBytes));

@@ -1,11 +1,11 @@
 // RemoveDuplicatesJob: per folder (the last of the list first), the headers
 // of all messages are read to group them by Message-ID; only messages that
-// share an id with another are then read whole and compared with the first
-// of their group, by hash and then byte for byte. One delete job removes all
-// duplicates of all folders at the end, in batches of 500 that each commit on
-// their own; nothing is deleted before every folder has been read. Progress:
-// messages examined of all messages of the folders (counted first), then
-// duplicates deleted of all duplicates found.
+// share an id with another are then read whole and compared byte for byte
+// with the first of their group. One delete job removes all duplicates of
+// all folders at the end, in batches of 500 that each commit on their own;
+// nothing is deleted before every folder has been read. Progress: messages
+// examined of all messages of the folders (counted first), then duplicates
+// deleted of all duplicates found.
 #include "removeduplicatesjob.h"
 
 #include "orvelmime_debug.h"
@@ -17,6 +17,8 @@
 
 #include <QHash>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace Orvel {
 
@@ -56,9 +58,14 @@ public:
     int foldersPending = 0;
     bool killed = false;
     // Of the folder being examined: groups of item ids sharing a Message-ID,
-    // each in fetch order, the groups ordered by their first item.
-    QVector<QVector<Item::Id>> groups;
+    // each in fetch order, the groups ordered by their first item. Most
+    // messages are alone with their id: a group is its first item only until
+    // a second one comes, and only then gets a list (laterInGroup, by group).
+    QVector<Item::Id> firstInGroup;
+    QHash<int, QVector<Item::Id>> laterInGroup;
     QHash<QByteArray, int> groupByKey;
+    // The groups of two or more items, in the order of their first item.
+    QVector<QVector<Item::Id>> sharedGroups;
     // Folders whose message count has not come back yet.
     int countsPending = 0;
     qulonglong toExamine = 0;
@@ -116,7 +123,8 @@ void RemoveDuplicatesJobPrivate::fetchNextFolder()
 {
     const Collection folder = folders.value(foldersPending - 1);
     qCDebug(ORVELMIME_LOG) << "Processing collection" << folder.name() << "(" << folder.id() << ")";
-    groups.clear();
+    firstInGroup.clear();
+    laterInGroup.clear();
     groupByKey.clear();
     // A subjob of this job: it is deleted with the job at the latest. The
     // headers are grouped batch by batch as they arrive; the job keeps none.
@@ -142,10 +150,10 @@ void RemoveDuplicatesJobPrivate::headersReceived(const Item::List &items)
         const QByteArray key = messageIdKey(item.payload<MessagePtr>());
         const auto found = groupByKey.constFind(key);
         if (found == groupByKey.constEnd()) {
-            groupByKey.insert(key, groups.size());
-            groups.append(QVector<Item::Id>{item.id()});
+            groupByKey.insert(key, firstInGroup.size());
+            firstInGroup.append(item.id());
         } else {
-            groups[*found].append(item.id());
+            laterInGroup[*found].append(item.id());
         }
     }
     examined += items.size();
@@ -176,14 +184,21 @@ void RemoveDuplicatesJobPrivate::headersFetched(VJob *job)
     }
     Q_EMIT q->description(q, i18n("Searching for duplicates..."));
     groupByKey.clear();
+    QVector<int> shared = laterInGroup.keys().toVector();
+    std::sort(shared.begin(), shared.end());
+    sharedGroups.clear();
+    sharedGroups.reserve(shared.size());
     Item::List candidates;
-    for (const QVector<Item::Id> &group : qAsConst(groups)) {
-        if (group.size() > 1) {
-            for (Item::Id id : group) {
-                candidates.append(Item(id));
-            }
+    for (int group : qAsConst(shared)) {
+        QVector<Item::Id> ids{firstInGroup.at(group)};
+        ids += laterInGroup.value(group);
+        for (Item::Id id : qAsConst(ids)) {
+            candidates.append(Item(id));
         }
+        sharedGroups.append(ids);
     }
+    firstInGroup.clear();
+    laterInGroup.clear();
     if (candidates.isEmpty()) {
         folderDone();
         return;
@@ -208,10 +223,10 @@ void RemoveDuplicatesJobPrivate::candidatesFetched(VJob *job)
             byId.insert(item.id(), item);
         }
     }
-    for (const QVector<Item::Id> &group : qAsConst(groups)) {
-        if (group.size() < 2) {
-            continue;
-        }
+    // Equal bytes decide, and equal bytes always hash alike: the hashes are
+    // only worked out for the debug line.
+    const bool logHashes = ORVELMIME_LOG().isDebugEnabled();
+    for (const QVector<Item::Id> &group : qAsConst(sharedGroups)) {
         // The first item of the group whose message could be read stays;
         // every other one is compared with it only.
         QByteArray keptBytes;
@@ -224,21 +239,22 @@ void RemoveDuplicatesJobPrivate::candidatesFetched(VJob *job)
             }
             const MessagePtr message = found->payload<MessagePtr>();
             const QByteArray bytes = message->encodedContent(false);
-            const uint hash = qHash(bytes, 0);
             if (!haveKept) {
                 keptBytes = bytes;
-                keptHash = hash;
+                keptHash = logHashes ? qHash(bytes, 0) : 0;
                 haveKept = true;
                 continue;
             }
-            qCDebug(ORVELMIME_LOG) << "Message-ID" << messageIdKey(message) << "hash" << keptHash << hash;
-            // Equal hashes only make a duplicate likely; the bytes decide.
-            if (hash == keptHash && bytes == keptBytes) {
+            if (logHashes) {
+                qCDebug(ORVELMIME_LOG) << "Message-ID" << messageIdKey(message) << "hash" << keptHash
+                                       << qHash(bytes, 0);
+            }
+            if (bytes == keptBytes) {
                 duplicates.append(Item(id));
             }
         }
     }
-    groups.clear();
+    sharedGroups.clear();
     folderDone();
 }
 

@@ -8,6 +8,7 @@
 #include <OrvelVellumMime/vellummessage.h>
 #include <OrvelVellumStorage/collectiondeletejob.h>
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 using namespace Orvel;
@@ -92,6 +93,30 @@ private Q_SLOTS:
         const Item::List items = addMessages(f, {pair.first, pair.second});
         QVERIFY((new RemoveDuplicatesJob(f))->exec());
         QCOMPARE(idsOf(itemsOf(f)), idsOf(items));
+    }
+
+    // The hashes are worked out for the debug line only: with debug output
+    // on, each compared copy still gets its line with both hashes, whether
+    // it turns out a duplicate or not.
+    void comparisonsAreLoggedWithBothHashes()
+    {
+        const QByteArray a = message("logged@example.org");
+        const QByteArray aOther = message("logged@example.org", "Another body.\n");
+        const Collection f = newFolder();
+        const Item::List items = addMessages(f, {a, a, aOther});
+        QCOMPARE(items.size(), 3);
+        QLoggingCategory::setFilterRules(QStringLiteral("log_orvel_mime.debug=true"));
+        const auto line = [](const QByteArray &kept, const QByteArray &compared) {
+            return QRegularExpression(QStringLiteral("^Message-ID \"<logged@example.org>\" hash %1 %2$")
+                                          .arg(qHash(encoded(kept), 0))
+                                          .arg(qHash(encoded(compared), 0)));
+        };
+        QTest::ignoreMessage(QtDebugMsg, line(a, a));
+        QTest::ignoreMessage(QtDebugMsg, line(a, aOther));
+        const bool done = (new RemoveDuplicatesJob(f))->exec();
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(done);
+        QCOMPARE(idsOf(itemsOf(f)), (QSet<Item::Id>{items.at(0).id(), items.at(2).id()}));
     }
 
     void foldersAreApartAndTakenLastFirst()

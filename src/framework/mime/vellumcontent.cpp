@@ -393,6 +393,9 @@ void ContentPrivate::ensureIndexed() const
     }
     indexed = true;
     headers.clear();
+    // Room for a usual header block at once, rather than growing the list
+    // step by step; trimmed to what was found at the end.
+    headers.reserve(24);
     const char *s = headBuf.constData();
     int pos = begin;
     headEnd = bodyBegin = end;

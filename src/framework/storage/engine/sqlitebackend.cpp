@@ -1493,18 +1493,34 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     // What the changes apply to, read for the whole batch at once.
     QHash<qint64, StoredItem> stored;
     stored.reserve(ids.size());
-    stepRowsPerId(QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"
-                                 " WHERE id = ?1"),
-                  ids, [&stored](sqlite3_stmt *row) {
-                      StoredItem item;
-                      item.collectionId = sqlite3_column_int64(row, 1);
-                      item.revision = sqlite3_column_int(row, 2);
-                      item.flags = splitFlags(blobColumn(row, 3));
-                      item.remoteId = textColumn(row, 4);
-                      item.size = sqlite3_column_int64(row, 5);
-                      item.payloadStored = sqlite3_column_int(row, 6) != 0;
-                      stored.insert(sqlite3_column_int64(row, 0), item);
-                  });
+    const auto storedRow = [&stored](sqlite3_stmt *row) {
+        StoredItem item;
+        item.collectionId = sqlite3_column_int64(row, 1);
+        item.revision = sqlite3_column_int(row, 2);
+        item.flags = splitFlags(blobColumn(row, 3));
+        item.remoteId = textColumn(row, 4);
+        item.size = sqlite3_column_int64(row, 5);
+        item.payloadStored = sqlite3_column_int(row, 6) != 0;
+        stored.insert(sqlite3_column_int64(row, 0), item);
+    };
+#define ORVEL_STORED_ITEM_SELECT "SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"
+    QVector<qint64> sortedIds = ids;
+    std::sort(sortedIds.begin(), sortedIds.end());
+    sortedIds.erase(std::unique(sortedIds.begin(), sortedIds.end()), sortedIds.end());
+    // A batch is mostly a run of neighbouring ids (a folder read in id
+    // order): one walk over their range beats a lookup per id, as long as
+    // few rows in it are not asked for.
+    if (!sortedIds.isEmpty() && sortedIds.constLast() - sortedIds.constFirst() < 4 * qint64(sortedIds.size())) {
+        stepRows(QStringLiteral(ORVEL_STORED_ITEM_SELECT " WHERE id BETWEEN ?1 AND ?2"),
+                 {sortedIds.constFirst(), sortedIds.constLast()}, [&sortedIds, &storedRow](sqlite3_stmt *row) {
+                     if (std::binary_search(sortedIds.cbegin(), sortedIds.cend(), sqlite3_column_int64(row, 0))) {
+                         storedRow(row);
+                     }
+                 });
+    } else {
+        stepRowsPerId(QStringLiteral(ORVEL_STORED_ITEM_SELECT " WHERE id = ?1"), sortedIds, storedRow);
+    }
+#undef ORVEL_STORED_ITEM_SELECT
     // Every item's collection must allow the change before any is written.
     // A batch is mostly of one collection: each is checked, and its
     // resource looked up, once.

@@ -3,7 +3,9 @@
 // missing item changes nothing.
 #include "storefixture.h"
 #include <OrvelVellumStorage/attributefactory.h>
+#include <OrvelVellumStorage/collectionmodifyjob.h>
 #include <OrvelVellumStorage/collectionstatisticsjob.h>
+#include <OrvelVellumStorage/itemdeletejob.h>
 #include <OrvelVellumStorage/itemfetchjob.h>
 #include <OrvelVellumStorage/itemmodifyjob.h>
 #include <OrvelVellumStorage/job.h>
@@ -242,6 +244,67 @@ private Q_SLOTS:
         const Item::List stored = StoreFixture::items(inbox);
         for (const Item &item : stored) {
             QVERIFY(item.hasFlag("\\SEEN"));
+        }
+    }
+
+    // The store reads a batch's items by the range of their ids when they
+    // lie close together, else one by one: either way only the items named
+    // change, neighbours of another folder inside the range stay as they
+    // were (that folder refuses changes, so even looking at its items as
+    // part of the batch would fail it), and a named item that is gone fails
+    // the whole batch.
+    void batchChangesOnlyTheItemsNamed_data()
+    {
+        QTest::addColumn<int>("stride");
+        QTest::addColumn<bool>("oneIsGone");
+        QTest::newRow("neighbours, another folder in between") << 1 << false;
+        QTest::newRow("far apart") << 5 << false;
+        QTest::newRow("neighbours, one gone") << 1 << true;
+        QTest::newRow("far apart, one gone") << 5 << true;
+    }
+    void batchChangesOnlyTheItemsNamed()
+    {
+        QFETCH(int, stride);
+        QFETCH(bool, oneIsGone);
+        static int round = 0;
+        const Collection named = StoreFixture::collection(QStringLiteral("named %1").arg(++round));
+        const Collection between = StoreFixture::collection(QStringLiteral("between %1").arg(round));
+        Item::List inNamed;
+        Item::List others;
+        for (int i = 0; i < 12; ++i) {
+            inNamed.append(StoreFixture::item(named));
+            others.append(StoreFixture::item(between));
+        }
+        Collection readOnly = StoreFixture::stored(between);
+        readOnly.setRights(Collection::Rights(Collection::AllRights & ~Collection::CanChangeItem));
+        QVERIFY((new CollectionModifyJob(readOnly))->exec());
+        Item::List batch;
+        for (int i = 0; i < inNamed.size(); i += stride) {
+            Item item = inNamed.at(i);
+            item.setFlag("\\SEEN");
+            batch.append(item);
+        }
+        QVERIFY(batch.size() > 1);
+        if (oneIsGone) {
+            QVERIFY((new ItemDeleteJob(batch.at(1)))->exec());
+        }
+        auto *job = new ItemModifyJob(batch);
+        job->setIgnorePayload(true);
+        job->disableRevisionCheck();
+        QCOMPARE(job->exec(), !oneIsGone);
+        if (oneIsGone) {
+            QCOMPARE(job->error(), int(Job::ItemNotFound));
+        }
+        for (const Item &item : qAsConst(others)) {
+            QVERIFY(StoreFixture::stored(item).flags().isEmpty());
+            QCOMPARE(StoreFixture::stored(item).revision(), item.revision());
+        }
+        for (int i = 0; i < inNamed.size(); ++i) {
+            if (oneIsGone && inNamed.at(i).id() == batch.at(1).id()) {
+                continue;
+            }
+            const bool changed = !oneIsGone && i % stride == 0;
+            QCOMPARE(StoreFixture::stored(inNamed.at(i)).hasFlag("\\SEEN"), changed);
         }
     }
 
