@@ -12,11 +12,13 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -52,6 +54,8 @@ constexpr qint64 kJournalKeep = 50000;
 constexpr qint64 kJournalSlack = kJournalKeep / 5;
 // Ids per statement of a chunked read or write.
 constexpr int kIdChunk = 5000;
+// How long a statement waits for another process's lock.
+constexpr int kBusyTimeoutMs = 10000;
 // The write-ahead log is cut back to this size after a checkpoint.
 constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
 // Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
@@ -402,7 +406,7 @@ void SqliteBackend::connect(const QString &path, ConnectMode mode)
         QSqlDatabase::removeDatabase(m_connectionName);
     }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    QString connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+    QString connectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
     if (mode == ConnectMode::Immutable) {
         m_db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"));
         connectOptions += QStringLiteral(";QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY");
@@ -546,7 +550,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
             return;
         }
         // WAL: readers never wait for the writer, and a commit is one append.
-        execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+        switchToWriteAheadLog();
         execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
         execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
         if (options.sizeLimit > 0) {
@@ -568,6 +572,35 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         close();
         // Nothing could be opened, whatever statement failed.
         throw StoreException{Job::ConnectionFailed, e.text};
+    }
+}
+
+void SqliteBackend::switchToWriteAheadLog()
+{
+    // The switch takes the file's exclusive lock. When two processes open
+    // a new store at the same moment, SQLite answers the second one "busy"
+    // at once instead of waiting (its busy handler is not asked while the
+    // other holds its shared lock to switch too); so the switch is tried
+    // again for as long as any statement waits for a lock. A file already
+    // in WAL mode answers at once, without a lock.
+    countStatement();
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QSqlQuery q(m_db);
+        if (q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next()
+            && q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+            return;
+        }
+        // Not switched: an error, or (without one) the old mode answered.
+        const QString detail = q.lastError().isValid() ? failureDetail(q.lastError())
+                                                       : i18n("the store cannot be switched to its write-ahead log");
+        const bool busy = q.lastError().isValid() && (m_lastErrorCode & 0xff) == SQLITE_BUSY;
+        if (!busy || waited.elapsed() >= kBusyTimeoutMs) {
+            failWith(detail);
+        }
+        q.finish();
+        QThread::msleep(5);
     }
 }
 

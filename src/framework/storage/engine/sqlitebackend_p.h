@@ -148,6 +148,9 @@ private:
     int checkFormat();
     // False when another process created the schema first.
     bool createSchema();
+    // PRAGMA journal_mode = WAL, waiting out another process that switches
+    // the same new file.
+    void switchToWriteAheadLog();
     void migrate(int from);
     // Whether a transaction is open on the connection (asked of SQLite).
     bool connectionInTransaction() const;

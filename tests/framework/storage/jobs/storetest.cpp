@@ -174,19 +174,26 @@ private Q_SLOTS:
         QCOMPARE(StoreFixture::items(inbox).size(), messages);
     }
 
+    // Both create the file, its schema and a collection; the loser of each
+    // race waits for the winner. Several rounds, each on a new file: the
+    // moment both switch the new file to its log at once is short.
     void twoProcessesCreatingTheStoreAtOnceBothSucceed()
     {
         Store::close();
-        QProcess a;
-        QProcess b;
-        a.start(QStringLiteral(STORE_TEST_HELPER),
-                {QStringLiteral("collection"), store->path, QStringLiteral("a"), QStringLiteral("r")});
-        b.start(QStringLiteral(STORE_TEST_HELPER),
-                {QStringLiteral("collection"), store->path, QStringLiteral("b"), QStringLiteral("r")});
-        QVERIFY(a.waitForFinished(30000) && b.waitForFinished(30000));
-        QVERIFY2(a.exitCode() == 0, a.readAllStandardOutput().constData());
-        QVERIFY2(b.exitCode() == 0, b.readAllStandardOutput().constData());
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM collections WHERE id > 0")), qint64(2));
+        const QString folder = QFileInfo(store->path).absolutePath();
+        for (int round = 0; round < 8; ++round) {
+            const QString path = QStringLiteral("%1/race-%2/store.sqlite").arg(folder).arg(round);
+            QProcess a;
+            QProcess b;
+            a.start(QStringLiteral(STORE_TEST_HELPER),
+                    {QStringLiteral("collection"), path, QStringLiteral("a"), QStringLiteral("r")});
+            b.start(QStringLiteral(STORE_TEST_HELPER),
+                    {QStringLiteral("collection"), path, QStringLiteral("b"), QStringLiteral("r")});
+            QVERIFY(a.waitForFinished(30000) && b.waitForFinished(30000));
+            QVERIFY2(a.exitCode() == 0, a.readAllStandardOutput().constData());
+            QVERIFY2(b.exitCode() == 0, b.readAllStandardOutput().constData());
+            QCOMPARE(countRows(path, QStringLiteral("SELECT count(*) FROM collections WHERE id > 0")), qint64(2));
+        }
     }
 
     void refusedFilesAreLeftUntouched_data()
@@ -441,7 +448,12 @@ private Q_SLOTS:
         countRows(store->path, corruption.arg(inbox.id()) + QStringLiteral(" RETURNING 1"));
         QCOMPARE(counterMismatches(store->path).size(), 1);
 
-        const QStringList expected{finding.arg(inbox.id()).arg(size)};
+        // Every finding names the folder; only some name the size.
+        QString text = finding.arg(inbox.id());
+        if (text.contains(QLatin1String("%2"))) {
+            text = text.arg(size);
+        }
+        const QStringList expected{text};
         QCOMPARE(Store::check(&findings), Store::StatisticsWrong);
         QCOMPARE(findings, expected);
         QVERIFY(!Store::isMarkedDamaged());
