@@ -43,6 +43,7 @@
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
+#include "peakmeter.h"
 #include "store_bench_common.h"
 
 #include <QApplication>
@@ -547,8 +548,7 @@ int main(int argc, char **argv)
     if (rawJobCopies != count / 10) {
         die(QStringLiteral("the raw side as the job found %1 copies").arg(rawJobCopies));
     }
-    const long rssBefore = store_bench_status_kib("VmRSS:");
-    const bool peakReset = store_bench_reset_peak();
+    const PeakMeter meter;
     auto *dedup = new RemoveDuplicatesJob(doubled);
     QElapsedTimer timer;
     timer.start();
@@ -556,7 +556,7 @@ int main(int argc, char **argv)
         die(QStringLiteral("RemoveDuplicatesJob failed"));
     }
     const double dedupSeconds = timer.nsecsElapsed() / 1e9;
-    const long peak = store_bench_status_kib("VmHWM:");
+    const long peak = meter.peakKib();
     auto *left = new ItemFetchJob(doubled);
     if (!left->exec() || left->items().size() != count - count / 10) {
         die(QStringLiteral("RemoveDuplicatesJob left %1 messages").arg(left->items().size()));
@@ -586,10 +586,8 @@ int main(int argc, char **argv)
     printf("remove duplicates: ratio to read + hash + delete: %.2f\n", ratio(dedupSeconds, rawHash));
     printf("remove duplicates: ratio to read + hash alone (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawReadHash));
     printf("remove duplicates: ratio to the raw side done as the job: %.2f\n", ratio(dedupSeconds, rawJob));
-    if (peakReset && rssBefore >= 0 && peak >= 0) {
-        printf("remove duplicates: peak memory growth %.1f MiB against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
-               (peak - rssBefore) / 1024.0, folderBytes / 1048576.0, ratio((peak - rssBefore) * 1024.0, folderBytes));
-    }
+    printf("remove duplicates: peak memory growth %.1f MiB (%s) against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
+           peak / 1024.0, meter.method(), folderBytes / 1048576.0, ratio(peak * 1024.0, folderBytes));
     printf("(checksum %u)\n", sum);
     return 0;
 }
