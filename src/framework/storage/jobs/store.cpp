@@ -73,8 +73,10 @@ Store::CheckResult Store::check(QStringList *findings)
     Internal::StoreServer *server = Internal::StoreServer::instance();
     const QString path = server->path();
     server->runExclusive([&] {
+        std::unique_ptr<Internal::StoreBackend> backend;
         try {
-            *findings = inspectStore(path)->integrityProblems();
+            backend = inspectStore(path);
+            *findings = backend->integrityProblems();
         } catch (const Internal::StoreException &e) {
             *findings = QStringList{e.text};
             return;
@@ -90,7 +92,7 @@ Store::CheckResult Store::check(QStringList *findings)
             // Counted only on a sound file: on damaged pages a count says
             // nothing about the counters.
             try {
-                *findings = inspectStore(path)->statisticsMismatches();
+                *findings = backend->statisticsMismatches();
             } catch (const Internal::StoreException &e) {
                 *findings = QStringList{e.text};
                 result = CheckFailed;
