@@ -465,6 +465,25 @@ void printFindings(const QStringList &findings)
     }
 }
 
+// Folder counters found off: named by the check, counted again from the
+// items with --repair.
+int repairStatistics(const QString &path, bool repair)
+{
+    if (!repair) {
+        out() << i18n("\"orvel-store check --repair\" counts them again from the items.") << '\n';
+        return Damaged;
+    }
+    QStringList repaired;
+    if (!Store::recountStatistics(&repaired)) {
+        return fail(i18n("Could not count the folders of the store at %1 again: %2", path,
+                         repaired.join(QStringLiteral("; "))));
+    }
+    out() << i18np("Counted again: 1 counter was put right.", "Counted again: %1 counters were put right.",
+                   repaired.size())
+          << '\n';
+    return Done;
+}
+
 // With repair, folder counters found off are counted again from the items;
 // nothing else is changed.
 int checkStore(bool repair)
@@ -473,7 +492,9 @@ int checkStore(bool repair)
     const bool wasMarked = Store::isMarkedDamaged();
     QStringList findings;
     const Store::CheckResult result = Store::check(&findings);
-    if (result == Store::Sound || result == Store::StatisticsWrong) {
+    switch (result) {
+    case Store::Sound:
+    case Store::StatisticsWrong:
         if (result == Store::Sound) {
             out() << i18n("The store at %1 is sound.", path) << '\n';
         } else {
@@ -484,27 +505,7 @@ int checkStore(bool repair)
         if (wasMarked) {
             out() << i18n("It was marked as damaged before; the mark was removed and it takes writes again.") << '\n';
         }
-        if (result == Store::Sound) {
-            return Done;
-        }
-        if (!repair) {
-            out() << i18n("\"orvel-store check --repair\" counts them again from the items.") << '\n';
-            return Damaged;
-        }
-        QStringList repaired;
-        if (!Store::recountStatistics(&repaired)) {
-            return fail(i18n("Could not count the folders of the store at %1 again: %2", path,
-                             repaired.join(QStringLiteral("; "))));
-        }
-        out() << i18np("Counted again: 1 counter was put right.", "Counted again: %1 counters were put right.",
-                       repaired.size())
-              << '\n';
-        return Done;
-    }
-    switch (result) {
-    case Store::Sound:
-    case Store::StatisticsWrong:
-        break;
+        return result == Store::Sound ? Done : repairStatistics(path, repair);
     case Store::Damaged:
         out() << i18n("The store at %1 is damaged:", path) << '\n';
         printFindings(findings);
