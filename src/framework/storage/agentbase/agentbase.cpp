@@ -220,8 +220,8 @@ int AgentBase::exec(int &argc, char **argv, const std::function<AgentBase *(cons
         Store::close();
         return code;
     }
-    AgentBus *bus = AgentBus::instance(&error);
-    if (!bus || !bus->isConnected(&error)) {
+    AgentBus *bus = AgentBus::connected(&error);
+    if (!bus) {
         qCWarning(agentsLog).noquote() << i18n("The agent %1 cannot reach the session bus: %2", options.identifier,
                                                error);
         return ExitFailed;

@@ -73,4 +73,10 @@ AgentBus *AgentBus::instance(QString *error)
     return bus;
 }
 
+AgentBus *AgentBus::connected(QString *error)
+{
+    AgentBus *bus = instance(error);
+    return bus && bus->isConnected(error) ? bus : nullptr;
+}
+
 } // namespace Orvel

@@ -25,6 +25,9 @@ public:
     // The bus module's AgentBus, loaded on the first call; null when the
     // module cannot be loaded, with the reason in error.
     static AgentBus *instance(QString *error = nullptr);
+    // instance(), when it reaches the session bus; null otherwise, with
+    // the reason in error.
+    static AgentBus *connected(QString *error);
 
     // Whether this process can reach the session bus; error says why not.
     virtual bool isConnected(QString *error) = 0;

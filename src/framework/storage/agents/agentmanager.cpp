@@ -566,8 +566,8 @@ void AgentManagerPrivate::connectBus()
         return;
     }
     QString error;
-    AgentBus *bus = AgentBus::instance(&error);
-    if (!bus || !bus->isConnected(&error)) {
+    AgentBus *bus = AgentBus::connected(&error);
+    if (!bus) {
         qCDebug(agentsLog) << "no session bus; no agent is started or watched:" << error;
         return;
     }

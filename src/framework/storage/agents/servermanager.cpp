@@ -57,8 +57,7 @@ bool ServerManager::hasInstanceIdentifier()
 ServerManager::State ServerManager::state()
 {
     QString error;
-    AgentBus *bus = AgentBus::instance(&error);
-    if (!bus || !bus->isConnected(&error)) {
+    if (!AgentBus::connected(&error)) {
         return NotRunning;
     }
     AgentManager *manager = AgentManager::self();
