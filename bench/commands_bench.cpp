@@ -258,6 +258,34 @@ double rawMove(const QString &path, qint64 from, qint64 trash, const QVector<qin
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The stored message of a row: its header and body columns, from column
+// first on, joined.
+QByteArray messageBytes(sqlite3_stmt *row, int first)
+{
+    QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(row, first)), sqlite3_column_bytes(row, first));
+    bytes.append(static_cast<const char *>(sqlite3_column_blob(row, first + 1)), sqlite3_column_bytes(row, first + 1));
+    return bytes;
+}
+
+// Deletes the items (their parts and attributes with them) in transactions
+// of batchSize items each.
+void rawDelete(RawStore &raw, const QVector<qint64> &ids, int batchSize)
+{
+    sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
+    for (int first = 0; first < ids.size(); first += batchSize) {
+        raw.exec("BEGIN IMMEDIATE");
+        for (int i = first; i < qMin(first + batchSize, int(ids.size())); ++i) {
+            sqlite3_bind_int64(remove, 1, ids.at(i));
+            if (sqlite3_step(remove) != SQLITE_DONE) {
+                die(QStringLiteral("raw delete failed"));
+            }
+            sqlite3_reset(remove);
+        }
+        raw.exec("COMMIT");
+    }
+    sqlite3_finalize(remove);
+}
+
 // Seconds for the same work done by hand: reading every message of the
 // folder from the store file, hashing its bytes, taking a message whose
 // hash and bytes equal those of an earlier one for a copy, and deleting
@@ -276,8 +304,7 @@ double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copie
     QHash<uint, QByteArray> firstByHash;
     QVector<qint64> copyIds;
     while (sqlite3_step(q) == SQLITE_ROW) {
-        QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(q, 1)), sqlite3_column_bytes(q, 1));
-        bytes.append(static_cast<const char *>(sqlite3_column_blob(q, 2)), sqlite3_column_bytes(q, 2));
+        const QByteArray bytes = messageBytes(q, 1);
         const uint hash = qHash(bytes, 0);
         *sum += hash;
         const auto first = firstByHash.constFind(hash);
@@ -289,17 +316,7 @@ double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copie
     }
     sqlite3_finalize(q);
     *readAndHash = timer.nsecsElapsed() / 1e9;
-    raw.exec("BEGIN IMMEDIATE");
-    sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
-    for (qint64 id : qAsConst(copyIds)) {
-        sqlite3_bind_int64(remove, 1, id);
-        if (sqlite3_step(remove) != SQLITE_DONE) {
-            die(QStringLiteral("raw delete failed"));
-        }
-        sqlite3_reset(remove);
-    }
-    sqlite3_finalize(remove);
-    raw.exec("COMMIT");
+    rawDelete(raw, copyIds, qMax(1, int(copyIds.size())));
     *copies = copyIds.size();
     return timer.nsecsElapsed() / 1e9;
 }
@@ -359,12 +376,7 @@ double rawRemoveCopiesAsTheJob(const QString &path, qint64 folder, int batchSize
     sqlite3_stmt *whole = raw.prepare("SELECT header, body FROM item_parts WHERE item_id = ?");
     const auto bytesOf = [whole](qint64 id) {
         sqlite3_bind_int64(whole, 1, id);
-        QByteArray bytes;
-        if (sqlite3_step(whole) == SQLITE_ROW) {
-            bytes =
-                QByteArray(static_cast<const char *>(sqlite3_column_blob(whole, 0)), sqlite3_column_bytes(whole, 0));
-            bytes.append(static_cast<const char *>(sqlite3_column_blob(whole, 1)), sqlite3_column_bytes(whole, 1));
-        }
+        const QByteArray bytes = sqlite3_step(whole) == SQLITE_ROW ? messageBytes(whole, 0) : QByteArray();
         sqlite3_reset(whole);
         return bytes;
     };
@@ -382,19 +394,7 @@ double rawRemoveCopiesAsTheJob(const QString &path, qint64 folder, int batchSize
     sqlite3_finalize(whole);
     raw.exec("COMMIT");
     const qint64 examined = timer.nsecsElapsed();
-    sqlite3_stmt *remove = raw.prepare("DELETE FROM items WHERE id = ?");
-    for (int first = 0; first < copyIds.size(); first += batchSize) {
-        raw.exec("BEGIN IMMEDIATE");
-        for (int i = first; i < qMin(first + batchSize, int(copyIds.size())); ++i) {
-            sqlite3_bind_int64(remove, 1, copyIds.at(i));
-            if (sqlite3_step(remove) != SQLITE_DONE) {
-                die(QStringLiteral("raw delete failed"));
-            }
-            sqlite3_reset(remove);
-        }
-        raw.exec("COMMIT");
-    }
-    sqlite3_finalize(remove);
+    rawDelete(raw, copyIds, batchSize);
     *copies = copyIds.size();
     const qint64 total = timer.nsecsElapsed();
     *deleteOnly = (total - examined) / 1e9;
