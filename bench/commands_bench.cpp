@@ -27,7 +27,8 @@
 // on the same rows: the library's change is undone (untimed) before them.
 // No session bus is reached (the address points nowhere, so no agent
 // starts) and nothing of the user's is read or written.
-// Usage: commands_bench [COUNT] (100000).
+// Usage: commands_bench [COUNT] [mark|move|duplicates...]: COUNT defaults
+// to 100000; naming parts runs only those (all three by default).
 #include <OrvelVellum/markascommand.h>
 #include <OrvelVellum/messagestatus.h>
 #include <OrvelVellum/movetotrashcommand.h>
@@ -50,6 +51,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -451,40 +453,14 @@ double ratio(double a, double b)
     return b > 0 ? a / b : 0.0;
 }
 
-} // namespace
 
-int main(int argc, char **argv)
+// 1. MarkAsCommand against the raw UPDATEs and notmuch.
+void benchMark(const QString &path, const QString &dir, const Collection &local, int count)
 {
-    QTemporaryDir dir;
-    // Before the application exists: nothing of the user's is read or written.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-commands-bench");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
-    if (count <= 0) {
-        fprintf(stderr, "usage: commands_bench [count]\n");
-        return 2;
-    }
-    const QString path = dir.filePath(QStringLiteral("store/store.sqlite"));
-    Store::setStorePath(path);
-    auto *request = new SpecialMailCollectionsRequestJob;
-    request->requestDefaultCollection(SpecialMailCollections::Trash);
-    if (!request->exec()) {
-        die(QStringLiteral("no trash: ") + request->errorString());
-    }
-    const Collection trash = request->collection();
-    const Collection local = trash.parentCollection();
-    printf("commands_bench: %d messages\n", count);
-
     QVector<int> numbers(count);
     std::iota(numbers.begin(), numbers.end(), 0);
-    const Collection inbox = newFolder(local, QStringLiteral("bench"));
+    const Collection inbox = newFolder(local, QStringLiteral("marked"));
     fill(inbox, numbers);
-
-    // 1. Marking read.
     CommandBase::Result outcome = CommandBase::NoResult;
     const double mark =
         runCommand(new MarkAsCommand(MessageStatus::statusRead(), QVector<Collection>{inbox}, false, false), &outcome);
@@ -493,10 +469,30 @@ int main(int argc, char **argv)
     }
     double rawUpdateOnly = 0;
     const double rawMark = rawMarkRead(path, inbox.id(), count, &rawUpdateOnly);
-    const double notmuch = notmuchTagSeen(dir.filePath(QStringLiteral("notmuch")), count);
+    const double notmuch = notmuchTagSeen(dir + QStringLiteral("/notmuch"), count);
+    printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
+    printf("%-52s %10.3f\n", "raw flags read + UPDATE per row, one transaction", rawMark);
+    printf("%-52s %10.3f\n", "  of which the UPDATEs and the commit", rawUpdateOnly);
+    if (notmuch >= 0) {
+        printf("%-52s %10.3f\n", "notmuch tag +seen", notmuch);
+    } else {
+        printf("%-52s %10s\n", "notmuch tag +seen", "absent");
+    }
+    printf("mark read: ratio to raw read + UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
+    printf("mark read: ratio to the raw UPDATEs alone: %.2f\n", ratio(mark, rawUpdateOnly));
+    if (notmuch >= 0) {
+        printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
+    }
+}
 
-    // 2. Moving to the trash, with the default trash found in an entity
-    // model as the action managers give it.
+// 2. MoveToTrashCommand, with the default trash found in an entity model as
+// the action managers give it, against the raw UPDATE of the folder.
+void benchMove(const QString &path, const Collection &local, const Collection &trash, int count)
+{
+    QVector<int> numbers(count);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    const Collection inbox = newFolder(local, QStringLiteral("moved"));
+    fill(inbox, numbers);
     double moveSeconds = 0;
     const QVector<qint64> moved = [&] {
         Monitor monitor;
@@ -507,7 +503,7 @@ int main(int argc, char **argv)
         if (!model.isCollectionTreeFetched() && !fetched.wait(60000)) {
             die(QStringLiteral("the folder tree was not read"));
         }
-        outcome = CommandBase::NoResult;
+        CommandBase::Result outcome = CommandBase::NoResult;
         moveSeconds = runCommand(new MoveToTrashCommand(&model, QVector<Collection>{inbox}), &outcome);
         if (outcome != CommandBase::Success) {
             die(QStringLiteral("MoveToTrashCommand failed"));
@@ -520,15 +516,21 @@ int main(int argc, char **argv)
         return ids;
     }();
     const double rawMoveSeconds = rawMove(path, inbox.id(), trash.id(), moved);
+    printf("%-52s %10.3f\n", "MoveToTrashCommand", moveSeconds);
+    printf("%-52s %10.3f\n", "raw UPDATE of the folder, one transaction", rawMoveSeconds);
+    printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
+}
 
-    // 3. Removing duplicates: every tenth message is a copy of the one
-    // before it.
+// 3. RemoveDuplicatesJob, every tenth message a copy of the one before it,
+// against the raw sides on equal folders (they delete their copies for
+// good).
+void benchDuplicates(const QString &path, const Collection &local, int count)
+{
     QVector<int> withCopies;
     withCopies.reserve(count);
     for (int i = 0; i < count; ++i) {
         withCopies.append(i % 10 == 9 ? i - 1 : i);
     }
-    // Three equal folders: the raw sides delete their copies for good.
     const Collection doubled = newFolder(local, QStringLiteral("duplicates"));
     const Collection rawDoubled = newFolder(local, QStringLiteral("duplicates by hand"));
     const Collection rawAsJob = newFolder(local, QStringLiteral("duplicates by hand as the job"));
@@ -561,33 +563,63 @@ int main(int argc, char **argv)
     if (!left->exec() || left->items().size() != count - count / 10) {
         die(QStringLiteral("RemoveDuplicatesJob left %1 messages").arg(left->items().size()));
     }
-
-    printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
-    printf("%-52s %10.3f\n", "raw flags read + UPDATE per row, one transaction", rawMark);
-    printf("%-52s %10.3f\n", "  of which the UPDATEs and the commit", rawUpdateOnly);
-    if (notmuch >= 0) {
-        printf("%-52s %10.3f\n", "notmuch tag +seen", notmuch);
-    } else {
-        printf("%-52s %10s\n", "notmuch tag +seen", "absent");
-    }
-    printf("%-52s %10.3f\n", "MoveToTrashCommand", moveSeconds);
-    printf("%-52s %10.3f\n", "raw UPDATE of the folder, one transaction", rawMoveSeconds);
     printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
     printf("%-52s %10.3f\n", "raw read + hash + delete of the copies", rawHash);
     printf("%-52s %10.3f\n", "  of which read + hash", rawReadHash);
     printf("%-52s %10.3f\n", "raw as the job: headers, repeats whole, 500 per txn", rawJob);
     printf("%-52s %10.3f\n", "  of which the deletes, 500 per transaction", rawJobDelete);
-    printf("mark read: ratio to raw read + UPDATE (target <= 2): %.2f\n", ratio(mark, rawMark));
-    printf("mark read: ratio to the raw UPDATEs alone: %.2f\n", ratio(mark, rawUpdateOnly));
-    if (notmuch >= 0) {
-        printf("mark read: ratio to notmuch (target < 1): %.2f\n", ratio(mark, notmuch));
-    }
-    printf("move to trash: ratio to raw UPDATE: %.2f\n", ratio(moveSeconds, rawMoveSeconds));
     printf("remove duplicates: ratio to read + hash + delete: %.2f\n", ratio(dedupSeconds, rawHash));
     printf("remove duplicates: ratio to read + hash alone (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawReadHash));
     printf("remove duplicates: ratio to the raw side done as the job: %.2f\n", ratio(dedupSeconds, rawJob));
     printf("remove duplicates: peak memory growth %.1f MiB (%s) against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
            peak / 1024.0, meter.method(), folderBytes / 1048576.0, ratio(peak * 1024.0, folderBytes));
     printf("(checksum %u)\n", sum);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    // Before the application exists: nothing of the user's is read or written.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-commands-bench");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    qputenv("QT_LOGGING_RULES", "*.warning=false");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    QSet<QByteArray> parts;
+    for (int i = 2; i < argc; ++i) {
+        parts.insert(argv[i]);
+    }
+    const QSet<QByteArray> known{"mark", "move", "duplicates"};
+    if (count <= 0 || !(parts - known).isEmpty()) {
+        fprintf(stderr, "usage: commands_bench [count] [mark|move|duplicates...]\n");
+        return 2;
+    }
+    const auto runs = [&parts](const char *part) {
+        return parts.isEmpty() || parts.contains(part);
+    };
+    const QString path = dir.filePath(QStringLiteral("store/store.sqlite"));
+    Store::setStorePath(path);
+    auto *request = new SpecialMailCollectionsRequestJob;
+    request->requestDefaultCollection(SpecialMailCollections::Trash);
+    if (!request->exec()) {
+        die(QStringLiteral("no trash: ") + request->errorString());
+    }
+    const Collection trash = request->collection();
+    const Collection local = trash.parentCollection();
+    printf("commands_bench: %d messages\n", count);
+
+    if (runs("mark")) {
+        benchMark(path, dir.path(), local, count);
+    }
+    if (runs("move")) {
+        benchMove(path, local, trash, count);
+    }
+    if (runs("duplicates")) {
+        benchDuplicates(path, local, count);
+    }
     return 0;
 }
