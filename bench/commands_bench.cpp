@@ -51,8 +51,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -452,7 +452,6 @@ double ratio(double a, double b)
 {
     return b > 0 ? a / b : 0.0;
 }
-
 
 // 1. MarkAsCommand against the raw UPDATEs and notmuch.
 void benchMark(const QString &path, const QString &dir, const Collection &local, int count)
