@@ -58,6 +58,16 @@ constexpr int kIdChunk = 5000;
 constexpr int kBusyTimeoutMs = 10000;
 // The write-ahead log is cut back to this size after a checkpoint.
 constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
+// The write-ahead log is checked back into the file (a checkpoint: its
+// pages copied over, two syncs) once it holds this many pages, but not at
+// the commit that took it there: when the store has been idle for a moment
+// (runIdleWork()). A command of many batches then pays no checkpoint per
+// batch, and the one checkpoint after it finds each page once, however
+// often the batches wrote it.
+constexpr int kCheckpointPages = 1000;
+// ... and at once, at the commit that takes it past this many: a store
+// that is never idle keeps its log bounded all the same.
+constexpr int kCheckpointAtOncePages = 16384;
 // Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
 // than the inner pages of a large store's item tables and indexes, and every
 // message read or written passes its pages through the same cache: they
@@ -553,6 +563,11 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         switchToWriteAheadLog();
         execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
         execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
+        // In place of SQLite's own check-in at the commit (see
+        // kCheckpointPages).
+        if (sqlite3 *handle = connectionHandle(m_db)) {
+            sqlite3_wal_hook(handle, &SqliteBackend::logWritten, this);
+        }
         if (options.sizeLimit > 0) {
             QSqlQuery pragma(m_db);
             pragma.exec(QStringLiteral("PRAGMA page_size"));
@@ -634,6 +649,46 @@ void SqliteBackend::maintainJournal()
     prune.addBindValue(last - kJournalKeep);
     if (!prune.exec()) {
         qCWarning(ORVELSTORAGE_LOG) << "Could not prune the change journal of" << m_path << prune.lastError().text();
+    }
+}
+
+int SqliteBackend::logWritten(void *backend, sqlite3 *handle, const char *database, int pages)
+{
+    auto *self = static_cast<SqliteBackend *>(backend);
+    self->m_logPages = pages;
+    if (pages >= kCheckpointAtOncePages) {
+        // What SQLite's own hook does at its bound: whatever no reader still
+        // needs is checked in; a failure is for the next try.
+        int logged = 0;
+        int checked = 0;
+        if (sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &logged, &checked) == SQLITE_OK
+            && checked == logged) {
+            self->m_logPages = 0;
+        }
+    }
+    return SQLITE_OK;
+}
+
+bool SqliteBackend::idleWorkPending() const
+{
+    return m_logPages >= kCheckpointPages;
+}
+
+void SqliteBackend::runIdleWork()
+{
+    sqlite3 *handle = connectionHandle(m_db);
+    if (!handle || !m_db.isOpen() || m_reader || connectionInTransaction()) {
+        return;
+    }
+    // Housekeeping: pages that another process's reader still needs stay
+    // in the log for a later check-in, and a check-in under way in another
+    // process makes this one unnecessary. Either way it is not tried again
+    // before the next commit.
+    m_logPages = 0;
+    const int result = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (result != SQLITE_OK && (result & 0xff) != SQLITE_BUSY) {
+        qCWarning(ORVELSTORAGE_LOG) << "Could not check the write-ahead log of" << m_path
+                                    << "back in:" << sqlite3_errstr(result);
     }
 }
 
@@ -759,6 +814,7 @@ void SqliteBackend::close()
     }
     m_damaged = false;
     m_immutable = false;
+    m_logPages = 0;
     m_refusal = StoreException{0, QString()};
     if (m_db.isValid()) {
         m_db.close();

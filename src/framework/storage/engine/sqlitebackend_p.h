@@ -15,6 +15,7 @@
 
 #include "storebackend_p.h"
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace Orvel {
@@ -52,6 +53,8 @@ public:
     QVector<ChangeEntry> readChanges(qint64 afterPosition, qint64 *lastPosition) override;
     qint64 journalPosition() override;
     void maintainJournal() override;
+    bool idleWorkPending() const override;
+    void runIdleWork() override;
 
     ItemRecords fetchItems(const QVector<qint64> &ids, const ItemLoadOptions &options, bool skipMissing) override;
     void fetchCollectionItems(qint64 collectionId, const ItemLoadOptions &options, int batchSize,
@@ -173,6 +176,9 @@ private:
     // every transaction boundary and rollback.
     void invalidateCollections();
     void journalRemoved(const QVector<RemovedItem> &removed);
+    // Called by SQLite after each commit of this connection with the pages
+    // its write-ahead log now holds.
+    static int logWritten(void *backend, sqlite3 *handle, const char *database, int pages);
 
     QString m_connectionName;
     QString m_path;
@@ -188,6 +194,9 @@ private:
     StoreException m_refusal{0, QString()};
     qint64 m_sizeLimit = 0;
     int m_lastErrorCode = 0;
+    // Pages in the write-ahead log after this connection's last commit;
+    // 0 once it has been checked back in.
+    int m_logPages = 0;
     // See requestedFault() in the .cpp.
     int m_faultCountdown = 0;
     bool m_faultDiskFull = false;

@@ -223,6 +223,14 @@ public:
     // Outside any transaction: drops old entries once the journal is large.
     virtual void maintainJournal() = 0;
 
+    // --- Housekeeping ----------------------------------------------------
+    // Work the backend would rather not do inside an operation somebody
+    // waits for (the SQLite store checks its write-ahead log back into the
+    // file). The server runs it once the store has been idle for a moment;
+    // only outside a transaction.
+    virtual bool idleWorkPending() const { return false; }
+    virtual void runIdleWork() {}
+
     // --- Items -----------------------------------------------------------
     // The items in the order given; a missing one throws ItemNotFound
     // unless skipMissing, then it is left out.

@@ -27,6 +27,8 @@ namespace {
 // How often the store thread looks for commits of other processes while a
 // monitor is listening.
 constexpr int kPollIntervalMs = 150;
+// How long the store must have had no request before its housekeeping runs.
+constexpr int kIdleWorkDelayMs = 100;
 // How many new journal entries make the store thread look at the journal's
 // size again.
 constexpr qint64 kJournalCheckEvery = 10000;
@@ -144,6 +146,8 @@ public:
     {
         delete m_pollTimer;
         m_pollTimer = nullptr;
+        delete m_idleTimer;
+        m_idleTimer = nullptr;
     }
 
     QAtomicInteger<int> monitors{0};
@@ -191,9 +195,38 @@ public:
                 break;
             }
         }
+        scheduleIdleWork();
     }
 
 private:
+    // The store's housekeeping runs once no request has come for
+    // kIdleWorkDelayMs: the next batch of a command comes within that, so
+    // it never waits for the housekeeping between its batches.
+    void scheduleIdleWork()
+    {
+        if (m_activeTx != 0 || !m_queue.empty() || !m_store->isOpen() || !m_store->idleWorkPending()) {
+            return;
+        }
+        if (!m_idleTimer) {
+            m_idleTimer = new QTimer(this);
+            m_idleTimer->setSingleShot(true);
+            m_idleTimer->setInterval(kIdleWorkDelayMs);
+            connect(m_idleTimer, &QTimer::timeout, this, [this] {
+                {
+                    // Work that has come in first: its pump schedules again.
+                    QMutexLocker lock(&m_mutex);
+                    if (!m_incoming.empty()) {
+                        return;
+                    }
+                }
+                if (m_activeTx == 0 && m_queue.empty() && m_store->isOpen()) {
+                    m_store->runIdleWork();
+                }
+            });
+        }
+        m_idleTimer->start();
+    }
+
     void reply(const Request &request, int code = 0, const QString &text = QString())
     {
         Q_EMIT m_server->requestFinished(request.id, code, text);
@@ -653,6 +686,7 @@ private:
     qint64 m_journalChecked = 0;
     qint64 m_changeCounter = -1;
     QTimer *m_pollTimer = nullptr;
+    QTimer *m_idleTimer = nullptr;
 };
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include <QDebug>
 #include <QMetaType>
+#include <QMutex>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "attributestorage_p.h"
 
@@ -38,10 +38,16 @@ public:
         if (!codec) {
             return nullptr;
         }
-        std::call_once(m_once, [this, codec] {
-            m_payload.reset(codec->parse(m_bytes));
-            m_parsed.store(true, std::memory_order_release);
-        });
+        // Parsed once, whichever thread asks first. (Not std::call_once:
+        // glibc's wakes possible waiters with a system call on every first
+        // run, which a fetch of many headers would pay per item.)
+        if (!m_parsed.load(std::memory_order_acquire)) {
+            QMutexLocker lock(&m_parsing);
+            if (!m_parsed.load(std::memory_order_relaxed)) {
+                m_payload.reset(codec->parse(m_bytes));
+                m_parsed.store(true, std::memory_order_release);
+            }
+        }
         return m_payload.get();
     }
 
@@ -57,7 +63,7 @@ public:
 
 private:
     const QByteArray m_bytes;
-    std::once_flag m_once;
+    QBasicMutex m_parsing;
     std::atomic<bool> m_parsed{false};
     std::unique_ptr<PayloadBase> m_payload;
 };

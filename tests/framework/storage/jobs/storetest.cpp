@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QTest>
 
 #include <signal.h>
@@ -58,6 +59,28 @@ qint64 countRows(const QString &path, const QString &sql, QString *integrity = n
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return count;
+}
+
+// The same, read from the store file alone: what its write-ahead log holds
+// that has not been checked back in is not seen. -1 when it cannot be read
+// (a check-in under way).
+qint64 countRowsInFileAlone(const QString &path, const QString &sql)
+{
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file alone"));
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next()) {
+                count = q.value(0).toLongLong();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("file alone"));
     return count;
 }
 
@@ -172,6 +195,23 @@ private Q_SLOTS:
         }
         QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(messages));
         QCOMPARE(StoreFixture::items(inbox).size(), messages);
+    }
+
+    // Commits leave the write-ahead log to grow past the point where SQLite
+    // itself would check it back in; once the store has been idle for a
+    // moment it is checked in, with the store still open.
+    void aLargeLogIsCheckedInOnceTheStoreIsIdle()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        // A mebibyte each, in a transaction each: together past a thousand
+        // pages of log.
+        const int messages = 6;
+        for (int i = 0; i < messages; ++i) {
+            auto *job = new ItemCreateJob(mailItem(1024 * 1024), inbox);
+            QVERIFY2(job->exec(), qPrintable(job->errorString()));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(countRowsInFileAlone(store->path, QStringLiteral("SELECT count(*) FROM items")),
+                                  qint64(messages), 10000);
     }
 
     // Both create the file, its schema and a collection; the loser of each
