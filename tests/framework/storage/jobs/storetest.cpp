@@ -22,8 +22,8 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 
 #include <signal.h>
 #include <unistd.h>
