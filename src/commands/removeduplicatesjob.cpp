@@ -1,7 +1,9 @@
 // RemoveDuplicatesJob: per folder (the last of the list first), the headers
 // of all messages are read to group them by Message-ID; only messages that
-// share an id with another are then read whole and compared byte for byte
-// with the first of their group. One delete job removes all duplicates of
+// share an id with another are read whole, and compared byte for byte with
+// the first of their group once all headers are in. They are read as soon as
+// a batch of headers shows them shared, while the later batches are still
+// being read and grouped. One delete job removes all duplicates of
 // all folders at the end, in batches of 500 that each commit on their own;
 // nothing is deleted before every folder has been read. Progress: messages
 // examined of all messages of the folders (counted first), then duplicates
@@ -19,6 +21,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace Orvel {
 
@@ -40,7 +43,10 @@ public:
     void fetchNextFolder();
     void headersReceived(const Item::List &items);
     void headersFetched(VJob *job);
+    void fetchCandidates(const Item::List &candidates);
     void candidatesFetched(VJob *job);
+    // After the folder's headers and all its candidates are in.
+    void compareCandidates();
     void folderDone();
     void deleteNextBatch();
     void deleteDone(VJob *job);
@@ -54,7 +60,9 @@ public:
     RemoveDuplicatesJob *const q;
     QVector<Collection> folders;
     Item::List duplicates;
-    QPointer<Job> fetchJob;
+    // The fetches under way: the folder's headers and candidate reads.
+    QVector<QPointer<Job>> fetchJobs;
+    bool headersPending = false;
     int foldersPending = 0;
     bool killed = false;
     // Of the folder being examined: groups of item ids sharing a Message-ID,
@@ -66,6 +74,8 @@ public:
     QHash<QByteArray, int> groupByKey;
     // The groups of two or more items, in the order of their first item.
     QVector<QVector<Item::Id>> sharedGroups;
+    // The candidates read whole so far, by id.
+    QHash<Item::Id, Item> candidatesById;
     // Folders whose message count has not come back yet.
     int countsPending = 0;
     qulonglong toExamine = 0;
@@ -116,7 +126,7 @@ void RemoveDuplicatesJobPrivate::watch(ItemFetchJob *job)
 {
     job->fetchScope().setAncestorRetrieval(ItemFetchScope::Parent);
     job->fetchScope().setIgnoreRetrievalErrors(true);
-    fetchJob = job;
+    fetchJobs.append(job);
 }
 
 void RemoveDuplicatesJobPrivate::fetchNextFolder()
@@ -126,6 +136,8 @@ void RemoveDuplicatesJobPrivate::fetchNextFolder()
     firstInGroup.clear();
     laterInGroup.clear();
     groupByKey.clear();
+    candidatesById.clear();
+    headersPending = true;
     // A subjob of this job: it is deleted with the job at the latest. The
     // headers are grouped batch by batch as they arrive; the job keeps none.
     auto *job = new ItemFetchJob(folder, q);
@@ -143,6 +155,9 @@ void RemoveDuplicatesJobPrivate::fetchNextFolder()
 
 void RemoveDuplicatesJobPrivate::headersReceived(const Item::List &items)
 {
+    // What this batch shows shared: a group's first item when its second
+    // comes, and every later one.
+    Item::List candidates;
     for (const Item &item : items) {
         if (!item.hasPayload<MessagePtr>()) {
             continue;
@@ -153,20 +168,50 @@ void RemoveDuplicatesJobPrivate::headersReceived(const Item::List &items)
             groupByKey.insert(key, firstInGroup.size());
             firstInGroup.append(item.id());
         } else {
-            laterInGroup[*found].append(item.id());
+            QVector<Item::Id> &later = laterInGroup[*found];
+            if (later.isEmpty()) {
+                candidates.append(Item(firstInGroup.at(*found)));
+            }
+            later.append(item.id());
+            candidates.append(Item(item.id()));
         }
+    }
+    if (!candidates.isEmpty()) {
+        fetchCandidates(candidates);
     }
     examined += items.size();
     q->setProgress(examined, qMax(examined, toExamine));
 }
 
+void RemoveDuplicatesJobPrivate::fetchCandidates(const Item::List &candidates)
+{
+    auto *fetch = new ItemFetchJob(candidates, q);
+    fetch->fetchScope().fetchFullPayload(true);
+    watch(fetch);
+    QObject::connect(fetch, &VJob::result, q, [this](VJob *job) {
+        candidatesFetched(job);
+    });
+}
+
 bool RemoveDuplicatesJobPrivate::finishedOnFailureOrKill(VJob *job)
 {
-    fetchJob = nullptr;
+    fetchJobs.removeAll(QPointer<Job>(static_cast<Job *>(job)));
+    if (q->isFinished()) {
+        // Another fetch has finished the job already.
+        return true;
+    }
     if (job && job->error()) {
         q->setError(job->error());
         q->setErrorText(job->errorText());
         q->emitResult();
+        // Nothing more is wanted from the other fetches.
+        const QVector<QPointer<Job>> running = fetchJobs;
+        fetchJobs.clear();
+        for (const QPointer<Job> &fetch : running) {
+            if (fetch) {
+                fetch->kill(VJob::Quietly);
+            }
+        }
         return true;
     }
     if (killed) {
@@ -182,33 +227,23 @@ void RemoveDuplicatesJobPrivate::headersFetched(VJob *job)
     if (finishedOnFailureOrKill(job)) {
         return;
     }
+    headersPending = false;
     Q_EMIT q->description(q, i18n("Searching for duplicates..."));
     groupByKey.clear();
     QVector<int> shared = laterInGroup.keys().toVector();
     std::sort(shared.begin(), shared.end());
     sharedGroups.clear();
     sharedGroups.reserve(shared.size());
-    Item::List candidates;
     for (int group : qAsConst(shared)) {
         QVector<Item::Id> ids{firstInGroup.at(group)};
         ids += laterInGroup.value(group);
-        for (Item::Id id : qAsConst(ids)) {
-            candidates.append(Item(id));
-        }
         sharedGroups.append(ids);
     }
     firstInGroup.clear();
     laterInGroup.clear();
-    if (candidates.isEmpty()) {
-        folderDone();
-        return;
+    if (fetchJobs.isEmpty()) {
+        compareCandidates();
     }
-    auto *fetch = new ItemFetchJob(candidates, q);
-    fetch->fetchScope().fetchFullPayload(true);
-    watch(fetch);
-    QObject::connect(fetch, &VJob::result, q, [this](VJob *job) {
-        candidatesFetched(job);
-    });
 }
 
 void RemoveDuplicatesJobPrivate::candidatesFetched(VJob *job)
@@ -216,13 +251,19 @@ void RemoveDuplicatesJobPrivate::candidatesFetched(VJob *job)
     if (finishedOnFailureOrKill(job)) {
         return;
     }
-    QHash<Item::Id, Item> byId;
     const Item::List items = static_cast<ItemFetchJob *>(job)->items();
     for (const Item &item : items) {
         if (item.hasPayload<MessagePtr>()) {
-            byId.insert(item.id(), item);
+            candidatesById.insert(item.id(), item);
         }
     }
+    if (!headersPending && fetchJobs.isEmpty()) {
+        compareCandidates();
+    }
+}
+
+void RemoveDuplicatesJobPrivate::compareCandidates()
+{
     // Equal bytes decide, and equal bytes always hash alike: the hashes are
     // only worked out for the debug line.
     const bool logHashes = ORVELMIME_LOG().isDebugEnabled();
@@ -233,8 +274,8 @@ void RemoveDuplicatesJobPrivate::candidatesFetched(VJob *job)
         uint keptHash = 0;
         bool haveKept = false;
         for (Item::Id id : group) {
-            const auto found = byId.constFind(id);
-            if (found == byId.constEnd()) {
+            const auto found = candidatesById.constFind(id);
+            if (found == candidatesById.constEnd()) {
                 continue;
             }
             const MessagePtr message = found->payload<MessagePtr>();
@@ -255,6 +296,7 @@ void RemoveDuplicatesJobPrivate::candidatesFetched(VJob *job)
         }
     }
     sharedGroups.clear();
+    candidatesById.clear();
     folderDone();
 }
 
@@ -339,11 +381,17 @@ bool RemoveDuplicatesJob::doKill()
 {
     qCDebug(ORVELMIME_LOG) << "Killed!";
     d->killed = true;
-    // A fetch reports at once and the job with it. Otherwise the job
-    // reports as killed now; a delete batch already handed to the store is
-    // deleted whole or not at all, and no further batch is started.
-    if (d->fetchJob) {
-        d->fetchJob->kill(EmitResult);
+    // A fetch under way reports at once, and the job with it; any other
+    // fetch goes quietly. Otherwise the job reports as killed now; a delete
+    // batch already handed to the store is deleted whole or not at all, and
+    // no further batch is started.
+    const QVector<QPointer<Job>> running = std::exchange(d->fetchJobs, {});
+    bool reported = false;
+    for (const QPointer<Job> &fetch : running) {
+        if (fetch) {
+            fetch->kill(reported ? Quietly : EmitResult);
+            reported = true;
+        }
     }
     return true;
 }

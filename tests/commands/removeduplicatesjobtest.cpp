@@ -193,13 +193,18 @@ private Q_SLOTS:
 
     void progressTellsMessagesExaminedThenDuplicatesDeleted_data()
     {
-        QTest::addColumn<bool>("killAfterFirstBatch");
-        QTest::newRow("to the end") << false;
-        QTest::newRow("killed between delete batches") << true;
+        // The stage in which the job is killed after its first step; none.
+        QTest::addColumn<QString>("killStage");
+        QTest::newRow("to the end") << QString();
+        QTest::newRow("killed between delete batches") << QStringLiteral("Removing duplicates...");
+        // The second batch of headers and the first batch's copies are
+        // being read then.
+        QTest::newRow("killed while headers and copies are read") << QStringLiteral("Retrieving items...");
     }
     void progressTellsMessagesExaminedThenDuplicatesDeleted()
     {
-        QFETCH(bool, killAfterFirstBatch);
+        QFETCH(QString, killStage);
+        const bool killed = !killStage.isEmpty();
         // One message and 1100 copies of it: two batches of headers, three
         // delete batches (500, 500, 100).
         const Collection f = newFolder();
@@ -214,12 +219,12 @@ private Q_SLOTS:
         });
         connect(job, &VJob::progress, this, [&](VJob *running, qulonglong processed, qulonglong total) {
             steps[stage].append({processed, total});
-            if (killAfterFirstBatch && stage == QLatin1String("Removing duplicates...") && processed > 0) {
+            if (killed && stage == killStage && processed > 0) {
                 running->kill(VJob::EmitResult);
             }
         });
         QSignalSpy result(job, &VJob::result);
-        QCOMPARE(job->exec(), !killAfterFirstBatch);
+        QCOMPARE(job->exec(), !killed);
         QCOMPARE(result.size(), 1);
         for (const auto &stageSteps : qAsConst(steps)) {
             for (int i = 1; i < stageSteps.size(); ++i) {
@@ -228,10 +233,20 @@ private Q_SLOTS:
             }
         }
         const auto examined = steps.value(QStringLiteral("Retrieving items..."));
+        const auto deleted = steps.value(QStringLiteral("Removing duplicates..."));
+        if (killStage == QLatin1String("Retrieving items...")) {
+            QCOMPARE(job->error(), int(VJob::KilledJobError));
+            QCOMPARE(examined.size(), 1);
+            QVERIFY(deleted.isEmpty());
+            QCOMPARE(itemsOf(f).size(), copies + 1);
+            // Nothing of the job is left running to report later.
+            QTest::qWait(200);
+            QCOMPARE(result.size(), 1);
+            return;
+        }
         QVERIFY(examined.size() >= 2);
         QCOMPARE(examined.constLast(), qMakePair(qulonglong(copies + 1), qulonglong(copies + 1)));
-        const auto deleted = steps.value(QStringLiteral("Removing duplicates..."));
-        if (killAfterFirstBatch) {
+        if (killed) {
             // The batch deleted stays deleted; no other was started.
             QCOMPARE(job->error(), int(VJob::KilledJobError));
             QCOMPARE(deleted.constLast(), qMakePair(qulonglong(500), qulonglong(copies)));

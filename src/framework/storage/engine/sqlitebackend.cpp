@@ -1253,9 +1253,16 @@ public:
             header = blobColumn(row, kPartColumn);
         }
         if (!header.isNull()) {
-            r.payload = header;
-            if (!m_options.headerOnly) {
-                r.payload += blobColumn(row, kPartColumn + 1);
+            if (m_options.headerOnly) {
+                r.payload = header;
+            } else {
+                // The whole message in one allocation.
+                const int bodySize = sqlite3_column_bytes(row, kPartColumn + 1);
+                r.payload.reserve(header.size() + bodySize);
+                r.payload.append(header);
+                if (bodySize > 0) {
+                    r.payload.append(static_cast<const char *>(sqlite3_column_blob(row, kPartColumn + 1)), bodySize);
+                }
             }
             r.payloadLoaded = true;
             r.headerOnly = m_options.headerOnly;
