@@ -27,8 +27,12 @@
 // on the same rows: the library's change is undone (untimed) before them.
 // No session bus is reached (the address points nowhere, so no agent
 // starts) and nothing of the user's is read or written.
-// Usage: commands_bench [COUNT] [mark|move|duplicates...]: COUNT defaults
-// to 100000; naming parts runs only those (all three by default).
+// Usage: commands_bench [--runs N] [COUNT] [mark|move|duplicates...]: COUNT
+// defaults to 100000; naming parts runs only those (all three by default).
+// With several runs, marking and duplicate removal are measured on new
+// folders each time and every time printed is the best of its runs (the
+// peak memory the largest), which keeps a busy machine from deciding the
+// ratios; notmuch and the move run once.
 #include <OrvelVellum/markascommand.h>
 #include <OrvelVellum/messagestatus.h>
 #include <OrvelVellum/movetotrashcommand.h>
@@ -62,6 +66,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace Orvel;
@@ -454,20 +459,28 @@ double ratio(double a, double b)
 }
 
 // 1. MarkAsCommand against the raw UPDATEs and notmuch.
-void benchMark(const QString &path, const QString &dir, const Collection &local, int count)
+void benchMark(const QString &path, const QString &dir, const Collection &local, int count, int runs)
 {
     QVector<int> numbers(count);
     std::iota(numbers.begin(), numbers.end(), 0);
-    const Collection inbox = newFolder(local, QStringLiteral("marked"));
-    fill(inbox, numbers);
-    CommandBase::Result outcome = CommandBase::NoResult;
-    const double mark =
-        runCommand(new MarkAsCommand(MessageStatus::statusRead(), QVector<Collection>{inbox}, false, false), &outcome);
-    if (outcome != CommandBase::Success) {
-        die(QStringLiteral("MarkAsCommand failed"));
+    double mark = HUGE_VAL;
+    double rawMark = HUGE_VAL;
+    double rawUpdateOnly = HUGE_VAL;
+    for (int run = 0; run < runs; ++run) {
+        const Collection inbox = newFolder(local, QStringLiteral("marked %1").arg(run));
+        fill(inbox, numbers);
+        CommandBase::Result outcome = CommandBase::NoResult;
+        mark = std::min(
+            mark,
+            runCommand(new MarkAsCommand(MessageStatus::statusRead(), QVector<Collection>{inbox}, false, false),
+                       &outcome));
+        if (outcome != CommandBase::Success) {
+            die(QStringLiteral("MarkAsCommand failed"));
+        }
+        double updateOnly = 0;
+        rawMark = std::min(rawMark, rawMarkRead(path, inbox.id(), count, &updateOnly));
+        rawUpdateOnly = std::min(rawUpdateOnly, updateOnly);
     }
-    double rawUpdateOnly = 0;
-    const double rawMark = rawMarkRead(path, inbox.id(), count, &rawUpdateOnly);
     const double notmuch = notmuchTagSeen(dir + QStringLiteral("/notmuch"), count);
     printf("%-52s %10.3f\n", "MarkAsCommand (mark read)", mark);
     printf("%-52s %10.3f\n", "raw flags read + UPDATE per row, one transaction", rawMark);
@@ -523,44 +536,58 @@ void benchMove(const QString &path, const Collection &local, const Collection &t
 // 3. RemoveDuplicatesJob, every tenth message a copy of the one before it,
 // against the raw sides on equal folders (they delete their copies for
 // good).
-void benchDuplicates(const QString &path, const Collection &local, int count)
+void benchDuplicates(const QString &path, const Collection &local, int count, int runs)
 {
     QVector<int> withCopies;
     withCopies.reserve(count);
     for (int i = 0; i < count; ++i) {
         withCopies.append(i % 10 == 9 ? i - 1 : i);
     }
-    const Collection doubled = newFolder(local, QStringLiteral("duplicates"));
-    const Collection rawDoubled = newFolder(local, QStringLiteral("duplicates by hand"));
-    const Collection rawAsJob = newFolder(local, QStringLiteral("duplicates by hand as the job"));
-    const qint64 folderBytes = fill(doubled, withCopies);
-    fill(rawDoubled, withCopies);
-    fill(rawAsJob, withCopies);
+    qint64 folderBytes = 0;
     uint sum = 0;
-    int rawCopies = 0;
-    double rawReadHash = 0;
-    const double rawHash = rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies, &rawReadHash);
-    if (rawCopies != count / 10) {
-        die(QStringLiteral("the raw side found %1 copies").arg(rawCopies));
-    }
-    int rawJobCopies = 0;
-    double rawJobDelete = 0;
-    const double rawJob = rawRemoveCopiesAsTheJob(path, rawAsJob.id(), 500, &rawJobCopies, &rawJobDelete);
-    if (rawJobCopies != count / 10) {
-        die(QStringLiteral("the raw side as the job found %1 copies").arg(rawJobCopies));
-    }
-    const PeakMeter meter;
-    auto *dedup = new RemoveDuplicatesJob(doubled);
-    QElapsedTimer timer;
-    timer.start();
-    if (!dedup->exec()) {
-        die(QStringLiteral("RemoveDuplicatesJob failed"));
-    }
-    const double dedupSeconds = timer.nsecsElapsed() / 1e9;
-    const long peak = meter.peakKib();
-    auto *left = new ItemFetchJob(doubled);
-    if (!left->exec() || left->items().size() != count - count / 10) {
-        die(QStringLiteral("RemoveDuplicatesJob left %1 messages").arg(left->items().size()));
+    double rawHash = HUGE_VAL;
+    double rawReadHash = HUGE_VAL;
+    double rawJob = HUGE_VAL;
+    double rawJobDelete = HUGE_VAL;
+    double dedupSeconds = HUGE_VAL;
+    long peak = 0;
+    const char *peakMethod = "";
+    for (int run = 0; run < runs; ++run) {
+        const Collection doubled = newFolder(local, QStringLiteral("duplicates %1").arg(run));
+        const Collection rawDoubled = newFolder(local, QStringLiteral("duplicates by hand %1").arg(run));
+        const Collection rawAsJob = newFolder(local, QStringLiteral("duplicates by hand as the job %1").arg(run));
+        folderBytes = fill(doubled, withCopies);
+        fill(rawDoubled, withCopies);
+        fill(rawAsJob, withCopies);
+        int rawCopies = 0;
+        double readHash = 0;
+        rawHash = std::min(rawHash, rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies, &readHash));
+        rawReadHash = std::min(rawReadHash, readHash);
+        if (rawCopies != count / 10) {
+            die(QStringLiteral("the raw side found %1 copies").arg(rawCopies));
+        }
+        int rawJobCopies = 0;
+        double jobDelete = 0;
+        rawJob = std::min(rawJob, rawRemoveCopiesAsTheJob(path, rawAsJob.id(), 500, &rawJobCopies, &jobDelete));
+        rawJobDelete = std::min(rawJobDelete, jobDelete);
+        if (rawJobCopies != count / 10) {
+            die(QStringLiteral("the raw side as the job found %1 copies").arg(rawJobCopies));
+        }
+        const PeakMeter meter;
+        auto *dedup = new RemoveDuplicatesJob(doubled);
+        QElapsedTimer timer;
+        timer.start();
+        if (!dedup->exec()) {
+            die(QStringLiteral("RemoveDuplicatesJob failed"));
+        }
+        dedupSeconds = std::min(dedupSeconds, timer.nsecsElapsed() / 1e9);
+        // The largest growth of all runs.
+        peak = std::max(peak, meter.peakKib());
+        peakMethod = meter.method();
+        auto *left = new ItemFetchJob(doubled);
+        if (!left->exec() || left->items().size() != count - count / 10) {
+            die(QStringLiteral("RemoveDuplicatesJob left %1 messages").arg(left->items().size()));
+        }
     }
     printf("%-52s %10.3f\n", "RemoveDuplicatesJob (10 % copies)", dedupSeconds);
     printf("%-52s %10.3f\n", "raw read + hash + delete of the copies", rawHash);
@@ -571,7 +598,7 @@ void benchDuplicates(const QString &path, const Collection &local, int count)
     printf("remove duplicates: ratio to read + hash alone (target <= 1.5): %.2f\n", ratio(dedupSeconds, rawReadHash));
     printf("remove duplicates: ratio to the raw side done as the job: %.2f\n", ratio(dedupSeconds, rawJob));
     printf("remove duplicates: peak memory growth %.1f MiB (%s) against a folder of %.1f MiB: %.2f (target <= 0.5)\n",
-           peak / 1024.0, meter.method(), folderBytes / 1048576.0, ratio(peak * 1024.0, folderBytes));
+           peak / 1024.0, peakMethod, folderBytes / 1048576.0, ratio(peak * 1024.0, folderBytes));
     printf("(checksum %u)\n", sum);
 }
 
@@ -587,14 +614,20 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "*.warning=false");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
+    QStringList arguments = app.arguments().mid(1);
+    int runCount = 1;
+    if (arguments.size() >= 2 && arguments.first() == QLatin1String("--runs")) {
+        runCount = arguments.at(1).toInt();
+        arguments = arguments.mid(2);
+    }
+    const int count = arguments.isEmpty() ? 100000 : arguments.takeFirst().toInt();
     QSet<QByteArray> parts;
-    for (int i = 2; i < argc; ++i) {
-        parts.insert(argv[i]);
+    for (const QString &part : qAsConst(arguments)) {
+        parts.insert(part.toLatin1());
     }
     const QSet<QByteArray> known{"mark", "move", "duplicates"};
-    if (count <= 0 || !(parts - known).isEmpty()) {
-        fprintf(stderr, "usage: commands_bench [count] [mark|move|duplicates...]\n");
+    if (count <= 0 || runCount <= 0 || !(parts - known).isEmpty()) {
+        fprintf(stderr, "usage: commands_bench [--runs N] [count] [mark|move|duplicates...]\n");
         return 2;
     }
     const auto runs = [&parts](const char *part) {
@@ -609,16 +642,16 @@ int main(int argc, char **argv)
     }
     const Collection trash = request->collection();
     const Collection local = trash.parentCollection();
-    printf("commands_bench: %d messages\n", count);
+    printf("commands_bench: %d messages, best of %d run(s)\n", count, runCount);
 
     if (runs("mark")) {
-        benchMark(path, dir.path(), local, count);
+        benchMark(path, dir.path(), local, count, runCount);
     }
     if (runs("move")) {
         benchMove(path, local, trash, count);
     }
     if (runs("duplicates")) {
-        benchDuplicates(path, local, count);
+        benchDuplicates(path, local, count, runCount);
     }
     return 0;
 }
