@@ -170,7 +170,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(logSize, qint64(0));
         }
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(messages));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_headers")), qint64(messages));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_bodies")), qint64(messages));
         QCOMPARE(StoreFixture::items(inbox).size(), messages);
     }
 
@@ -578,7 +579,8 @@ private Q_SLOTS:
         QString integrity;
         QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM items"), &integrity), qint64(300));
         QCOMPARE(integrity, QStringLiteral("ok"));
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(300));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_headers")), qint64(300));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_bodies")), qint64(300));
         // And the store serves jobs again.
         QCOMPARE(StoreFixture::items(inbox).size(), 300);
         QVERIFY(StoreFixture::item(inbox).isValid());
