@@ -305,8 +305,8 @@ double rawRemoveCopies(const QString &path, qint64 folder, uint *sum, int *copie
     raw.exec("PRAGMA foreign_keys = ON");
     QElapsedTimer timer;
     timer.start();
-    sqlite3_stmt *q = raw.prepare("SELECT i.id, h.header, b.body FROM items i JOIN item_headers h ON h.item_id = i.id"
-                                  " JOIN item_bodies b ON b.item_id = i.id WHERE i.collection_id = ? ORDER BY i.id");
+    sqlite3_stmt *q = raw.prepare("SELECT i.id, p.header, p.body FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                  " WHERE i.collection_id = ? ORDER BY i.id");
     sqlite3_bind_int64(q, 1, folder);
     QHash<uint, QByteArray> firstByHash;
     QVector<qint64> copyIds;
@@ -361,7 +361,7 @@ double rawRemoveCopiesAsTheJob(const QString &path, qint64 folder, int batchSize
     QElapsedTimer timer;
     timer.start();
     raw.exec("BEGIN");
-    sqlite3_stmt *headers = raw.prepare("SELECT i.id, h.header FROM items i JOIN item_headers h ON h.item_id = i.id"
+    sqlite3_stmt *headers = raw.prepare("SELECT i.id, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
                                         " WHERE i.collection_id = ? ORDER BY i.id");
     sqlite3_bind_int64(headers, 1, folder);
     QHash<QByteArray, int> groupOf;
@@ -380,8 +380,7 @@ double rawRemoveCopiesAsTheJob(const QString &path, qint64 folder, int batchSize
         }
     }
     sqlite3_finalize(headers);
-    sqlite3_stmt *whole = raw.prepare(
-        "SELECT h.header, b.body FROM item_headers h JOIN item_bodies b ON b.item_id = h.item_id WHERE h.item_id = ?");
+    sqlite3_stmt *whole = raw.prepare("SELECT header, body FROM item_parts WHERE item_id = ?");
     const auto bytesOf = [whole](qint64 id) {
         sqlite3_bind_int64(whole, 1, id);
         const QByteArray bytes = sqlite3_step(whole) == SQLITE_ROW ? messageBytes(whole, 0) : QByteArray();

@@ -1,6 +1,6 @@
 /* The plain-C half of the store bench: the same work as store_bench does
  * through the library, written directly against sqlite3 on the same schema:
- * create N messages in transactions of 500 (item row, header row, body row, one
+ * create N messages in transactions of 500 (item row, message parts, one
  * journal row each); read the first batch of a folder read (the journal
  * position, then STORE_BENCH_FETCH_BATCH items with their headers); read
  * the folder's headers in such batches, each freed before the next; read
@@ -94,10 +94,8 @@ static const char *const schema =
     " WHERE collection_id = NEW.collection_id; END;"
     "CREATE TABLE item_attributes (item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
     " type BLOB NOT NULL, value BLOB NOT NULL, PRIMARY KEY (item_id, type)) WITHOUT ROWID;"
-    "CREATE TABLE item_headers (item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
-    " header BLOB NOT NULL);"
-    "CREATE TABLE item_bodies (item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
-    " body BLOB NOT NULL);"
+    "CREATE TABLE item_parts (item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
+    " header BLOB NOT NULL, body BLOB NOT NULL);"
     "CREATE TABLE change_journal (id INTEGER PRIMARY KEY AUTOINCREMENT, session BLOB NOT NULL,"
     " kind INTEGER NOT NULL, collection_id INTEGER NOT NULL, target_id INTEGER NOT NULL,"
     " resource TEXT NOT NULL, entities BLOB NOT NULL, detail BLOB NOT NULL);"
@@ -136,8 +134,7 @@ int main(int argc, char **argv)
     {
         sqlite3_stmt *item = prepare("INSERT INTO items (collection_id, remote_id, mime_type, revision, size, mtime,"
                                      " flags, seen, has_payload) VALUES (1, '', 'message/rfc822', 0, ?, ?, '', 0, 1)");
-        sqlite3_stmt *insert_header = prepare("INSERT INTO item_headers (item_id, header) VALUES (?, ?)");
-        sqlite3_stmt *insert_body = prepare("INSERT INTO item_bodies (item_id, body) VALUES (?, ?)");
+        sqlite3_stmt *part = prepare("INSERT INTO item_parts (item_id, header, body) VALUES (?, ?, ?)");
         sqlite3_stmt *journal = prepare("INSERT INTO change_journal (session, kind, collection_id, target_id,"
                                         " resource, entities, detail) VALUES ('bench', 1, 1, 0, 'bench', ?, '')");
         for (int i = 0; i < count; ++i) {
@@ -150,12 +147,10 @@ int main(int argc, char **argv)
             sqlite3_bind_int64(item, 2, (sqlite3_int64)time(NULL) * 1000);
             step_done(item, "insert item");
             const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
-            sqlite3_bind_int64(insert_header, 1, id);
-            sqlite3_bind_blob(insert_header, 2, message, header_len, SQLITE_STATIC);
-            step_done(insert_header, "insert header");
-            sqlite3_bind_int64(insert_body, 1, id);
-            sqlite3_bind_blob(insert_body, 2, message + header_len, len - header_len, SQLITE_STATIC);
-            step_done(insert_body, "insert body");
+            sqlite3_bind_int64(part, 1, id);
+            sqlite3_bind_blob(part, 2, message, header_len, SQLITE_STATIC);
+            sqlite3_bind_blob(part, 3, message + header_len, len - header_len, SQLITE_STATIC);
+            step_done(part, "insert part");
             sqlite3_bind_blob(journal, 1, &id, sizeof id, SQLITE_STATIC);
             step_done(journal, "insert journal");
             if (i % STORE_BENCH_BATCH == STORE_BENCH_BATCH - 1 || i == count - 1) {
@@ -163,8 +158,7 @@ int main(int argc, char **argv)
             }
         }
         sqlite3_finalize(item);
-        sqlite3_finalize(insert_header);
-        sqlite3_finalize(insert_body);
+        sqlite3_finalize(part);
         sqlite3_finalize(journal);
     }
     printf("create %.6f\n", now() - t0);
@@ -179,7 +173,7 @@ int main(int argc, char **argv)
             die("journal position");
         }
         sqlite3_finalize(position);
-        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, h.header FROM items i JOIN item_headers h ON h.item_id = i.id"
+        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
                                   " WHERE i.collection_id = 1 AND i.id > ? ORDER BY i.id LIMIT ?");
         sqlite3_bind_int64(q, 1, -1);
         sqlite3_bind_int(q, 2, STORE_BENCH_FETCH_BATCH);
@@ -209,7 +203,7 @@ int main(int argc, char **argv)
         /* The whole folder the same way, batch after batch, each freed
          * before the next is read. */
         exec("BEGIN");
-        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, h.header FROM items i JOIN item_headers h ON h.item_id = i.id"
+        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
                                   " WHERE i.collection_id = 1 AND i.id > ? ORDER BY i.id LIMIT ?");
         struct header *batch = calloc(STORE_BENCH_FETCH_BATCH, sizeof *batch);
         sqlite3_int64 after = -1;
@@ -253,7 +247,7 @@ int main(int argc, char **argv)
     store_bench_reset_peak();
     t0 = now();
     {
-        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, h.header FROM items i JOIN item_headers h ON h.item_id = i.id"
+        sqlite3_stmt *q = prepare("SELECT i.id, i.flags, p.header FROM items i JOIN item_parts p ON p.item_id = i.id"
                                   " WHERE i.collection_id = 1 ORDER BY i.id");
         while (sqlite3_step(q) == SQLITE_ROW && fetched < count) {
             struct header *h = &headers[fetched++];

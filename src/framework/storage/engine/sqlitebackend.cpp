@@ -47,7 +47,7 @@ struct StatementReset {
 // Written into the file header so that a database of another program is
 // never taken for (and changed into) a store.
 constexpr int kApplicationId = 0x4f52564c; // "ORVL"
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 4;
 // The journal keeps about this many entries; a monitor further behind than
 // that has long been gone. Pruned once it holds a fifth more.
 constexpr qint64 kJournalKeep = 50000;
@@ -123,18 +123,6 @@ const char *const kRecountStatistics =
     " SELECT c.id, count(i.id), coalesce(sum(i.seen = 0), 0), coalesce(sum(i.size), 0)"
     " FROM collections c LEFT JOIN items i ON i.collection_id = c.id GROUP BY c.id";
 
-// The message lives apart from the item row so that flag updates do not
-// rewrite it, and its header apart from its body: a header read of a folder
-// (the message list, duplicate removal) then reads header pages only, at a
-// cost per item that does not grow with the bodies around it. An item with a
-// stored message has a row in both tables; an empty header means no message.
-const char *const kHeaderTable = "CREATE TABLE item_headers ("
-                                 " item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
-                                 " header BLOB NOT NULL)";
-const char *const kBodyTable = "CREATE TABLE item_bodies ("
-                               " item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
-                               " body BLOB NOT NULL)";
-
 const char *const kSchema[] = {
     "CREATE TABLE collections ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -169,8 +157,12 @@ const char *const kSchema[] = {
     " type BLOB NOT NULL,"
     " value BLOB NOT NULL,"
     " PRIMARY KEY (item_id, type)) WITHOUT ROWID",
-    kHeaderTable,
-    kBodyTable,
+    // The message lives apart from the item row so that flag updates do not
+    // rewrite it, split so that the header is read without the body.
+    "CREATE TABLE item_parts ("
+    " item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
+    " header BLOB NOT NULL,"
+    " body BLOB NOT NULL)",
     "CREATE TABLE change_journal ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " session BLOB NOT NULL,"
@@ -203,10 +195,6 @@ const QVector<QVector<const char *>> kMigrations = {
     // items; the index they were counted from goes.
     {kStatisticsTable, kRecountStatistics, kStatisticsOfNewCollection, kStatisticsOnItemInsert, kStatisticsOnItemDelete,
      kStatisticsOnItemUpdate, "DROP INDEX IF EXISTS items_statistics"},
-    // 4 -> 5: headers and bodies in tables of their own. The headers are
-    // copied first, so that their pages lie together.
-    {kHeaderTable, kBodyTable, "INSERT INTO item_headers (item_id, header) SELECT item_id, header FROM item_parts",
-     "INSERT INTO item_bodies (item_id, body) SELECT item_id, body FROM item_parts", "DROP TABLE item_parts"},
 };
 
 QAtomicInt s_connectionCounter;
@@ -1174,14 +1162,12 @@ qint64 SqliteBackend::journalPosition()
 
 namespace {
 
-// The item columns, then (when asked for) the message parts, each of a LEFT
-// JOIN: an item without a stored message still comes back. A header read
-// joins the header table alone and never touches a body page.
+// The item columns, then (when asked for) the message parts of a LEFT JOIN
+// on item_parts: an item without a stored message still comes back.
 #define ORVEL_ITEM_COLUMNS                                                                                             \
     "SELECT i.id, i.collection_id, i.remote_id, i.mime_type, i.revision, i.size, i.mtime, i.flags, i.has_payload"
-#define ORVEL_HEADER_JOIN ", h.header FROM %1 LEFT JOIN item_headers h ON h.item_id = i.id"
-#define ORVEL_MESSAGE_JOIN                                                                                             \
-    ", h.header, b.body FROM %1 LEFT JOIN item_headers h ON h.item_id = i.id LEFT JOIN item_bodies b ON b.item_id = i.id"
+#define ORVEL_HEADER_JOIN ", p.header FROM %1 LEFT JOIN item_parts p ON p.item_id = i.id"
+#define ORVEL_MESSAGE_JOIN ", p.header, p.body FROM %1 LEFT JOIN item_parts p ON p.item_id = i.id"
 const QString kItemSelect = QStringLiteral(ORVEL_ITEM_COLUMNS " FROM %1");
 const QString kItemHeaderSelect = QStringLiteral(ORVEL_ITEM_COLUMNS ORVEL_HEADER_JOIN);
 const QString kItemMessageSelect = QStringLiteral(ORVEL_ITEM_COLUMNS ORVEL_MESSAGE_JOIN);
@@ -1261,12 +1247,9 @@ public:
         r.mtime = sqlite3_column_int64(row, 6);
         r.flags = splitFlags(blobColumn(row, 7));
         r.payloadStored = sqlite3_column_int(row, 8) != 0;
-        // An empty header blob counts as no message, as a missing one does;
-        // so does, when the whole message is asked for, a missing body row:
-        // a message is read whole or not at all.
+        // An empty header blob counts as no message, as a missing one does.
         QByteArray header;
-        if (m_options.payload && r.payloadStored
-            && (m_options.headerOnly || sqlite3_column_type(row, kPartColumn + 1) != SQLITE_NULL)) {
+        if (m_options.payload && r.payloadStored) {
             header = blobColumn(row, kPartColumn);
         }
         if (!header.isNull()) {
@@ -1485,9 +1468,8 @@ void SqliteBackend::writePayload(qint64 itemId, const QByteArray &message)
     QByteArray header;
     QByteArray body;
     splitMessage(message, &header, &body);
-    run(QStringLiteral("INSERT OR REPLACE INTO item_headers (item_id, header) VALUES (?, ?)"),
-        {itemId, blobValue(header)});
-    run(QStringLiteral("INSERT OR REPLACE INTO item_bodies (item_id, body) VALUES (?, ?)"), {itemId, blobValue(body)});
+    run(QStringLiteral("INSERT OR REPLACE INTO item_parts (item_id, header, body) VALUES (?, ?, ?)"),
+        {itemId, blobValue(header), blobValue(body)});
 }
 
 bool SqliteBackend::writeAttribute(bool forItem, qint64 ownerId, const AttributeRecord &attribute)
@@ -1722,15 +1704,13 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
             QByteArray header;
             QByteArray ignoredBody;
             splitMessage(r.payload, &header, &ignoredBody);
-            QSqlQuery &q = run(QStringLiteral("SELECT h.header, length(b.body) FROM item_headers h"
-                                              " JOIN item_bodies b ON b.item_id = h.item_id WHERE h.item_id = ?"),
-                               {r.id});
+            QSqlQuery &q = run(QStringLiteral("SELECT header, length(body) FROM item_parts WHERE item_id = ?"), {r.id});
             const bool present = q.next();
             const QByteArray storedHeader = present ? q.value(0).toByteArray() : QByteArray();
             const qint64 bodySize = present ? q.value(1).toLongLong() : 0;
             q.finish();
             if (present && header != storedHeader) {
-                run(QStringLiteral("UPDATE item_headers SET header = ? WHERE item_id = ?"), {blobValue(header), r.id});
+                run(QStringLiteral("UPDATE item_parts SET header = ? WHERE item_id = ?"), {blobValue(header), r.id});
                 size = header.size() + bodySize;
                 parts.insert(QByteArrayLiteral("PLD:HEAD"));
             }
@@ -1933,9 +1913,7 @@ ItemRecords SqliteBackend::copyItems(const QVector<qint64> &ids, qint64 destinat
         // The message parts and attributes are copied row for row inside
         // the database, never through memory twice.
         run(QStringLiteral(
-                "INSERT INTO item_headers (item_id, header) SELECT ?, header FROM item_headers WHERE item_id = ?"),
-            {r.id, sourceId});
-        run(QStringLiteral("INSERT INTO item_bodies (item_id, body) SELECT ?, body FROM item_bodies WHERE item_id = ?"),
+                "INSERT INTO item_parts (item_id, header, body) SELECT ?, header, body FROM item_parts WHERE item_id = ?"),
             {r.id, sourceId});
         run(QStringLiteral(
                 "INSERT INTO item_attributes (item_id, type, value) SELECT ?, type, value FROM item_attributes WHERE item_id = ?"),
@@ -2579,11 +2557,9 @@ qint64 SqliteBackend::lastKey(const QString &table, const QString &key)
 }
 
 SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const QString &table, const QString &key,
-                                                   const QStringList &columns, qint64 lastKey,
-                                                   const QString &sourceTable)
+                                                   const QStringList &columns, qint64 lastKey)
 {
     CopyOutcome outcome;
-    const QString &from = sourceTable.isEmpty() ? table : sourceTable;
     const QString columnList = columns.join(QLatin1Char(','));
     QSqlQuery insert(target.m_db);
     QStringList placeholders;
@@ -2596,12 +2572,7 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
     const auto store = [&](const QVector<QVariantList> &rows) {
         for (const QVariantList &row : rows) {
             for (int i = 0; i < row.size(); ++i) {
-                // An empty blob reads as a null byte array (SQL NULL reads
-                // as a null string): written back it must stay the empty
-                // blob, or the NOT NULL columns refuse an empty header, body
-                // or flag set.
-                const QVariant &value = row.at(i);
-                insert.bindValue(i, value.type() == QVariant::ByteArray ? blobValue(value.toByteArray()) : value);
+                insert.bindValue(i, row.at(i));
             }
             if (!insert.exec()) {
                 throw StoreException{Job::StorageFailure,
@@ -2621,7 +2592,7 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
     for (;;) {
         QSqlQuery scan(m_db);
         scan.setForwardOnly(true);
-        scan.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3").arg(columnList, from, key));
+        scan.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 > ? ORDER BY %3").arg(columnList, table, key));
         scan.addBindValue(after);
         bool failed = !scan.exec();
         QVector<QVariantList> pending;
@@ -2649,7 +2620,7 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
         for (qint64 k = after + 1; k <= lastKey && !resumed; ++k) {
             QSqlQuery one(m_db);
             one.setForwardOnly(true);
-            one.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columnList, from, key));
+            one.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(columnList, table, key));
             one.addBindValue(k);
             QVector<QVariantList> rows;
             bool ok = one.exec();
@@ -2705,18 +2676,8 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
              QStringLiteral("mime_type"), QStringLiteral("revision"), QStringLiteral("size"), QStringLiteral("mtime"),
              QStringLiteral("flags"), QStringLiteral("seen"), QStringLiteral("has_payload")},
             lastItem);
-        // A store of an older format (opened for inspection as it is) holds
-        // header and body in one table.
-        QSqlQuery format(m_db);
-        const bool partsTogether =
-            format.exec(QStringLiteral("PRAGMA user_version")) && format.next() && format.value(0).toInt() < 5;
-        format.finish();
-        copyRows(target, QStringLiteral("item_headers"), QStringLiteral("item_id"),
-                 {QStringLiteral("item_id"), QStringLiteral("header")}, lastItem,
-                 partsTogether ? QStringLiteral("item_parts") : QString());
-        copyRows(target, QStringLiteral("item_bodies"), QStringLiteral("item_id"),
-                 {QStringLiteral("item_id"), QStringLiteral("body")}, lastItem,
-                 partsTogether ? QStringLiteral("item_parts") : QString());
+        copyRows(target, QStringLiteral("item_parts"), QStringLiteral("item_id"),
+                 {QStringLiteral("item_id"), QStringLiteral("header"), QStringLiteral("body")}, lastItem);
         const CopyOutcome itemAttributes =
             copyRows(target, QStringLiteral("item_attributes"), QStringLiteral("item_id"),
                      {QStringLiteral("item_id"), QStringLiteral("type"), QStringLiteral("value")}, lastItem);
@@ -2732,17 +2693,10 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
                            "EXISTS (SELECT 1 FROM collections s WHERE s.parent_id = 0 AND s.name = collections.name)")
                 .arg(orphanCollections));
         target.execute(QStringLiteral("UPDATE collections SET parent_id = 0 WHERE id IN (%1)").arg(orphanCollections));
-        // Half a message is none: a header whose body was lost goes, and a
-        // body whose header was lost; their item (if it was saved) is then
-        // one without its message below.
-        target.execute(QStringLiteral(
-            "DELETE FROM item_headers WHERE NOT EXISTS (SELECT 1 FROM item_bodies b WHERE b.item_id = item_headers.item_id)"));
-        target.execute(QStringLiteral(
-            "DELETE FROM item_bodies WHERE NOT EXISTS (SELECT 1 FROM item_headers h WHERE h.item_id = item_bodies.item_id)"));
         QSqlQuery count(target.m_db);
         count.exec(QStringLiteral(
             "SELECT (SELECT count(*) FROM items i WHERE NOT EXISTS (SELECT 1 FROM collections c WHERE c.id = i.collection_id)),"
-            " (SELECT count(*) FROM item_headers h WHERE NOT EXISTS (SELECT 1 FROM items i WHERE i.id = h.item_id))"));
+            " (SELECT count(*) FROM item_parts p WHERE NOT EXISTS (SELECT 1 FROM items i WHERE i.id = p.item_id))"));
         const qint64 homeless = count.next() ? count.value(0).toLongLong() + count.value(1).toLongLong() : 0;
         count.finish();
         if (homeless > 0) {
@@ -2754,10 +2708,9 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
                 "UPDATE items SET collection_id = last_insert_rowid() WHERE collection_id NOT IN (SELECT id FROM collections)"));
             target.execute(
                 QStringLiteral("INSERT INTO items (id, collection_id, mime_type, size, mtime, has_payload)"
-                               " SELECT h.item_id, (SELECT max(id) FROM collections), 'message/rfc822',"
-                               " length(h.header) + length(b.body), CAST(strftime('%s', 'now') AS INTEGER) * 1000, 1"
-                               " FROM item_headers h JOIN item_bodies b ON b.item_id = h.item_id"
-                               " WHERE h.item_id NOT IN (SELECT id FROM items)"));
+                               " SELECT p.item_id, (SELECT max(id) FROM collections), 'message/rfc822',"
+                               " length(p.header) + length(p.body), CAST(strftime('%s', 'now') AS INTEGER) * 1000, 1"
+                               " FROM item_parts p WHERE p.item_id NOT IN (SELECT id FROM items)"));
             recovery.lost << i18np("1 message or item had lost its folder; it is in \"%2\".",
                                    "%1 messages or items had lost their folder; they are in \"%2\".", homeless, name);
         }
@@ -2765,14 +2718,14 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
         // (and named), so that importing the mail again brings it back whole.
         QSqlQuery withoutMessage(target.m_db);
         withoutMessage.exec(QStringLiteral(
-            "SELECT id FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_headers)"));
+            "SELECT id FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
         QVector<qint64> messagesLost;
         while (withoutMessage.next()) {
             messagesLost << withoutMessage.value(0).toLongLong();
         }
         withoutMessage.finish();
         target.execute(
-            QStringLiteral("DELETE FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_headers)"));
+            QStringLiteral("DELETE FROM items WHERE has_payload = 1 AND id NOT IN (SELECT item_id FROM item_parts)"));
         target.execute(QStringLiteral(
             "DELETE FROM collection_attributes WHERE collection_id NOT IN (SELECT id FROM collections)"));
         target.execute(QStringLiteral("DELETE FROM item_attributes WHERE item_id NOT IN (SELECT id FROM items)"));
@@ -2795,7 +2748,7 @@ StoreBackend::Recovery SqliteBackend::recoverInto(const QString &targetPath)
         QSqlQuery totals(target.m_db);
         totals.exec(
             QStringLiteral("SELECT (SELECT count(*) FROM collections WHERE id > 0), (SELECT count(*) FROM items),"
-                           " (SELECT count(*) FROM item_headers),"
+                           " (SELECT count(*) FROM item_parts),"
                            " (SELECT count(*) FROM collection_attributes) + (SELECT count(*) FROM item_attributes)"));
         if (totals.next()) {
             recovery.collections = totals.value(0).toLongLong();

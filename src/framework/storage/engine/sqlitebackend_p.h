@@ -118,15 +118,14 @@ private:
     };
     void connect(const QString &path, ConnectMode mode);
 
-    // For a recovery: copies table's rows (read from sourceTable when one is
-    // named) into target, going around what cannot be read; the keys run up
-    // to lastKey.
+    // For a recovery: copies table's rows into target, going around what
+    // cannot be read; the keys run up to lastKey.
     struct CopyOutcome {
         qint64 rows = 0;
         QVector<qint64> unreadable; // keys whose rows could not be read
     };
     CopyOutcome copyRows(SqliteBackend &target, const QString &table, const QString &key, const QStringList &columns,
-                         qint64 lastKey, const QString &sourceTable = QString());
+                         qint64 lastKey);
     qint64 lastKey(const QString &table, const QString &key); // -1 when unreadable
 
     // Runs "<select> WHERE <column> IN (<ids>)" over ids in chunks (one

@@ -66,9 +66,8 @@ QStringList dumpStore(const QString &path, bool stable, QString *integrity)
             if (q.next()) {
                 *integrity += QStringLiteral(" broken reference in ") + q.value(0).toString();
             }
-            for (const char *table :
-                 {"collections", "collection_attributes", "collection_statistics", "items", "item_headers",
-                  "item_bodies", "item_attributes", "change_journal", "sqlite_sequence"}) {
+            for (const char *table : {"collections", "collection_attributes", "collection_statistics", "items",
+                                      "item_parts", "item_attributes", "change_journal", "sqlite_sequence"}) {
                 QSqlQuery rows(db);
                 rows.exec(QStringLiteral("SELECT * FROM %1 ORDER BY 1, 2").arg(QLatin1String(table)));
                 while (rows.next()) {

@@ -283,20 +283,12 @@ private Q_SLOTS:
     void olderStoreGivesItsCollectionsAllRights()
     {
         // A store of format 2: rights were not enforced, and collections
-        // created without them hold 0. Its messages were kept header and
-        // body in one row.
+        // created without them hold 0.
         QVERIFY(setRights(archive, Collection::CanDeleteItem));
         Store::close();
-        QVERIFY(writeForeignDatabase(
-            store->path,
-            {QStringLiteral("UPDATE collections SET rights = 0 WHERE id = %1").arg(inbox.id()),
-             QStringLiteral(
-                 "CREATE TABLE item_parts (item_id INTEGER PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,"
-                 " header BLOB NOT NULL, body BLOB NOT NULL)"),
-             QStringLiteral("INSERT INTO item_parts SELECT h.item_id, h.header, b.body FROM item_headers h"
-                            " JOIN item_bodies b ON b.item_id = h.item_id"),
-             QStringLiteral("DROP TABLE item_headers"), QStringLiteral("DROP TABLE item_bodies"),
-             QStringLiteral("PRAGMA user_version = 2")}));
+        QVERIFY(writeForeignDatabase(store->path,
+                                     {QStringLiteral("UPDATE collections SET rights = 0 WHERE id = %1").arg(inbox.id()),
+                                      QStringLiteral("PRAGMA user_version = 2")}));
         QCOMPARE(StoreFixture::stored(inbox).rights(), Collection::Rights(Collection::AllRights));
         QCOMPARE(StoreFixture::stored(archive).rights(), Collection::Rights(Collection::CanDeleteItem));
         QVERIFY((new ItemDeleteJob(first))->exec());

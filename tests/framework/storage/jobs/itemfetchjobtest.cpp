@@ -434,91 +434,6 @@ private Q_SLOTS:
         }
     }
 
-    // The header and the body are stored apart: read back, each is exactly
-    // what was stored, and together they are the message.
-    void headerAndMessageReadBackExactly_data()
-    {
-        QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<QByteArray>("header");
-        QTest::newRow("LF") << QByteArray("Subject: a\nFrom: b\n\nline one\nline two\n")
-                            << QByteArray("Subject: a\nFrom: b\n\n");
-        QTest::newRow("CRLF") << QByteArray("Subject: a\r\nFrom: b\r\n\r\nline one\r\n\r\nline two\r\n")
-                              << QByteArray("Subject: a\r\nFrom: b\r\n\r\n");
-        QTest::newRow("CRLF header, LF in the body")
-            << QByteArray("Subject: a\r\n\r\nbody\n\nmore\n") << QByteArray("Subject: a\r\n\r\n");
-        QTest::newRow("no body") << QByteArray("Subject: a\nFrom: b\n") << QByteArray("Subject: a\nFrom: b\n");
-        QTest::newRow("empty body") << QByteArray("Subject: a\r\n\r\n") << QByteArray("Subject: a\r\n\r\n");
-        QTest::newRow("blank line first") << QByteArray("\nall body\n\n") << QByteArray("\n");
-        QTest::newRow("NUL and high bytes in both")
-            << QByteArray("Subject: \xff\0x\n\n\0\xfe\r\n", 18) << QByteArray("Subject: \xff\0x\n\n", 14);
-    }
-    void headerAndMessageReadBackExactly()
-    {
-        QFETCH(QByteArray, message);
-        QFETCH(QByteArray, header);
-        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        const Item stored = StoreFixture::item(inbox, {}, message);
-        QVERIFY(stored.isValid());
-        QCOMPARE(stored.size(), qint64(message.size()));
-        for (const bool byCollection : {false, true}) {
-            for (const QByteArray &part : {QByteArray("RFC822"), QByteArray("HEAD")}) {
-                auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(Item::List{stored});
-                job->fetchScope().fetchPayloadPart(part);
-                QVERIFY2(job->exec(), qPrintable(job->errorString()));
-                QCOMPARE(job->items().size(), 1);
-                const Item item = job->items().first();
-                QCOMPARE(item.size(), qint64(message.size()));
-                QCOMPARE(item.payloadData(), part == "RFC822" ? message : header);
-            }
-        }
-    }
-
-    // A message is read whole or not at all: with its body row gone, the
-    // header still reads, the whole message does not; with its header row
-    // gone, neither does.
-    void itemMissingOneHalfOfItsMessage_data()
-    {
-        QTest::addColumn<QString>("table");
-        QTest::addColumn<bool>("headerReads");
-        QTest::newRow("body gone") << QStringLiteral("item_bodies") << true;
-        QTest::newRow("header gone") << QStringLiteral("item_headers") << false;
-    }
-    void itemMissingOneHalfOfItsMessage()
-    {
-        QFETCH(QString, table);
-        QFETCH(bool, headerReads);
-        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        const QByteArray message = StoreFixture::message("half", "The body.\n");
-        const Item broken = StoreFixture::item(inbox, {}, message);
-        QVERIFY(broken.isValid());
-        Orvel::Store::close();
-        QVERIFY(writeForeignDatabase(
-            store->path, {QStringLiteral("DELETE FROM %1 WHERE item_id = %2").arg(table).arg(broken.id())}));
-
-        for (const bool byCollection : {false, true}) {
-            for (const QByteArray &part : {QByteArray("RFC822"), QByteArray("HEAD")}) {
-                const bool reads = part == "HEAD" && headerReads;
-                auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(Item::List{broken});
-                job->fetchScope().fetchPayloadPart(part);
-                QCOMPARE(job->exec(), reads);
-                if (!reads) {
-                    QCOMPARE(job->error(), int(Job::ItemRetrievalFailed));
-                    continue;
-                }
-                QCOMPARE(job->items().size(), 1);
-                QVERIFY(message.startsWith(job->items().first().payloadData()));
-                QVERIFY(!job->items().first().payloadData().contains("The body."));
-            }
-        }
-        // Ignoring retrieval errors, the item comes without a message.
-        auto *job = new ItemFetchJob(Item::List{broken});
-        job->fetchScope().fetchFullPayload();
-        job->fetchScope().setIgnoreRetrievalErrors(true);
-        QVERIFY2(job->exec(), qPrintable(job->errorString()));
-        QCOMPARE(job->items().size(), 1);
-        QVERIFY(!job->items().first().hasPayload());
-    }
-
     void emptyItemListSucceedsWithoutItems()
     {
         auto *job = new ItemFetchJob(Item::List());
@@ -691,8 +606,7 @@ private Q_SLOTS:
         // The item still says it has a message; the row holding it is gone.
         Orvel::Store::close();
         QVERIFY(writeForeignDatabase(store->path,
-                                     {QStringLiteral("DELETE FROM item_headers WHERE item_id = %1").arg(broken.id()),
-                                      QStringLiteral("DELETE FROM item_bodies WHERE item_id = %1").arg(broken.id())}));
+                                     {QStringLiteral("DELETE FROM item_parts WHERE item_id = %1").arg(broken.id())}));
 
         auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(Item::List{kept, broken});
         if (!part.isEmpty()) {

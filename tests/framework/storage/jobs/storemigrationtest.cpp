@@ -103,64 +103,6 @@ const QStringList kVersion3Content = {
                    " VALUES (3, 0, 'empty', 'resource_a', 'message/rfc822', 63)"),
 };
 
-// Format version 4: folder statistics kept as counters by triggers, the
-// index they were counted from gone; header and body of a message in one
-// row of item_parts.
-QStringList version4Schema()
-{
-    QStringList schema = version3Schema();
-    schema.removeAll(QStringLiteral("CREATE INDEX items_statistics ON items(collection_id, seen, size)"));
-    const QStringList counters = {
-        QStringLiteral("CREATE TABLE collection_statistics ("
-                       " collection_id INTEGER PRIMARY KEY REFERENCES collections(id) ON DELETE CASCADE,"
-                       " count INTEGER NOT NULL DEFAULT 0, unseen INTEGER NOT NULL DEFAULT 0,"
-                       " size INTEGER NOT NULL DEFAULT 0)"),
-        QStringLiteral("CREATE TRIGGER collection_statistics_create AFTER INSERT ON collections BEGIN"
-                       " INSERT INTO collection_statistics (collection_id) VALUES (NEW.id); END"),
-        QStringLiteral("CREATE TRIGGER collection_statistics_item_insert AFTER INSERT ON items BEGIN"
-                       " UPDATE collection_statistics SET count = count + 1, unseen = unseen + (NEW.seen = 0),"
-                       " size = size + NEW.size WHERE collection_id = NEW.collection_id; END"),
-        QStringLiteral("CREATE TRIGGER collection_statistics_item_delete AFTER DELETE ON items BEGIN"
-                       " UPDATE collection_statistics SET count = count - 1, unseen = unseen - (OLD.seen = 0),"
-                       " size = size - OLD.size WHERE collection_id = OLD.collection_id; END"),
-        QStringLiteral(
-            "CREATE TRIGGER collection_statistics_item_update AFTER UPDATE OF collection_id, seen, size ON items"
-            " WHEN OLD.collection_id IS NOT NEW.collection_id OR OLD.seen IS NOT NEW.seen OR OLD.size IS NOT NEW.size"
-            " BEGIN UPDATE collection_statistics SET count = count - 1, unseen = unseen - (OLD.seen = 0),"
-            " size = size - OLD.size WHERE collection_id = OLD.collection_id;"
-            " UPDATE collection_statistics SET count = count + 1, unseen = unseen + (NEW.seen = 0),"
-            " size = size + NEW.size WHERE collection_id = NEW.collection_id; END"),
-    };
-    // Before the root collection, which gets its counters like any other.
-    int at = schema.indexOf(QStringLiteral("INSERT INTO collections (id, parent_id, name) VALUES (0, NULL, '')"));
-    for (const QString &statement : counters) {
-        schema.insert(at++, statement);
-    }
-    schema.replaceInStrings(QStringLiteral("PRAGMA user_version = 3"), QStringLiteral("PRAGMA user_version = 4"));
-    return schema;
-}
-
-// Beside what the version 3 store holds: messages of every shape in a
-// folder of their own. Item 13 has an empty header, which has always meant
-// "no message".
-const QStringList kVersion4Content = {
-    QStringLiteral("INSERT INTO collections (id, parent_id, name, resource, content_mime_types, rights)"
-                   " VALUES (4, 0, 'shapes', 'resource_a', 'message/rfc822', 63)"),
-    QStringLiteral("INSERT INTO items VALUES (10, 4, '', 'message/rfc822', 0, 30, %1, CAST('' AS BLOB), 0, 1)")
-        .arg(kMtime),
-    QStringLiteral("INSERT INTO item_parts VALUES (10, CAST('Subject: crlf' || char(13, 10, 13, 10) AS BLOB),"
-                   " CAST('line' || char(13, 10) || char(13, 10) || 'end' || char(13, 10) AS BLOB))"),
-    QStringLiteral("INSERT INTO items VALUES (11, 4, '', 'message/rfc822', 0, 17, %1, CAST('' AS BLOB), 0, 1)")
-        .arg(kMtime),
-    QStringLiteral("INSERT INTO item_parts VALUES (11, CAST('Subject: no body' || char(10) AS BLOB), X'')"),
-    QStringLiteral("INSERT INTO items VALUES (12, 4, '', 'message/rfc822', 0, 19, %1, CAST('' AS BLOB), 0, 1)")
-        .arg(kMtime),
-    QStringLiteral("INSERT INTO item_parts VALUES (12, CAST('Subject: bin' || char(10, 10) AS BLOB), X'00ff0d0a00')"),
-    QStringLiteral("INSERT INTO items VALUES (13, 4, '', 'message/rfc822', 0, 5, %1, CAST('' AS BLOB), 0, 1)")
-        .arg(kMtime),
-    QStringLiteral("INSERT INTO item_parts VALUES (13, X'', CAST('stray' AS BLOB))"),
-};
-
 // Every row of the query, its columns joined by '|'.
 QStringList rows(const QString &path, const QString &sql)
 {
@@ -198,10 +140,10 @@ QStringList format(const QString &path)
     return rows(path, QStringLiteral("SELECT 'version', user_version FROM pragma_user_version")) + objects;
 }
 
-Item::List itemsOf(qint64 collectionId, const QByteArray &part = QByteArray("RFC822"))
+Item::List itemsOf(qint64 collectionId)
 {
     auto *fetch = new ItemFetchJob(Collection(collectionId));
-    fetch->fetchScope().fetchPayloadPart(part);
+    fetch->fetchScope().fetchFullPayload();
     fetch->fetchScope().fetchAllAttributes();
     // One of the items was stored without a message.
     fetch->fetchScope().setCacheOnly(true);
@@ -338,87 +280,6 @@ private Q_SLOTS:
         QCOMPARE(counterMismatches(store->path), QStringList());
         Store::close();
         QCOMPARE(format(store->path), current);
-    }
-
-    // Header and body go into tables of their own; every message reads back
-    // byte for byte, whole and as its header alone.
-    void formatVersion4StoreKeepsEveryMessageByteForByte_data()
-    {
-        QTest::addColumn<qint64>("collection");
-        QTest::addColumn<QByteArrayList>("messages");
-        QTest::addColumn<QByteArrayList>("headers");
-        QTest::newRow("LF, and no message")
-            << qint64(1) << QByteArrayList{"Subject: one\n\nThe first body.\n", QByteArray()}
-            << QByteArrayList{"Subject: one\n\n", QByteArray()};
-        QTest::newRow("empty body, and no message")
-            << qint64(2) << QByteArrayList{"Subject: five\r\n\r\n", QByteArray(), QByteArray()}
-            << QByteArrayList{"Subject: five\r\n\r\n", QByteArray(), QByteArray()};
-        QTest::newRow("CRLF, no body, binary, empty header")
-            << qint64(4)
-            << QByteArrayList{"Subject: crlf\r\n\r\nline\r\n\r\nend\r\n", "Subject: no body\n",
-                              QByteArray("Subject: bin\n\n\x00\xff\r\n\x00", 19), QByteArray()}
-            << QByteArrayList{"Subject: crlf\r\n\r\n", "Subject: no body\n", "Subject: bin\n\n", QByteArray()};
-    }
-    void formatVersion4StoreKeepsEveryMessageByteForByte()
-    {
-        QFETCH(qint64, collection);
-        QFETCH(QByteArrayList, messages);
-        QFETCH(QByteArrayList, headers);
-        QVERIFY(StoreFixture::collection(QStringLiteral("fresh")).isValid());
-        Store::close();
-        const QStringList current = format(store->path);
-        for (const char *suffix : {"", "-wal", "-shm"}) {
-            QFile::remove(store->path + QLatin1String(suffix));
-        }
-        QVERIFY(writeForeignDatabase(store->path,
-                                     version4Schema() + kVersion1Content + kVersion3Content + kVersion4Content));
-
-        for (const QByteArray &part : {QByteArray("RFC822"), QByteArray("HEAD")}) {
-            const Item::List items = itemsOf(collection, part);
-            QCOMPARE(items.size(), messages.size());
-            for (int i = 0; i < items.size(); ++i) {
-                const QByteArray expected = part == "RFC822" ? messages.at(i) : headers.at(i);
-                QCOMPARE(items.at(i).hasPayload(), !expected.isNull());
-                QCOMPARE(items.at(i).payloadData(), expected);
-            }
-        }
-        QCOMPARE(counterMismatches(store->path), QStringList());
-        Store::close();
-        QCOMPARE(format(store->path), current);
-    }
-
-    // A store of the old format is recovered as it is, without being
-    // brought up to date first: the copy is in the current format and holds
-    // every message.
-    void formatVersion4StoreIsRecoveredIntoTheCurrentFormat()
-    {
-        QVERIFY(StoreFixture::collection(QStringLiteral("fresh")).isValid());
-        Store::close();
-        const QStringList current = format(store->path);
-        for (const char *suffix : {"", "-wal", "-shm"}) {
-            QFile::remove(store->path + QLatin1String(suffix));
-        }
-        QVERIFY(writeForeignDatabase(store->path,
-                                     version4Schema() + kVersion1Content + kVersion3Content + kVersion4Content));
-        const QString messages = QStringLiteral("SELECT item_id, hex(header), hex(body) FROM item_parts ORDER BY 1");
-        const QStringList before = rows(store->path, messages);
-        QCOMPARE(before.size(), 6);
-
-        const QString target = store->dir->filePath(QStringLiteral("recovered.sqlite"));
-        QStringList saved;
-        QStringList lost;
-        const Store::RecoverResult result = Store::recover(target, &saved, &lost);
-        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
-        QCOMPARE(result, Store::RecoveredAll);
-        QVERIFY2(saved.contains(QStringLiteral("6 messages")), qPrintable(saved.join(QLatin1String(", "))));
-        QCOMPARE(format(target), current);
-        QCOMPARE(rows(target,
-                      QStringLiteral("SELECT h.item_id, hex(h.header), hex(b.body) FROM item_headers h"
-                                     " JOIN item_bodies b ON b.item_id = h.item_id ORDER BY 1")),
-                 before);
-        // The old store is left as it was.
-        QCOMPARE(rows(store->path, QStringLiteral("SELECT user_version FROM pragma_user_version")),
-                 QStringList{QStringLiteral("4")});
     }
 };
 

@@ -193,8 +193,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(logSize, qint64(0));
         }
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_headers")), qint64(messages));
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_bodies")), qint64(messages));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(messages));
         QCOMPARE(StoreFixture::items(inbox).size(), messages);
     }
 
@@ -512,61 +511,6 @@ private Q_SLOTS:
         QVERIFY(findings.isEmpty());
     }
 
-    // A recovery saves whole messages only: half of one (its header or its
-    // body row lost) is no message, and its item is left out and named; a
-    // whole message whose item row was lost becomes an item again.
-    void recoverySavesWholeMessagesOnly_data()
-    {
-        QTest::addColumn<QString>("loss");
-        QTest::addColumn<bool>("itemSaved");
-        QTest::addColumn<QString>("finding");
-        QTest::newRow("body row") << QStringLiteral("DELETE FROM item_bodies WHERE item_id = %1") << false
-                                  << QStringLiteral("Items whose message could not be read (left out): %1");
-        QTest::newRow("header row") << QStringLiteral("DELETE FROM item_headers WHERE item_id = %1") << false
-                                    << QStringLiteral("Items whose message could not be read (left out): %1");
-        QTest::newRow("item row") << QStringLiteral("DELETE FROM items WHERE id = %1") << true
-                                  << QStringLiteral("1 message or item had lost its folder");
-    }
-    void recoverySavesWholeMessagesOnly()
-    {
-        QFETCH(QString, loss);
-        QFETCH(bool, itemSaved);
-        QFETCH(QString, finding);
-        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
-        // Beside the one that loses a part: one without a body and one with
-        // an empty body, whose empty blobs must come through as they are.
-        const QByteArrayList messages{StoreFixture::message("hit"), "Subject: no body\n", "Subject: empty\r\n\r\n"};
-        QVector<Item::Id> ids;
-        for (const QByteArray &message : messages) {
-            ids.append(StoreFixture::item(inbox, {}, message).id());
-        }
-        Store::close();
-        // Without the references, as another program would write.
-        QVERIFY(writeForeignDatabase(store->path, {loss.arg(ids.first())}));
-
-        const QString target = store->dir->filePath(QStringLiteral("recovered.sqlite"));
-        QStringList saved;
-        QStringList lost;
-        QCOMPARE(Store::recover(target, &saved, &lost), Store::RecoveredPart);
-        QCOMPARE(lost.size(), 1);
-        QVERIFY2(lost.first().startsWith(finding.replace(QLatin1String("%1"), QString::number(ids.first()))),
-                 qPrintable(lost.first()));
-        const int kept = itemSaved ? 3 : 2;
-        QCOMPARE(countRows(target, QStringLiteral("SELECT count(*) FROM items")), qint64(kept));
-        QCOMPARE(countRows(target, QStringLiteral("SELECT count(*) FROM item_headers")), qint64(kept));
-        QCOMPARE(countRows(target, QStringLiteral("SELECT count(*) FROM item_bodies")), qint64(kept));
-        for (int i = itemSaved ? 0 : 1; i < messages.size(); ++i) {
-            const QString whole =
-                QStringLiteral("SELECT count(*) FROM items i JOIN item_headers h ON h.item_id = i.id"
-                               " JOIN item_bodies b ON b.item_id = i.id"
-                               " WHERE i.id = %1 AND i.size = %2 AND hex(h.header) || hex(b.body) = '%3'")
-                    .arg(ids.at(i))
-                    .arg(messages.at(i).size())
-                    .arg(QString::fromLatin1(messages.at(i).toHex().toUpper()));
-            QCOMPARE(countRows(target, whole), qint64(1));
-        }
-    }
-
     // A recount writes: a store found damaged is left as it is.
     void damagedStoreIsNotCountedAgain()
     {
@@ -674,8 +618,7 @@ private Q_SLOTS:
         QString integrity;
         QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM items"), &integrity), qint64(300));
         QCOMPARE(integrity, QStringLiteral("ok"));
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_headers")), qint64(300));
-        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_bodies")), qint64(300));
+        QCOMPARE(countRows(store->path, QStringLiteral("SELECT count(*) FROM item_parts")), qint64(300));
         // And the store serves jobs again.
         QCOMPARE(StoreFixture::items(inbox).size(), 300);
         QVERIFY(StoreFixture::item(inbox).isValid());
