@@ -56,8 +56,6 @@ constexpr qint64 kJournalSlack = kJournalKeep / 5;
 constexpr int kIdChunk = 5000;
 // How long a statement waits for another process's lock.
 constexpr int kBusyTimeoutMs = 10000;
-// The write-ahead log is cut back to this size after a checkpoint.
-constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
 // The write-ahead log is checked back into the file (a checkpoint: its
 // pages copied over, two syncs) once it holds this many pages, but not at
 // the commit that took it there: when the store has been idle for a moment
@@ -66,8 +64,14 @@ constexpr qint64 kWalSizeLimit = 8 * 1024 * 1024;
 // often the batches wrote it.
 constexpr int kCheckpointPages = 1000;
 // ... and at once, at the commit that takes it past this many: a store
-// that is never idle keeps its log bounded all the same.
-constexpr int kCheckpointAtOncePages = 16384;
+// that is never idle keeps its log bounded all the same. Kept small: every
+// page read looks the page up in the log first, and a log file that has to
+// grow again after each check-in costs new blocks on every write.
+constexpr int kCheckpointAtOncePages = 4096;
+// The log file is cut back to this size when it starts over after a
+// check-in: large enough for the pages one check-in takes, so that the
+// next writes reuse its blocks.
+constexpr qint64 kWalKeepBytes = qint64(kCheckpointAtOncePages + 256) * 4096;
 // Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
 // than the inner pages of a large store's item tables and indexes, and every
 // message read or written passes its pages through the same cache: they
@@ -562,7 +566,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         // WAL: readers never wait for the writer, and a commit is one append.
         switchToWriteAheadLog();
         execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalSizeLimit));
+        execute(QStringLiteral("PRAGMA journal_size_limit = %1").arg(kWalKeepBytes));
         // In place of SQLite's own check-in at the commit (see
         // kCheckpointPages).
         if (sqlite3 *handle = connectionHandle(m_db)) {
@@ -795,14 +799,15 @@ void SqliteBackend::close()
     m_ancestorCache.clear();
     m_collectionCache.clear();
     if (m_db.isOpen() && !m_reader && !m_damaged && !m_immutable && m_refusal.code == 0 && !connectionInTransaction()
-        && QFileInfo(m_path + QLatin1String("-wal")).size() > kWalSizeLimit) {
+        && (m_logPages >= kCheckpointPages || QFileInfo(m_path + QLatin1String("-wal")).size() > kWalKeepBytes)) {
         // Closing does not check the log back in (see open()), which keeps
-        // a short-lived program's exit free of syncs. A log left large (a
-        // checkpoint kept from finishing by a reader, or one big
-        // transaction) is the exception: the next open would read it all
-        // again, so it is checked in and cut back here. Housekeeping only,
-        // and never waited for: with another process reading, the log stays
-        // for a later close.
+        // a short-lived program's exit free of syncs. What this connection
+        // wrote and left for an idle moment that did not come, and a log
+        // left larger than the store keeps it (a checkpoint kept from
+        // finishing by a reader, or one big transaction), are the exception:
+        // the next open would read it all again, so it is checked in and cut
+        // back here. Housekeeping only, and never waited for: with another
+        // process reading, the log stays for a later close.
         QSqlQuery checkpoint(m_db);
         checkpoint.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
         if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))) {
@@ -2572,7 +2577,12 @@ SqliteBackend::CopyOutcome SqliteBackend::copyRows(SqliteBackend &target, const 
     const auto store = [&](const QVector<QVariantList> &rows) {
         for (const QVariantList &row : rows) {
             for (int i = 0; i < row.size(); ++i) {
-                insert.bindValue(i, row.at(i));
+                // An empty blob reads as a null byte array (SQL NULL reads
+                // as a null string): written back it must stay the empty
+                // blob, or the NOT NULL columns refuse an empty body or flag
+                // set.
+                const QVariant &value = row.at(i);
+                insert.bindValue(i, value.type() == QVariant::ByteArray ? blobValue(value.toByteArray()) : value);
             }
             if (!insert.exec()) {
                 throw StoreException{Job::StorageFailure,

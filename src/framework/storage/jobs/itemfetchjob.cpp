@@ -1,6 +1,5 @@
-// ItemFetchJob: turns its scope into load options, reads and builds the
-// items on the store thread and hands them to the caller's thread, batch by
-// batch: the caller's thread, often a GUI's, only receives them. The records
+// ItemFetchJob: turns its scope into load options, reads on the store thread
+// and builds the items on the caller's thread, batch by batch. The records
 // of a batch are freed as soon as its items exist; the store thread reads
 // ahead by a few batches only (BatchChannel).
 #include "itemfetchjob.h"
@@ -51,21 +50,21 @@ public:
             throw StoreException{Job::UserCanceled, i18n("The operation was cancelled")};
         }
         waitForRoom();
-        auto items = std::make_shared<Item::List>(ItemFetchJobPrivate::build(batch, &context));
+        auto records = std::make_shared<ItemRecords>(std::move(batch));
         // The posted call holds the channel: it runs (or is dropped with the
         // receiver) before the channel can go.
         std::shared_ptr<BatchChannel> self = shared_from_this();
         QMetaObject::invokeMethod(
             receiver,
-            [self, items] {
+            [self, records] {
                 if (self->target && !self->cancelled.loadAcquire()) {
                     // Written before the first batch was sent (the post
                     // orders it before this read).
                     ItemFetchJobPrivate *d = ItemFetchJobPrivate::get(self->target.data());
                     d->journalPosition = self->journalPosition;
-                    d->deliver(*items);
+                    d->deliver(*records);
                 }
-                items->clear();
+                records->clear();
                 self->window.release();
             },
             Qt::QueuedConnection);
@@ -83,8 +82,6 @@ public:
     QSemaphore window{kWindow};
     QAtomicInt cancelled{0};
     qint64 journalPosition = -1;
-    // Used on the store thread only.
-    ItemRecordContext context;
 };
 
 } // namespace Internal
@@ -184,32 +181,25 @@ qint64 ItemFetchJob::journalPosition() const
     return d->journalPosition;
 }
 
-Item::List ItemFetchJobPrivate::build(Internal::ItemRecords &records, Internal::ItemRecordContext *context)
-{
-    Item::List built;
-    built.reserve(int(records.size()));
-    // Each record goes once its item exists (the item shares the message
-    // bytes), so a large fetch never holds both for all items.
-    while (!records.empty()) {
-        built.append(Internal::itemFromRecord(records.front(), context));
-        records.pop_front();
-    }
-    return built;
-}
-
-void ItemFetchJobPrivate::deliver(Item::List &built)
+void ItemFetchJobPrivate::deliver(Internal::ItemRecords &records)
 {
     Q_Q(ItemFetchJob);
     QPointer<ItemFetchJob> guard(q);
-    for (int first = 0; first < built.size() && guard && !killed; first += batchSize) {
-        const Item::List batch =
-            first == 0 && built.size() <= batchSize ? std::move(built) : built.mid(first, batchSize);
+    while (!records.empty() && guard && !killed) {
+        Item::List batch;
+        const int n = qMin<int>(batchSize, int(records.size()));
+        batch.reserve(n);
+        // Each record goes once its item exists (the item shares the message
+        // bytes), so a large fetch never holds both for all items.
+        for (int i = 0; i < n; ++i) {
+            batch.append(Internal::itemFromRecord(records.front(), &context));
+            records.pop_front();
+        }
         if (keepItems) {
             items += batch;
         }
         Q_EMIT q->itemsReceived(batch);
     }
-    built.clear();
 }
 
 bool ItemFetchJob::doKill()
@@ -254,20 +244,18 @@ void ItemFetchJob::doStart()
         return;
     }
     const bool skipMissing = d->skipMissing;
-    auto items = std::make_shared<Item::List>();
+    auto records = std::make_shared<ItemRecords>();
     auto position = std::make_shared<qint64>(-1);
     d->runStoreWork(
         false,
-        [items, position, ids, options, skipMissing](StoreBackend &store) {
+        [records, position, ids, options, skipMissing](StoreBackend &store) {
             *position = store.journalPosition();
-            ItemRecords records = store.fetchItems(ids, options, skipMissing);
-            ItemRecordContext context;
-            *items = ItemFetchJobPrivate::build(records, &context);
+            *records = store.fetchItems(ids, options, skipMissing);
         },
-        [this, items, position] {
+        [this, records, position] {
             Q_D(ItemFetchJob);
             d->journalPosition = *position;
-            d->deliver(*items);
+            d->deliver(*records);
         });
 }
 

@@ -23,11 +23,8 @@ class ItemFetchJobPrivate : public JobPrivate
 public:
     static ItemFetchJobPrivate *get(ItemFetchJob *job);
 
-    // Builds the items of records, on the store thread: the job's thread
-    // only receives them. The records go as their items are built.
-    static Item::List build(Internal::ItemRecords &records, Internal::ItemRecordContext *context);
-    // Hands the items on, batch by batch.
-    void deliver(Item::List &built);
+    // Turns records into items and hands them on, batch by batch.
+    void deliver(Internal::ItemRecords &records);
 
     Collection collection;
     bool byCollection = false;
@@ -42,6 +39,7 @@ public:
     bool skipMissing = false;
     // Shared with the store thread while a collection is read.
     std::shared_ptr<Internal::BatchChannel> channel;
+    Internal::ItemRecordContext context;
 };
 
 } // namespace Orvel

@@ -434,6 +434,45 @@ private Q_SLOTS:
         }
     }
 
+    // Read back, the header and the whole message are exactly the bytes
+    // stored, by id and by folder.
+    void headerAndMessageReadBackExactly_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("LF") << QByteArray("Subject: a\nFrom: b\n\nline one\nline two\n")
+                            << QByteArray("Subject: a\nFrom: b\n\n");
+        QTest::newRow("CRLF") << QByteArray("Subject: a\r\nFrom: b\r\n\r\nline one\r\n\r\nline two\r\n")
+                              << QByteArray("Subject: a\r\nFrom: b\r\n\r\n");
+        QTest::newRow("CRLF header, LF in the body")
+            << QByteArray("Subject: a\r\n\r\nbody\n\nmore\n") << QByteArray("Subject: a\r\n\r\n");
+        QTest::newRow("no body") << QByteArray("Subject: a\nFrom: b\n") << QByteArray("Subject: a\nFrom: b\n");
+        QTest::newRow("empty body") << QByteArray("Subject: a\r\n\r\n") << QByteArray("Subject: a\r\n\r\n");
+        QTest::newRow("blank line first") << QByteArray("\nall body\n\n") << QByteArray("\n");
+        QTest::newRow("NUL and high bytes in both")
+            << QByteArray("Subject: \xff\0x\n\n\0\xfe\r\n", 18) << QByteArray("Subject: \xff\0x\n\n", 14);
+    }
+    void headerAndMessageReadBackExactly()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, header);
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const Item stored = StoreFixture::item(inbox, {}, message);
+        QVERIFY(stored.isValid());
+        QCOMPARE(stored.size(), qint64(message.size()));
+        for (const bool byCollection : {false, true}) {
+            for (const QByteArray &part : {QByteArray("RFC822"), QByteArray("HEAD")}) {
+                auto *job = byCollection ? new ItemFetchJob(inbox) : new ItemFetchJob(Item::List{stored});
+                job->fetchScope().fetchPayloadPart(part);
+                QVERIFY2(job->exec(), qPrintable(job->errorString()));
+                QCOMPARE(job->items().size(), 1);
+                const Item item = job->items().first();
+                QCOMPARE(item.size(), qint64(message.size()));
+                QCOMPARE(item.payloadData(), part == "RFC822" ? message : header);
+            }
+        }
+    }
+
     void emptyItemListSucceedsWithoutItems()
     {
         auto *job = new ItemFetchJob(Item::List());

@@ -511,6 +511,33 @@ private Q_SLOTS:
         QVERIFY(findings.isEmpty());
     }
 
+    // A recovery copies messages and flags byte for byte, the empty ones
+    // too: a message without a body, one with an empty body, no flags.
+    void recoveryKeepsEmptyBodiesAndFlags()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const QByteArrayList messages{StoreFixture::message("whole"), "Subject: no body\n", "Subject: empty\r\n\r\n"};
+        QVector<Item::Id> ids;
+        for (const QByteArray &message : messages) {
+            ids.append(StoreFixture::item(inbox, {}, message).id());
+        }
+        Store::close();
+        const QString target = store->dir->filePath(QStringLiteral("recovered.sqlite"));
+        QStringList saved;
+        QStringList lost;
+        QCOMPARE(Store::recover(target, &saved, &lost), Store::RecoveredAll);
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
+        for (int i = 0; i < messages.size(); ++i) {
+            const QString whole = QStringLiteral("SELECT count(*) FROM items i JOIN item_parts p ON p.item_id = i.id"
+                                                 " WHERE i.id = %1 AND i.size = %2 AND i.flags = X''"
+                                                 " AND hex(p.header) || hex(p.body) = '%3'")
+                                      .arg(ids.at(i))
+                                      .arg(messages.at(i).size())
+                                      .arg(QString::fromLatin1(messages.at(i).toHex().toUpper()));
+            QCOMPARE(countRows(target, whole), qint64(1));
+        }
+    }
+
     // A recount writes: a store found damaged is left as it is.
     void damagedStoreIsNotCountedAgain()
     {
