@@ -10,6 +10,8 @@
 #include <OrvelVellum/specialmailcollectionsrequestjob.h>
 #include <OrvelVellumStorage/store.h>
 
+#include "benchenvironment.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,12 +54,8 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;
-    // Before the application exists: nothing of the user's is read or written.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-agentsetup-bench");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    isolateBench(dir, "agentsetup-bench");
     qputenv("ORVEL_AGENT_PATH", ORVEL_AGENT_BUILD_DIR);
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 20;
     if (rounds <= 0) {

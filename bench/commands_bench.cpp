@@ -48,6 +48,7 @@
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
+#include "benchenvironment.h"
 #include "peakmeter.h"
 #include "store_bench_common.h"
 
@@ -607,11 +608,7 @@ void benchDuplicates(const QString &path, const Collection &local, int count, in
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;
-    // Before the application exists: nothing of the user's is read or written.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-commands-bench");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
+    isolateBench(dir, "commands-bench");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);

@@ -37,6 +37,8 @@
 #include <OrvelVellumStorage/store.h>
 #include <OrvelVellumStorage/transactionsequence.h>
 
+#include "benchenvironment.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -197,11 +199,7 @@ double plainRun(const Collection &folder, int count)
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;
-    // Before the application exists: nothing of the user's is read or written.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-outbox-bench");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("QT_LOGGING_RULES", "*.warning=false");
+    isolateBench(dir, "outbox-bench");
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 1;
