@@ -55,6 +55,9 @@ public:
     // Copies a failed sub-job's error into the job and finishes it; true
     // when the job finished (failed sub-job or killed).
     bool finishedOnFailureOrKill(VJob *job);
+    // Kills every fetch under way; the first one reports its kill when
+    // reportFirst, all others go quietly.
+    void killFetches(bool reportFirst);
     void watch(ItemFetchJob *job);
 
     RemoveDuplicatesJob *const q;
@@ -205,13 +208,7 @@ bool RemoveDuplicatesJobPrivate::finishedOnFailureOrKill(VJob *job)
         q->setErrorText(job->errorText());
         q->emitResult();
         // Nothing more is wanted from the other fetches.
-        const QVector<QPointer<Job>> running = fetchJobs;
-        fetchJobs.clear();
-        for (const QPointer<Job> &fetch : running) {
-            if (fetch) {
-                fetch->kill(VJob::Quietly);
-            }
-        }
+        killFetches(false);
         return true;
     }
     if (killed) {
@@ -219,6 +216,18 @@ bool RemoveDuplicatesJobPrivate::finishedOnFailureOrKill(VJob *job)
         return true;
     }
     return false;
+}
+
+void RemoveDuplicatesJobPrivate::killFetches(bool reportFirst)
+{
+    const QVector<QPointer<Job>> running = std::exchange(fetchJobs, {});
+    bool report = reportFirst;
+    for (const QPointer<Job> &fetch : running) {
+        if (fetch) {
+            fetch->kill(report ? VJob::EmitResult : VJob::Quietly);
+            report = false;
+        }
+    }
 }
 
 void RemoveDuplicatesJobPrivate::headersFetched(VJob *job)
@@ -385,14 +394,7 @@ bool RemoveDuplicatesJob::doKill()
     // fetch goes quietly. Otherwise the job reports as killed now; a delete
     // batch already handed to the store is deleted whole or not at all, and
     // no further batch is started.
-    const QVector<QPointer<Job>> running = std::exchange(d->fetchJobs, {});
-    bool reported = false;
-    for (const QPointer<Job> &fetch : running) {
-        if (fetch) {
-            fetch->kill(reported ? Quietly : EmitResult);
-            reported = true;
-        }
-    }
+    d->killFetches(true);
     return true;
 }
 

@@ -1203,20 +1203,34 @@ QString textColumn(sqlite3_stmt *statement, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
 }
 
-// As QSqlQuery gives them: an empty text is an empty array, an empty blob
+// The bytes of column first followed by those of column second (none when
+// second is -1), in one allocation. As QSqlQuery gives a column: when first
+// is an empty text the result is an empty array, when it is an empty blob
 // (like SQL NULL) a null one.
-QByteArray blobColumn(sqlite3_stmt *statement, int column)
+QByteArray joinedBlobColumns(sqlite3_stmt *statement, int first, int second)
 {
-    const int type = sqlite3_column_type(statement, column);
+    const int type = sqlite3_column_type(statement, first);
     if (type == SQLITE_NULL) {
         return QByteArray();
     }
-    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
-    const int size = sqlite3_column_bytes(statement, column);
-    if (size == 0) {
+    const auto *firstBytes = static_cast<const char *>(sqlite3_column_blob(statement, first));
+    const int firstSize = sqlite3_column_bytes(statement, first);
+    if (firstSize == 0) {
         return type == SQLITE_TEXT ? QByteArray(0, '\0') : QByteArray();
     }
-    return QByteArray(bytes, size);
+    const auto *secondBytes = second < 0 ? nullptr : static_cast<const char *>(sqlite3_column_blob(statement, second));
+    const int secondSize = second < 0 ? 0 : sqlite3_column_bytes(statement, second);
+    QByteArray bytes(firstSize + secondSize, Qt::Uninitialized);
+    std::memcpy(bytes.data(), firstBytes, size_t(firstSize));
+    if (secondSize > 0) {
+        std::memcpy(bytes.data() + firstSize, secondBytes, size_t(secondSize));
+    }
+    return bytes;
+}
+
+QByteArray blobColumn(sqlite3_stmt *statement, int column)
+{
+    return joinedBlobColumns(statement, column, -1);
 }
 
 // Reads the rows of itemSelect(). Most items of a read share their mime
@@ -1253,22 +1267,11 @@ public:
         r.flags = splitFlags(blobColumn(row, 7));
         r.payloadStored = sqlite3_column_int(row, 8) != 0;
         // An empty header blob counts as no message, as a missing one does.
-        QByteArray header;
         if (m_options.payload && r.payloadStored) {
-            header = blobColumn(row, kPartColumn);
+            r.payload = m_options.headerOnly ? blobColumn(row, kPartColumn)
+                                             : joinedBlobColumns(row, kPartColumn, kPartColumn + 1);
         }
-        if (!header.isNull()) {
-            if (m_options.headerOnly) {
-                r.payload = header;
-            } else {
-                // The whole message in one allocation.
-                const int bodySize = sqlite3_column_bytes(row, kPartColumn + 1);
-                r.payload.reserve(header.size() + bodySize);
-                r.payload.append(header);
-                if (bodySize > 0) {
-                    r.payload.append(static_cast<const char *>(sqlite3_column_blob(row, kPartColumn + 1)), bodySize);
-                }
-            }
+        if (!r.payload.isNull()) {
             r.payloadLoaded = true;
             r.headerOnly = m_options.headerOnly;
             r.loadedParts = m_options.parts;
@@ -1604,7 +1607,7 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
         item.payloadStored = sqlite3_column_int(row, 6) != 0;
         stored.insert(sqlite3_column_int64(row, 0), item);
     };
-#define ORVEL_STORED_ITEM_SELECT "SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items"
+    const QString select = QStringLiteral("SELECT id, collection_id, revision, flags, remote_id, size, has_payload FROM items");
     QVector<qint64> sortedIds = ids;
     std::sort(sortedIds.begin(), sortedIds.end());
     sortedIds.erase(std::unique(sortedIds.begin(), sortedIds.end()), sortedIds.end());
@@ -1612,16 +1615,15 @@ QVector<ItemModifyResult> SqliteBackend::modifyItems(const QVector<ItemChange> &
     // order): one walk over their range beats a lookup per id, as long as
     // few rows in it are not asked for.
     if (!sortedIds.isEmpty() && sortedIds.constLast() - sortedIds.constFirst() < 4 * qint64(sortedIds.size())) {
-        stepRows(QStringLiteral(ORVEL_STORED_ITEM_SELECT " WHERE id BETWEEN ?1 AND ?2"),
+        stepRows(select + QLatin1String(" WHERE id BETWEEN ?1 AND ?2"),
                  {sortedIds.constFirst(), sortedIds.constLast()}, [&sortedIds, &storedRow](sqlite3_stmt *row) {
                      if (std::binary_search(sortedIds.cbegin(), sortedIds.cend(), sqlite3_column_int64(row, 0))) {
                          storedRow(row);
                      }
                  });
     } else {
-        stepRowsPerId(QStringLiteral(ORVEL_STORED_ITEM_SELECT " WHERE id = ?1"), sortedIds, storedRow);
+        stepRowsPerId(select + QLatin1String(" WHERE id = ?1"), sortedIds, storedRow);
     }
-#undef ORVEL_STORED_ITEM_SELECT
     // Every item's collection must allow the change before any is written.
     // A batch is mostly of one collection: each is checked, and its
     // resource looked up, once.

@@ -202,9 +202,10 @@ private:
     // The store's housekeeping runs once no request has come for
     // kIdleWorkDelayMs: the next batch of a command comes within that, so
     // it never waits for the housekeeping between its batches.
+    bool idle() const { return m_activeTx == 0 && m_queue.empty() && m_store->isOpen(); }
     void scheduleIdleWork()
     {
-        if (m_activeTx != 0 || !m_queue.empty() || !m_store->isOpen() || !m_store->idleWorkPending()) {
+        if (!idle() || !m_store->idleWorkPending()) {
             return;
         }
         if (!m_idleTimer) {
@@ -219,7 +220,7 @@ private:
                         return;
                     }
                 }
-                if (m_activeTx == 0 && m_queue.empty() && m_store->isOpen()) {
+                if (idle()) {
                     m_store->runIdleWork();
                 }
             });
