@@ -41,12 +41,16 @@ QByteArray fileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-qint64 countRows(const QString &path, const QString &sql, QString *integrity = nullptr)
+// The first value of a query on a database opened apart from the store
+// (name and connect options as QSqlDatabase takes them), and the result of
+// an integrity check when asked; -1 when it cannot be read.
+qint64 queryApart(const QString &name, const QString &options, const QString &sql, QString *integrity)
 {
     qint64 count = -1;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
+        db.setDatabaseName(name);
+        db.setConnectOptions(options);
         if (db.open()) {
             QSqlQuery q(db);
             if (q.exec(sql) && q.next()) {
@@ -62,26 +66,18 @@ qint64 countRows(const QString &path, const QString &sql, QString *integrity = n
     return count;
 }
 
+qint64 countRows(const QString &path, const QString &sql, QString *integrity = nullptr)
+{
+    return queryApart(path, QString(), sql, integrity);
+}
+
 // The same, read from the store file alone: what its write-ahead log holds
 // that has not been checked back in is not seen. -1 when it cannot be read
 // (a check-in under way).
 qint64 countRowsInFileAlone(const QString &path, const QString &sql)
 {
-    qint64 count = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("file alone"));
-        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next()) {
-                count = q.value(0).toLongLong();
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("file alone"));
-    return count;
+    return queryApart(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1"),
+                      QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"), sql, nullptr);
 }
 
 // Any unprivileged account will do; this one exists on every system.
