@@ -21,6 +21,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace Orvel {
@@ -79,6 +80,16 @@ public:
     QVector<QVector<Item::Id>> sharedGroups;
     // The candidates read whole so far, by id.
     QHash<Item::Id, Item> candidatesById;
+    // What a folder's examination no longer needs, let go of once the next
+    // request is on its way to the store (releaseSpent()): freeing a large
+    // folder's groups takes as long as reading thousands of headers.
+    struct Spent {
+        QHash<QByteArray, int> groupByKey;
+        QVector<QVector<Item::Id>> sharedGroups;
+        QHash<Item::Id, Item> candidatesById;
+    };
+    Spent spent;
+    void releaseSpent();
     // Folders whose message count has not come back yet.
     int countsPending = 0;
     qulonglong toExamine = 0;
@@ -238,7 +249,7 @@ void RemoveDuplicatesJobPrivate::headersFetched(VJob *job)
     }
     headersPending = false;
     Q_EMIT q->description(q, i18n("Searching for duplicates..."));
-    groupByKey.clear();
+    spent.groupByKey = std::exchange(groupByKey, {});
     QVector<int> shared = laterInGroup.keys().toVector();
     std::sort(shared.begin(), shared.end());
     sharedGroups.clear();
@@ -304,9 +315,23 @@ void RemoveDuplicatesJobPrivate::compareCandidates()
             }
         }
     }
-    sharedGroups.clear();
-    candidatesById.clear();
+    spent.sharedGroups = std::exchange(sharedGroups, {});
+    spent.candidatesById = std::exchange(candidatesById, {});
     folderDone();
+    releaseSpent();
+}
+
+void RemoveDuplicatesJobPrivate::releaseSpent()
+{
+    // Queued behind the start of the job just created (the next folder's
+    // fetch or the first delete batch), so the store works on it meanwhile.
+    auto leftovers = std::make_shared<Spent>(std::exchange(spent, {}));
+    QMetaObject::invokeMethod(
+        q,
+        [leftovers]() mutable {
+            leftovers.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 void RemoveDuplicatesJobPrivate::folderDone()

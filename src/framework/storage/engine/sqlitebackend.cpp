@@ -1264,7 +1264,16 @@ public:
         r.revision = sqlite3_column_int(row, 4);
         r.size = sqlite3_column_int64(row, 5);
         r.mtime = sqlite3_column_int64(row, 6);
-        r.flags = splitFlags(blobColumn(row, 7));
+        // Most items of a read carry one of a few flag sets: the records
+        // share each set while it repeats.
+        const auto *flags = static_cast<const char *>(sqlite3_column_blob(row, 7));
+        const int flagsSize = sqlite3_column_bytes(row, 7);
+        if (m_flagBytes.size() != flagsSize
+            || (flagsSize > 0 && std::memcmp(m_flagBytes.constData(), flags, flagsSize) != 0)) {
+            m_flagBytes = QByteArray(flags, flagsSize);
+            m_flags = splitFlags(m_flagBytes);
+        }
+        r.flags = m_flags;
         r.payloadStored = sqlite3_column_int(row, 8) != 0;
         // An empty header blob counts as no message, as a missing one does.
         if (m_options.payload && r.payloadStored) {
@@ -1283,6 +1292,8 @@ private:
     const ItemLoadOptions &m_options;
     QByteArray m_mimeTypeBytes;
     QString m_mimeType;
+    QByteArray m_flagBytes;
+    QVector<QByteArray> m_flags;
 };
 
 } // namespace
@@ -1465,8 +1476,16 @@ void SqliteBackend::finishItems(ItemRecords &records, const ItemLoadOptions &opt
         }
     }
     if (options.ancestors > 0) {
+        // Mostly one collection for all of them (a folder read).
+        QHash<qint64, std::shared_ptr<const std::vector<CollectionRecord>>> chains;
         for (ItemRecord &r : records) {
-            fetchAncestors(r.ancestors, r.collectionId, options.ancestors);
+            auto &chain = chains[r.collectionId];
+            if (!chain) {
+                auto ancestors = std::make_shared<std::vector<CollectionRecord>>();
+                fetchAncestors(*ancestors, r.collectionId, options.ancestors);
+                chain = std::move(ancestors);
+            }
+            r.ancestors = chain;
         }
     }
 }

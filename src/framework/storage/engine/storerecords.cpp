@@ -198,11 +198,16 @@ Item itemFromRecord(const ItemRecord &r, ItemRecordContext *context)
     item.setRemoteId(r.remoteId);
     item.setMimeType(r.mimeType);
     if (context) {
-        auto flags = context->flagSets.constFind(r.flags);
-        if (flags == context->flagSets.constEnd()) {
-            flags = context->flagSets.insert(r.flags, Item::Flags(r.flags.begin(), r.flags.end()));
+        // Records of one read share their flag vectors while a set repeats.
+        if (r.flags.isEmpty() || r.flags.constData() != context->lastFlags.constData()) {
+            auto flags = context->flagSets.constFind(r.flags);
+            if (flags == context->flagSets.constEnd()) {
+                flags = context->flagSets.insert(r.flags, Item::Flags(r.flags.begin(), r.flags.end()));
+            }
+            context->lastFlags = r.flags;
+            context->lastFlagSet = flags.value();
         }
-        item.setFlags(flags.value());
+        item.setFlags(context->lastFlagSet);
     } else {
         item.setFlags(Item::Flags(r.flags.begin(), r.flags.end()));
     }
@@ -211,7 +216,7 @@ Item itemFromRecord(const ItemRecord &r, ItemRecordContext *context)
     // Within one read the same collection id stands for the same parent
     // (with the same ancestors): the items share one value of it.
     const auto makeParent = [&r] {
-        return r.ancestors.empty() ? parentFromId(r.collectionId) : chainFrom(r.ancestors, 0);
+        return !r.ancestors || r.ancestors->empty() ? parentFromId(r.collectionId) : chainFrom(*r.ancestors, 0);
     };
     if (context) {
         auto parent = context->parents.constFind(r.collectionId);

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "collection.h"
@@ -65,7 +66,9 @@ struct ItemRecord {
     bool headerOnly = false;
     QByteArray payload;
     QSet<QByteArray> loadedParts;
-    std::vector<CollectionRecord> ancestors;
+    // Parent first, up to (not including) the root; filled on request. The
+    // items of one read in the same collection share one chain.
+    std::shared_ptr<const std::vector<CollectionRecord>> ancestors;
 };
 
 // The records of one read, in order.
@@ -129,6 +132,9 @@ ItemRecord itemToRecord(const Item &item, bool withPayload);
 struct ItemRecordContext {
     QHash<qint64, Collection> parents;
     QHash<QVector<QByteArray>, QSet<QByteArray>> flagSets;
+    // The flags of the last item, and their set.
+    QVector<QByteArray> lastFlags;
+    QSet<QByteArray> lastFlagSet;
 };
 // With a context, consecutive calls share those values between the items.
 Item itemFromRecord(const ItemRecord &record, ItemRecordContext *context = nullptr);
