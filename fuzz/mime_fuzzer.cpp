@@ -1,5 +1,6 @@
 // Any bytes through the MIME seam: parse, read every header kind, walk the
-// parts, ask the predicates, encode. An unchanged message must encode to its
+// parts, ask the predicates, encode; a header looked up without parsing
+// reads as the parsed one. An unchanged message must encode to its
 // input; a changed one must parse again.
 #include <OrvelVellumMime/vellumcontent.h>
 #include <OrvelVellumMime/vellummessage.h>
@@ -38,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Vellum::Message message;
     message.setContent(input);
     message.parse();
+    // The quick look at one header agrees with the parsed message.
+    for (const char *type : {"Message-ID", "Subject", "X-Test"}) {
+        Vellum::Headers::Base *header = message.headerByType(type);
+        if (Vellum::Content::headerValue(input, type) != (header ? header->as7BitString(false) : QByteArray())) {
+            std::abort();
+        }
+    }
     message.subject(false) ? message.subject(false)->asUnicodeString() : QString();
     message.from()->mailboxes();
     message.from()->asUnicodeString();

@@ -81,8 +81,9 @@ public:
     // The candidates read whole so far, by id.
     QHash<Item::Id, Item> candidatesById;
     // What a folder's examination no longer needs, let go of once the next
-    // request is on its way to the store (releaseSpent()): freeing a large
-    // folder's groups takes as long as reading thousands of headers.
+    // folder's fetch is on its way to the store (releaseSpent()), else with
+    // the job: freeing a large folder's groups takes as long as reading
+    // thousands of headers.
     struct Spent {
         QHash<QByteArray, int> groupByKey;
         QVector<QVector<Item::Id>> sharedGroups;
@@ -134,6 +135,24 @@ QByteArray messageIdKey(const MessagePtr &message)
     return message->messageID(true)->as7BitString(false);
 }
 
+// False when the item holds no message. An item read from the store holds
+// its message as bytes until a typed read parses them: the key is read from
+// the bytes instead, as the parsed message would give it, which spares
+// building a message for each item of the folder.
+bool messageIdKey(const Item &item, QByteArray *key)
+{
+    const QByteArray bytes = item.payloadData();
+    if (!bytes.isNull()) {
+        *key = Vellum::Content::headerValue(bytes, "Message-ID");
+        return true;
+    }
+    if (!item.hasPayload<MessagePtr>()) {
+        return false;
+    }
+    *key = messageIdKey(item.payload<MessagePtr>());
+    return true;
+}
+
 } // namespace
 
 void RemoveDuplicatesJobPrivate::watch(ItemFetchJob *job)
@@ -172,11 +191,11 @@ void RemoveDuplicatesJobPrivate::headersReceived(const Item::List &items)
     // What this batch shows shared: a group's first item when its second
     // comes, and every later one.
     Item::List candidates;
+    QByteArray key;
     for (const Item &item : items) {
-        if (!item.hasPayload<MessagePtr>()) {
+        if (!messageIdKey(item, &key)) {
             continue;
         }
-        const QByteArray key = messageIdKey(item.payload<MessagePtr>());
         const auto found = groupByKey.constFind(key);
         if (found == groupByKey.constEnd()) {
             groupByKey.insert(key, firstInGroup.size());
@@ -317,8 +336,13 @@ void RemoveDuplicatesJobPrivate::compareCandidates()
     }
     spent.sharedGroups = std::exchange(sharedGroups, {});
     spent.candidatesById = std::exchange(candidatesById, {});
+    const bool nextFolder = foldersPending > 0 && !killed;
     folderDone();
-    releaseSpent();
+    // Before the deletes, nothing is freed: it would hold up the handling
+    // of their batches, and the job's end frees it all the same.
+    if (nextFolder) {
+        releaseSpent();
+    }
 }
 
 void RemoveDuplicatesJobPrivate::releaseSpent()

@@ -386,6 +386,82 @@ void ContentPrivate::setSource(const QByteArray &buffer, int b, int e, bool useC
     indexed = false;
 }
 
+namespace {
+
+// Walks the header block of s[begin, end) line by line, as the header index
+// keeps it: index.add(begin, nameEnd, valueBegin, end, junk) for each entry
+// (a header, or lines kept verbatim), index.extend(end) for a line that
+// continues the last one. Gives where the header block ends and the body
+// begins. Stops early once index.enough() says so.
+template<typename Index>
+void scanHeaderBlock(const char *s, int begin, int end, int maxHeaders, Index &index, int &headEnd, int &bodyBegin)
+{
+    int pos = begin;
+    headEnd = bodyBegin = end;
+    // Lines that are only white space before the first header (as some
+    // gateways write them) are kept verbatim; the headers follow.
+    const int firstHeader = skipBlankishLines(s, begin, end);
+    if (firstHeader > begin) {
+        index.add(begin, 0, 0, firstHeader, true);
+        pos = firstHeader;
+    }
+    // Up to here, lines that are not headers continue the header before
+    // them: see headerBlockResumes().
+    int strayAllowedUntil = -1;
+    while (pos < end && !index.enough()) {
+        int next;
+        int textEnd;
+        lineBounds(s, pos, end, next, textEnd);
+        if (textEnd == pos) { // the blank line ending the header block
+            headEnd = pos;
+            bodyBegin = next;
+            break;
+        }
+        if ((s[pos] == ' ' || s[pos] == '\t') && index.size() > 0) {
+            index.extend(next);
+            pos = next;
+            continue;
+        }
+        int nameEnd;
+        int colon;
+        const bool isHeader = isHeaderLine(s, pos, textEnd, nameEnd, colon);
+        if (isHeader && index.size() >= maxHeaders) {
+            if (!index.lastIsJunk()) {
+                index.add(pos, 0, 0, next, true);
+            } else {
+                index.extend(next);
+            }
+        } else if (isHeader) {
+            index.add(pos, nameEnd, colon + 1, next, false);
+        } else if (pos == begin && textEnd - pos >= 5 && std::memcmp(s + pos, "From ", 5) == 0) {
+            index.add(pos, 0, 0, next, true);
+        } else if (index.size() > 0 && !index.lastIsJunk()
+                   && (pos < strayAllowedUntil
+                       || (strayAllowedUntil < 0 && headerBlockResumes(s, pos, end, strayAllowedUntil)))) {
+            // A folded line that lost its indentation.
+            index.extend(next);
+        } else {
+            // Not a header: the header block ends without a blank line and
+            // this line starts the body.
+            headEnd = bodyBegin = pos;
+            break;
+        }
+        pos = next;
+    }
+}
+
+// The value of a header line (or lines) without the line break ending it.
+QByteArray rawValue(const char *s, int valueBegin, int end)
+{
+    int valueEnd = end;
+    while (valueEnd > valueBegin && (s[valueEnd - 1] == '\n' || s[valueEnd - 1] == '\r')) {
+        --valueEnd;
+    }
+    return QByteArray(s + valueBegin, valueEnd - valueBegin);
+}
+
+} // namespace
+
 void ContentPrivate::ensureIndexed() const
 {
     if (indexed) {
@@ -396,76 +472,73 @@ void ContentPrivate::ensureIndexed() const
     // Room for a usual header block at once, rather than growing the list
     // step by step; trimmed to what was found at the end.
     headers.reserve(24);
-    const char *s = headBuf.constData();
-    int pos = begin;
-    headEnd = bodyBegin = end;
-    bodyEnd = end;
-    // Lines that are only white space before the first header (as some
-    // gateways write them) are kept verbatim; the headers follow.
-    const int firstHeader = skipBlankishLines(s, begin, end);
-    if (firstHeader > begin) {
-        HeaderSlot slot;
-        slot.begin = begin;
-        slot.end = firstHeader;
-        slot.junk = true;
-        headers.push_back(std::move(slot));
-        pos = firstHeader;
-    }
-    // Up to here, lines that are not headers continue the header before
-    // them: see headerBlockResumes().
-    int strayAllowedUntil = -1;
-    while (pos < end) {
-        int next;
-        int textEnd;
-        lineBounds(s, pos, end, next, textEnd);
-        if (textEnd == pos) { // the blank line ending the header block
-            headEnd = pos;
-            bodyBegin = next;
-            break;
-        }
-        if ((s[pos] == ' ' || s[pos] == '\t') && !headers.empty()) {
-            headers.back().end = next;
-            pos = next;
-            continue;
-        }
-        int nameEnd;
-        int colon;
-        const bool isHeader = isHeaderLine(s, pos, textEnd, nameEnd, colon);
-        if (isHeader && static_cast<int>(headers.size()) >= maxHeaders) {
-            if (!headers.back().junk) {
-                HeaderSlot slot;
-                slot.begin = pos;
-                slot.junk = true;
-                headers.push_back(std::move(slot));
-            }
-            headers.back().end = next;
-        } else if (isHeader) {
+    struct Slots {
+        std::vector<HeaderSlot> &headers;
+        int size() const { return static_cast<int>(headers.size()); }
+        bool lastIsJunk() const { return headers.back().junk; }
+        bool enough() const { return false; }
+        void add(int begin, int nameEnd, int valueBegin, int end, bool junk)
+        {
             HeaderSlot slot;
-            slot.begin = pos;
+            slot.begin = begin;
             slot.nameEnd = nameEnd;
-            slot.valueBegin = colon + 1;
-            slot.end = next;
+            slot.valueBegin = valueBegin;
+            slot.end = end;
+            slot.junk = junk;
             headers.push_back(std::move(slot));
-        } else if (pos == begin && textEnd - pos >= 5 && std::memcmp(s + pos, "From ", 5) == 0) {
-            HeaderSlot slot;
-            slot.begin = pos;
-            slot.end = next;
-            slot.junk = true;
-            headers.push_back(std::move(slot));
-        } else if (!headers.empty() && !headers.back().junk
-                   && (pos < strayAllowedUntil
-                       || (strayAllowedUntil < 0 && headerBlockResumes(s, pos, end, strayAllowedUntil)))) {
-            // A folded line that lost its indentation.
-            headers.back().end = next;
-        } else {
-            // Not a header: the header block ends without a blank line and
-            // this line starts the body.
-            headEnd = bodyBegin = pos;
-            break;
         }
-        pos = next;
-    }
+        void extend(int end) { headers.back().end = end; }
+    } index{headers};
+    bodyEnd = end;
+    scanHeaderBlock(headBuf.constData(), begin, end, maxHeaders, index, headEnd, bodyBegin);
     headers.shrink_to_fit();
+}
+
+QByteArray Content::headerValue(const QByteArray &encoded, const char *type)
+{
+    // The index's walk, keeping only the first entry of that name; it ends
+    // with the entry after that one.
+    struct FirstOfType {
+        const char *s;
+        const char *type;
+        int typeLength;
+        int count = 0;
+        bool lastJunk = false;
+        bool lastIsMatch = false;
+        bool done = false;
+        int valueBegin = -1;
+        int end = -1;
+        int size() const { return count; }
+        bool lastIsJunk() const { return lastJunk; }
+        bool enough() const { return done; }
+        void add(int begin, int nameEnd, int vb, int e, bool junk)
+        {
+            ++count;
+            lastJunk = junk;
+            if (lastIsMatch) {
+                done = true;
+            }
+            lastIsMatch =
+                !junk && valueBegin < 0 && nameEnd - begin == typeLength && qstrnicmp(s + begin, type, typeLength) == 0;
+            if (lastIsMatch) {
+                valueBegin = vb;
+                end = e;
+            }
+        }
+        void extend(int e)
+        {
+            if (lastIsMatch) {
+                end = e;
+            }
+        }
+    } index{encoded.constData(), type, static_cast<int>(std::strlen(type))};
+    int headEnd;
+    int bodyBegin;
+    scanHeaderBlock(encoded.constData(), 0, encoded.size(), ContentPrivate::maxHeaders, index, headEnd, bodyBegin);
+    if (index.valueBegin < 0) {
+        return QByteArray();
+    }
+    return Codec::unfold(rawValue(encoded.constData(), index.valueBegin, index.end));
 }
 
 bool ContentPrivate::slotIs(const HeaderSlot &slot, const char *name) const
@@ -485,11 +558,7 @@ Headers::Base *ContentPrivate::materialize(HeaderSlot &slot) const
 {
     if (!slot.object) {
         slot.object = createHeader(headBuf.constData() + slot.begin, slot.nameEnd - slot.begin);
-        int valueEnd = slot.end;
-        while (valueEnd > slot.valueBegin && (headBuf[valueEnd - 1] == '\n' || headBuf[valueEnd - 1] == '\r')) {
-            --valueEnd;
-        }
-        slot.object->d->value = headBuf.mid(slot.valueBegin, valueEnd - slot.valueBegin);
+        slot.object->d->value = rawValue(headBuf.constData(), slot.valueBegin, slot.end);
         slot.object->d->owner = const_cast<ContentPrivate *>(this);
     }
     return slot.object.get();

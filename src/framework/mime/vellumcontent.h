@@ -99,6 +99,11 @@ public:
 
     // The first header of that name, or null.
     Headers::Base *headerByType(const char *type) const;
+    // The first header of that name in the header block of an encoded
+    // entity, as a Content given it by setContent() would show it:
+    // headerByType(type)->as7BitString(false), or an empty array when it
+    // has none. Found without parsing the entity or indexing its headers.
+    static QByteArray headerValue(const QByteArray &encoded, const char *type);
     QVector<Headers::Base *> headersByType(const char *type) const;
     bool hasHeader(const char *type) const;
     // Takes ownership and adds the header after the present ones.

@@ -528,6 +528,47 @@ private Q_SLOTS:
             << QByteArray(" \nno header\n\nbody\n") << QString() << QByteArray(" \nno header\n\nbody\n");
     }
 
+    // The quick look at one header gives what the parsed message gives, for
+    // header blocks plain and broken.
+    void headerValueReadsAsTheParsedHeader_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("plain") << QByteArray("From: a@example.org\nMessage-ID: <1@x>\n\nbody\n") << QByteArray("<1@x>");
+        QTest::newRow("crlf, spaces around")
+            << QByteArray("Message-ID:   <1@x>  \r\nTo: b@y\r\n\r\nbody\r\n") << QByteArray("<1@x>");
+        QTest::newRow("folded") << QByteArray("Message-ID:\n <1@x>\n\t(c)\nTo: b@y\n\n") << QByteArray("<1@x>\t(c)");
+        QTest::newRow("other case, space before colon") << QByteArray("message-id : <1@x>\n\n") << QByteArray("<1@x>");
+        QTest::newRow("the first of two")
+            << QByteArray("Message-ID: <1@x>\nMessage-ID: <2@x>\n\n") << QByteArray("<1@x>");
+        QTest::newRow("none") << QByteArray("From: a@example.org\n\nMessage-ID: <1@x>\n") << QByteArray();
+        QTest::newRow("empty message") << QByteArray() << QByteArray();
+        QTest::newRow("empty value") << QByteArray("Message-ID:\nTo: b@y\n\n") << QByteArray();
+        QTest::newRow("header only, no line break") << QByteArray("To: b@y\nMessage-ID: <1@x>") << QByteArray("<1@x>");
+        QTest::newRow("after an unindented continuation")
+            << QByteArray("Subject: one\ntwo\nMessage-ID: <1@x>\n\nbody\n") << QByteArray("<1@x>");
+        QTest::newRow("continued unindented itself")
+            << QByteArray("Message-ID: <1@x>\nmore\nTo: b@y\n\nbody\n") << QByteArray("<1@x> more");
+        QTest::newRow("after the header block ended without a blank line")
+            << QByteArray("Subject: one\ntext\nMessage-ID: <1@x>\n") << QByteArray();
+        QTest::newRow("after white space lines")
+            << QByteArray(" \n\t\nMessage-ID: <1@x>\n\nbody\n") << QByteArray("<1@x>");
+        QTest::newRow("after an mbox From line")
+            << QByteArray("From a@x Mon Jan  1 00:00:00 2024\nMessage-ID: <1@x>\n\n") << QByteArray("<1@x>");
+        QTest::newRow("name as a prefix only")
+            << QByteArray("Message-IDs: <2@x>\nMessage-ID: <1@x>\n\n") << QByteArray("<1@x>");
+    }
+
+    void headerValueReadsAsTheParsedHeader()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, value);
+        QCOMPARE(Content::headerValue(source, "Message-ID"), value);
+        Message message;
+        message.setContent(source);
+        QCOMPARE(message.messageID(true)->as7BitString(false), value);
+    }
+
     void brokenHeaderBlockIsRecovered()
     {
         QFETCH(QByteArray, source);

@@ -2,6 +2,7 @@
 // file before anything is written; every statement is prepared once per
 // connection and takes its values as bound parameters; operations on many
 // ids pass them as one JSON array per chunk of a few thousand.
+#include "logcheckin_p.h"
 #include "sqlitebackend_p.h"
 
 #include "job.h"
@@ -57,21 +58,24 @@ constexpr int kIdChunk = 5000;
 // How long a statement waits for another process's lock.
 constexpr int kBusyTimeoutMs = 10000;
 // The write-ahead log is checked back into the file (a checkpoint: its
-// pages copied over, two syncs) once it holds this many pages, but not at
-// the commit that took it there: when the store has been idle for a moment
-// (runIdleWork()). A command of many batches then pays no checkpoint per
-// batch, and the one checkpoint after it finds each page once, however
-// often the batches wrote it.
+// pages copied over, two syncs) each time this many pages have been added
+// to it, on a thread of its own (LogCheckIn): neither the commit that asks
+// for it nor those after it wait for it. Should that thread's connection
+// not open, the store does it itself once it has been idle for a moment
+// (runIdleWork()), so that a command of many batches pays no check-in
+// between its batches.
 constexpr int kCheckpointPages = 1000;
-// ... and at once, at the commit that takes it past this many: a store
-// that is never idle keeps its log bounded all the same. Kept small: every
-// page read looks the page up in the log first, and a log file that has to
-// grow again after each check-in costs new blocks on every write.
-constexpr int kCheckpointAtOncePages = 4096;
+// The log starts over only when a write begins after a check-in has taken
+// all of it, which a store written without a pause never sees. At the
+// commit that takes it past this many pages the writer waits for the
+// check-in under way and checks in what is left itself: the next
+// transaction starts the log over, and the log stays bounded. Kept small:
+// every page read looks the page up in the log first.
+constexpr int kCheckpointAtOncePages = 4 * 4096;
 // The log file is cut back to this size when it starts over after a
 // check-in: large enough for the pages one check-in takes, so that the
 // next writes reuse its blocks.
-constexpr qint64 kWalKeepBytes = qint64(kCheckpointAtOncePages + 256) * 4096;
+constexpr qint64 kWalKeepBytes = qint64(4096 + 256) * 4096;
 // Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
 // than the inner pages of a large store's item tables and indexes, and every
 // message read or written passes its pages through the same cache: they
@@ -571,6 +575,7 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         // kCheckpointPages).
         if (sqlite3 *handle = connectionHandle(m_db)) {
             sqlite3_wal_hook(handle, &SqliteBackend::logWritten, this);
+            m_checkIn = std::make_unique<LogCheckIn>(path);
         }
         if (options.sizeLimit > 0) {
             QSqlQuery pragma(m_db);
@@ -660,7 +665,14 @@ int SqliteBackend::logWritten(void *backend, sqlite3 *handle, const char *databa
 {
     auto *self = static_cast<SqliteBackend *>(backend);
     self->m_logPages = pages;
+    if (pages < self->m_checkInAskedAt) {
+        // The log has started over.
+        self->m_checkInAskedAt = 0;
+    }
     if (pages >= kCheckpointAtOncePages) {
+        if (self->m_checkIn) {
+            self->m_checkIn->wait();
+        }
         // What SQLite's own hook does at its bound: whatever no reader still
         // needs is checked in; a failure is for the next try.
         int logged = 0;
@@ -669,19 +681,27 @@ int SqliteBackend::logWritten(void *backend, sqlite3 *handle, const char *databa
             && checked == logged) {
             self->m_logPages = 0;
         }
+    } else if (pages - self->m_checkInAskedAt >= kCheckpointPages && self->m_checkIn && self->m_checkIn->request()) {
+        self->m_checkInAskedAt = pages;
     }
     return SQLITE_OK;
 }
 
 bool SqliteBackend::idleWorkPending() const
 {
-    return m_logPages >= kCheckpointPages;
+    // A log that has grown large is checked in whole once the store is
+    // idle, the pages since the last check-in was asked for included.
+    return m_logPages >= kCheckpointPages && m_logPages > m_checkInAskedAt;
 }
 
 void SqliteBackend::runIdleWork()
 {
     sqlite3 *handle = connectionHandle(m_db);
     if (!handle || !m_db.isOpen() || m_reader || connectionInTransaction()) {
+        return;
+    }
+    if (m_checkIn && m_checkIn->request()) {
+        m_checkInAskedAt = m_logPages;
         return;
     }
     // Housekeeping: pages that another process's reader still needs stay
@@ -795,6 +815,9 @@ void SqliteBackend::migrate(int from)
 
 void SqliteBackend::close()
 {
+    // A check-in under way is finished first.
+    m_checkIn.reset();
+    m_checkInAskedAt = 0;
     dropStatements();
     m_ancestorCache.clear();
     m_collectionCache.clear();

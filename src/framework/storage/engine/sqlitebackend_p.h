@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include "storebackend_p.h"
 
@@ -20,6 +21,8 @@ struct sqlite3_stmt;
 
 namespace Orvel {
 namespace Internal {
+
+class LogCheckIn;
 
 class SqliteBackend : public StoreBackend
 {
@@ -197,6 +200,10 @@ private:
     // Pages in the write-ahead log after this connection's last commit;
     // 0 once it has been checked back in.
     int m_logPages = 0;
+    // The writer's check-ins, and the log's pages when the last was asked
+    // for.
+    std::unique_ptr<LogCheckIn> m_checkIn;
+    int m_checkInAskedAt = 0;
     // See requestedFault() in the .cpp.
     int m_faultCountdown = 0;
     bool m_faultDiskFull = false;

@@ -210,6 +210,25 @@ private Q_SLOTS:
                                   qint64(messages), 10000);
     }
 
+    // Written without a pause, the store never finds a moment in which a
+    // check-in has taken all of the log, the one moment the log can start
+    // over: it must still keep the log from growing with what is written.
+    void theLogStaysBoundedUnderWritesWithoutPause()
+    {
+        const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
+        const QString log = store->path + QLatin1String("-wal");
+        qint64 largest = 0;
+        for (int i = 0; i < 100; ++i) {
+            auto *job = new ItemCreateJob(mailItem(1024 * 1024), inbox);
+            QVERIFY2(job->exec(), qPrintable(job->errorString()));
+            largest = qMax(largest, QFileInfo(log).size());
+        }
+        // 100 MiB written; the log holds at most 64 MiB and one commit.
+        QVERIFY2(largest < qint64(70) * 1024 * 1024, qPrintable(QString::number(largest)));
+        QTRY_COMPARE_WITH_TIMEOUT(countRowsInFileAlone(store->path, QStringLiteral("SELECT count(*) FROM items")),
+                                  qint64(100), 10000);
+    }
+
     // Both create the file, its schema and a collection; the loser of each
     // race waits for the winner. Several rounds, each on a new file: the
     // moment both switch the new file to its log at once is short.
