@@ -1,9 +1,9 @@
 // LogCheckIn: checks a store's write-ahead log back into the store file (a
 // checkpoint: the logged pages copied over, two syncs) on a thread of its
-// own, over a connection of its own. The writer asks for one after a commit
-// and goes on at once: no commit waits for the copies and syncs that the
-// commits before it made necessary. Readers are not held up either: SQLite
-// checks in only what no reader still needs.
+// own, over a connection of its own. The store asks for one and goes on at
+// once: no request waits for the copies and syncs that the commits before
+// it made necessary. Readers are not held up either: SQLite checks in only
+// what no reader still needs.
 #pragma once
 
 #include <QByteArray>

@@ -58,19 +58,20 @@ constexpr int kIdChunk = 5000;
 // How long a statement waits for another process's lock.
 constexpr int kBusyTimeoutMs = 10000;
 // The write-ahead log is checked back into the file (a checkpoint: its
-// pages copied over, two syncs) each time this many pages have been added
-// to it, on a thread of its own (LogCheckIn): neither the commit that asks
-// for it nor those after it wait for it. Should that thread's connection
-// not open, the store does it itself once it has been idle for a moment
-// (runIdleWork()), so that a command of many batches pays no check-in
-// between its batches.
+// pages copied over, two syncs) once it holds this many pages and the store
+// has been idle for a moment (runIdleWork()): a command of many batches
+// then pays no check-in between its batches, and the one check-in after it
+// copies each page once, however often the batches wrote it. The check-in
+// runs on a thread of its own (LogCheckIn), so that a request coming in
+// meanwhile does not wait for it; the store does it itself only when that
+// thread's connection cannot be opened.
 constexpr int kCheckpointPages = 1000;
 // The log starts over only when a write begins after a check-in has taken
-// all of it, which a store written without a pause never sees. At the
-// commit that takes it past this many pages the writer waits for the
-// check-in under way and checks in what is left itself: the next
-// transaction starts the log over, and the log stays bounded. Kept small:
-// every page read looks the page up in the log first.
+// all of it, which a store written without a pause never sees. So the
+// commit that takes it past this many pages asks for a check-in at once,
+// and the next write waits for it and checks in what is left itself: it
+// then starts the log over, and the log stays bounded. Kept small: every
+// page read looks the page up in the log first.
 constexpr int kCheckpointAtOncePages = 4 * 4096;
 // The log file is cut back to this size when it starts over after a
 // check-in: large enough for the pages one check-in takes, so that the
@@ -670,27 +671,37 @@ int SqliteBackend::logWritten(void *backend, sqlite3 *handle, const char *databa
         self->m_checkInAskedAt = 0;
     }
     if (pages >= kCheckpointAtOncePages) {
-        if (self->m_checkIn) {
-            self->m_checkIn->wait();
+        // Checked in on the thread; the next write waits for that and starts
+        // the log over (begin()), instead of growing it.
+        if (self->m_checkIn && self->m_checkIn->request()) {
+            self->m_checkInAskedAt = pages;
+            self->m_logOverBound = true;
+        } else {
+            self->checkInWhatIsLeft(handle, database);
         }
-        // What SQLite's own hook does at its bound: whatever no reader still
-        // needs is checked in; a failure is for the next try.
-        int logged = 0;
-        int checked = 0;
-        if (sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &logged, &checked) == SQLITE_OK
-            && checked == logged) {
-            self->m_logPages = 0;
-        }
-    } else if (pages - self->m_checkInAskedAt >= kCheckpointPages && self->m_checkIn && self->m_checkIn->request()) {
-        self->m_checkInAskedAt = pages;
     }
     return SQLITE_OK;
 }
 
+void SqliteBackend::checkInWhatIsLeft(sqlite3 *handle, const char *database)
+{
+    m_logOverBound = false;
+    if (m_checkIn) {
+        m_checkIn->wait();
+    }
+    // What SQLite's own hook does at its bound: whatever no reader still
+    // needs is checked in; a failure is for the next try.
+    int logged = 0;
+    int checked = 0;
+    if (handle && sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &logged, &checked) == SQLITE_OK
+        && checked == logged) {
+        m_logPages = 0;
+    }
+}
+
 bool SqliteBackend::idleWorkPending() const
 {
-    // A log that has grown large is checked in whole once the store is
-    // idle, the pages since the last check-in was asked for included.
+    // Not when nothing came since the last check-in was asked for.
     return m_logPages >= kCheckpointPages && m_logPages > m_checkInAskedAt;
 }
 
@@ -818,6 +829,7 @@ void SqliteBackend::close()
     // A check-in under way is finished first.
     m_checkIn.reset();
     m_checkInAskedAt = 0;
+    m_logOverBound = false;
     dropStatements();
     m_ancestorCache.clear();
     m_collectionCache.clear();
@@ -998,6 +1010,9 @@ void SqliteBackend::begin(TransactionMode mode)
 {
     // A new transaction may see other processes' changes.
     invalidateCollections();
+    if (mode == TransactionMode::Write && m_logOverBound) {
+        checkInWhatIsLeft(connectionHandle(m_db), "main");
+    }
     QSqlQuery &q = query(mode == TransactionMode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     exec(q);
     q.finish();

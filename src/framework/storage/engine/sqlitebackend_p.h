@@ -182,6 +182,8 @@ private:
     // Called by SQLite after each commit of this connection with the pages
     // its write-ahead log now holds.
     static int logWritten(void *backend, sqlite3 *handle, const char *database, int pages);
+    // Waits for the check-in under way and checks in what it left.
+    void checkInWhatIsLeft(sqlite3 *handle, const char *database);
 
     QString m_connectionName;
     QString m_path;
@@ -204,6 +206,9 @@ private:
     // for.
     std::unique_ptr<LogCheckIn> m_checkIn;
     int m_checkInAskedAt = 0;
+    // The log has passed kCheckpointAtOncePages: the next write waits for
+    // its check-in.
+    bool m_logOverBound = false;
     // See requestedFault() in the .cpp.
     int m_faultCountdown = 0;
     bool m_faultDiskFull = false;
