@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -80,17 +81,16 @@ public:
     QVector<QVector<Item::Id>> sharedGroups;
     // The candidates read whole so far, by id.
     QHash<Item::Id, Item> candidatesById;
-    // What a folder's examination no longer needs, let go of once the next
-    // folder's fetch is on its way to the store (releaseSpent()), else with
-    // the job: freeing a large folder's groups takes as long as reading
-    // thousands of headers.
+    // What a folder's examination no longer needs. Freeing a large folder's
+    // groups and copies takes as long as reading thousands of headers, so it
+    // is done on a pool thread (letGo()): neither the store's next requests
+    // nor the handling of their results wait for it.
     struct Spent {
         QHash<QByteArray, int> groupByKey;
         QVector<QVector<Item::Id>> sharedGroups;
         QHash<Item::Id, Item> candidatesById;
     };
-    Spent spent;
-    void releaseSpent();
+    static void letGo(Spent spent);
     // Folders whose message count has not come back yet.
     int countsPending = 0;
     qulonglong toExamine = 0;
@@ -268,7 +268,7 @@ void RemoveDuplicatesJobPrivate::headersFetched(VJob *job)
     }
     headersPending = false;
     Q_EMIT q->description(q, i18n("Searching for duplicates..."));
-    spent.groupByKey = std::exchange(groupByKey, {});
+    letGo({std::exchange(groupByKey, {}), {}, {}});
     QVector<int> shared = laterInGroup.keys().toVector();
     std::sort(shared.begin(), shared.end());
     sharedGroups.clear();
@@ -334,28 +334,16 @@ void RemoveDuplicatesJobPrivate::compareCandidates()
             }
         }
     }
-    spent.sharedGroups = std::exchange(sharedGroups, {});
-    spent.candidatesById = std::exchange(candidatesById, {});
-    const bool nextFolder = foldersPending > 0 && !killed;
+    letGo({{}, std::exchange(sharedGroups, {}), std::exchange(candidatesById, {})});
     folderDone();
-    // Before the deletes, nothing is freed: it would hold up the handling
-    // of their batches, and the job's end frees it all the same.
-    if (nextFolder) {
-        releaseSpent();
-    }
 }
 
-void RemoveDuplicatesJobPrivate::releaseSpent()
+void RemoveDuplicatesJobPrivate::letGo(Spent spent)
 {
-    // Queued behind the start of the job just created (the next folder's
-    // fetch or the first delete batch), so the store works on it meanwhile.
-    auto leftovers = std::make_shared<Spent>(std::exchange(spent, {}));
-    QMetaObject::invokeMethod(
-        q,
-        [leftovers]() mutable {
-            leftovers.reset();
-        },
-        Qt::QueuedConnection);
+    auto leftovers = std::make_shared<Spent>(std::move(spent));
+    QThreadPool::globalInstance()->start([leftovers]() mutable {
+        leftovers.reset();
+    });
 }
 
 void RemoveDuplicatesJobPrivate::folderDone()
