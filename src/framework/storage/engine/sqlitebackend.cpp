@@ -74,8 +74,9 @@ constexpr int kCheckpointPages = 1000;
 // page read looks the page up in the log first.
 constexpr int kCheckpointAtOncePages = 4 * 4096;
 // The log file is cut back to this size when it starts over after a
-// check-in: large enough for the pages one check-in takes, so that the
-// next writes reuse its blocks.
+// check-in: large enough for what a command between two idle moments
+// usually writes, so that the next writes reuse its blocks, without keeping
+// the disk space of a log at its bound.
 constexpr qint64 kWalKeepBytes = qint64(4096 + 256) * 4096;
 // Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
 // than the inner pages of a large store's item tables and indexes, and every
