@@ -2,7 +2,6 @@
 // file before anything is written; every statement is prepared once per
 // connection and takes its values as bound parameters; operations on many
 // ids pass them as one JSON array per chunk of a few thousand.
-#include "logcheckin_p.h"
 #include "sqlitebackend_p.h"
 
 #include "job.h"
@@ -58,26 +57,21 @@ constexpr int kIdChunk = 5000;
 // How long a statement waits for another process's lock.
 constexpr int kBusyTimeoutMs = 10000;
 // The write-ahead log is checked back into the file (a checkpoint: its
-// pages copied over, two syncs) once it holds this many pages and the store
-// has been idle for a moment (runIdleWork()): a command of many batches
-// then pays no check-in between its batches, and the one check-in after it
-// copies each page once, however often the batches wrote it. The check-in
-// runs on a thread of its own (LogCheckIn), so that a request coming in
-// meanwhile does not wait for it; the store does it itself only when that
-// thread's connection cannot be opened.
+// pages copied over, two syncs) once it holds this many pages, but not at
+// the commit that took it there: when the store has been idle for a moment
+// (runIdleWork()). A command of many batches then pays no checkpoint per
+// batch, and the one checkpoint after it finds each page once, however
+// often the batches wrote it.
 constexpr int kCheckpointPages = 1000;
-// The log starts over only when a write begins after a check-in has taken
-// all of it, which a store written without a pause never sees. So the
-// commit that takes it past this many pages asks for a check-in at once,
-// and the next write waits for it and checks in what is left itself: it
-// then starts the log over, and the log stays bounded. Kept small: every
-// page read looks the page up in the log first.
-constexpr int kCheckpointAtOncePages = 4 * 4096;
+// ... and at once, at the commit that takes it past this many: a store
+// that is never idle keeps its log bounded all the same. Kept small: every
+// page read looks the page up in the log first, and a log file that has to
+// grow again after each check-in costs new blocks on every write.
+constexpr int kCheckpointAtOncePages = 4096;
 // The log file is cut back to this size when it starts over after a
-// check-in: large enough for what a command between two idle moments
-// usually writes, so that the next writes reuse its blocks, without keeping
-// the disk space of a log at its bound.
-constexpr qint64 kWalKeepBytes = qint64(4096 + 256) * 4096;
+// check-in: large enough for the pages one check-in takes, so that the
+// next writes reuse its blocks.
+constexpr qint64 kWalKeepBytes = qint64(kCheckpointAtOncePages + 256) * 4096;
 // Page cache per connection, in KiB. SQLite's default (2 MiB) is smaller
 // than the inner pages of a large store's item tables and indexes, and every
 // message read or written passes its pages through the same cache: they
@@ -577,7 +571,6 @@ void SqliteBackend::open(const QString &path, const OpenOptions &options)
         // kCheckpointPages).
         if (sqlite3 *handle = connectionHandle(m_db)) {
             sqlite3_wal_hook(handle, &SqliteBackend::logWritten, this);
-            m_checkIn = std::make_unique<LogCheckIn>(path);
         }
         if (options.sizeLimit > 0) {
             QSqlQuery pragma(m_db);
@@ -667,53 +660,28 @@ int SqliteBackend::logWritten(void *backend, sqlite3 *handle, const char *databa
 {
     auto *self = static_cast<SqliteBackend *>(backend);
     self->m_logPages = pages;
-    if (pages < self->m_checkInAskedAt) {
-        // The log has started over.
-        self->m_checkInAskedAt = 0;
-    }
     if (pages >= kCheckpointAtOncePages) {
-        // Checked in on the thread; the next write waits for that and starts
-        // the log over (begin()), instead of growing it.
-        if (self->m_checkIn && self->m_checkIn->request()) {
-            self->m_checkInAskedAt = pages;
-            self->m_logOverBound = true;
-        } else {
-            self->checkInWhatIsLeft(handle, database);
+        // What SQLite's own hook does at its bound: whatever no reader still
+        // needs is checked in; a failure is for the next try.
+        int logged = 0;
+        int checked = 0;
+        if (sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &logged, &checked) == SQLITE_OK
+            && checked == logged) {
+            self->m_logPages = 0;
         }
     }
     return SQLITE_OK;
 }
 
-void SqliteBackend::checkInWhatIsLeft(sqlite3 *handle, const char *database)
-{
-    m_logOverBound = false;
-    if (m_checkIn) {
-        m_checkIn->wait();
-    }
-    // What SQLite's own hook does at its bound: whatever no reader still
-    // needs is checked in; a failure is for the next try.
-    int logged = 0;
-    int checked = 0;
-    if (handle && sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &logged, &checked) == SQLITE_OK
-        && checked == logged) {
-        m_logPages = 0;
-    }
-}
-
 bool SqliteBackend::idleWorkPending() const
 {
-    // Not when nothing came since the last check-in was asked for.
-    return m_logPages >= kCheckpointPages && m_logPages > m_checkInAskedAt;
+    return m_logPages >= kCheckpointPages;
 }
 
 void SqliteBackend::runIdleWork()
 {
     sqlite3 *handle = connectionHandle(m_db);
     if (!handle || !m_db.isOpen() || m_reader || connectionInTransaction()) {
-        return;
-    }
-    if (m_checkIn && m_checkIn->request()) {
-        m_checkInAskedAt = m_logPages;
         return;
     }
     // Housekeeping: pages that another process's reader still needs stay
@@ -827,10 +795,6 @@ void SqliteBackend::migrate(int from)
 
 void SqliteBackend::close()
 {
-    // A check-in under way is finished first.
-    m_checkIn.reset();
-    m_checkInAskedAt = 0;
-    m_logOverBound = false;
     dropStatements();
     m_ancestorCache.clear();
     m_collectionCache.clear();
@@ -1011,9 +975,6 @@ void SqliteBackend::begin(TransactionMode mode)
 {
     // A new transaction may see other processes' changes.
     invalidateCollections();
-    if (mode == TransactionMode::Write && m_logOverBound) {
-        checkInWhatIsLeft(connectionHandle(m_db), "main");
-    }
     QSqlQuery &q = query(mode == TransactionMode::Write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     exec(q);
     q.finish();

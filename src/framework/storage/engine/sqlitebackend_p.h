@@ -12,7 +12,6 @@
 #include <QVariant>
 
 #include <functional>
-#include <memory>
 
 #include "storebackend_p.h"
 
@@ -21,8 +20,6 @@ struct sqlite3_stmt;
 
 namespace Orvel {
 namespace Internal {
-
-class LogCheckIn;
 
 class SqliteBackend : public StoreBackend
 {
@@ -182,8 +179,6 @@ private:
     // Called by SQLite after each commit of this connection with the pages
     // its write-ahead log now holds.
     static int logWritten(void *backend, sqlite3 *handle, const char *database, int pages);
-    // Waits for the check-in under way and checks in what it left.
-    void checkInWhatIsLeft(sqlite3 *handle, const char *database);
 
     QString m_connectionName;
     QString m_path;
@@ -202,13 +197,6 @@ private:
     // Pages in the write-ahead log after this connection's last commit;
     // 0 once it has been checked back in.
     int m_logPages = 0;
-    // The writer's check-ins, and the log's pages when the last was asked
-    // for.
-    std::unique_ptr<LogCheckIn> m_checkIn;
-    int m_checkInAskedAt = 0;
-    // The log has passed kCheckpointAtOncePages: the next write waits for
-    // its check-in.
-    bool m_logOverBound = false;
     // See requestedFault() in the .cpp.
     int m_faultCountdown = 0;
     bool m_faultDiskFull = false;
