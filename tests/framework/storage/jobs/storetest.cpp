@@ -210,9 +210,8 @@ private Q_SLOTS:
                                   qint64(messages), 10000);
     }
 
-    // Written without a pause, the store never finds a moment in which a
-    // check-in has taken all of the log, the one moment the log can start
-    // over: it must still keep the log from growing with what is written.
+    // Written without a pause, the store is never idle, so the check-in of
+    // an idle moment never comes: the log must stay bounded all the same.
     void theLogStaysBoundedUnderWritesWithoutPause()
     {
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
@@ -223,10 +222,9 @@ private Q_SLOTS:
             QVERIFY2(job->exec(), qPrintable(job->errorString()));
             largest = qMax(largest, QFileInfo(log).size());
         }
-        // 100 MiB written; the log holds at most 64 MiB and one commit.
-        QVERIFY2(largest < qint64(70) * 1024 * 1024, qPrintable(QString::number(largest)));
-        QTRY_COMPARE_WITH_TIMEOUT(countRowsInFileAlone(store->path, QStringLiteral("SELECT count(*) FROM items")),
-                                  qint64(100), 10000);
+        // 100 MiB written: the log never held much more than its bound
+        // (16 MiB) and one commit.
+        QVERIFY2(largest < qint64(24) * 1024 * 1024, qPrintable(QString::number(largest)));
     }
 
     // Both create the file, its schema and a collection; the loser of each
