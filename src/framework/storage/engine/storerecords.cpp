@@ -198,8 +198,10 @@ Item itemFromRecord(const ItemRecord &r, ItemRecordContext *context)
     item.setRemoteId(r.remoteId);
     item.setMimeType(r.mimeType);
     if (context) {
-        // Records of one read share their flag vectors while a set repeats.
-        if (r.flags.isEmpty() || r.flags.constData() != context->lastFlags.constData()) {
+        // Records of one read share their flag vectors while a set repeats
+        // (and all empty ones share the same data): a vector whose data is
+        // the last one's holds the same flags.
+        if (r.flags.constData() != context->lastFlags.constData()) {
             auto flags = context->flagSets.constFind(r.flags);
             if (flags == context->flagSets.constEnd()) {
                 flags = context->flagSets.insert(r.flags, Item::Flags(r.flags.begin(), r.flags.end()));
