@@ -64,10 +64,14 @@ constexpr int kBusyTimeoutMs = 10000;
 // often the batches wrote it.
 constexpr int kCheckpointPages = 1000;
 // ... and at once, at the commit that takes it past this many: a store
-// that is never idle keeps its log bounded all the same. Kept small: every
-// page read looks the page up in the log first, and a log file that has to
-// grow again after each check-in costs new blocks on every write.
-constexpr int kCheckpointAtOncePages = 4096;
+// that is never idle keeps its log bounded all the same. 64 MiB is above
+// what one large command writes (removing 10,000 duplicates from a folder
+// of 100,000 messages writes about 45 MiB), so such a command runs without
+// a check-in between its batches and the store checks its pages in once,
+// when idle after it (about 0.2 s for that one). Not larger: every page read
+// looks the page up in the log first, and the log file keeps this size
+// (kWalKeepBytes).
+constexpr int kCheckpointAtOncePages = 16384;
 // The log file is cut back to this size when it starts over after a
 // check-in: large enough for the pages one check-in takes, so that the
 // next writes reuse its blocks.

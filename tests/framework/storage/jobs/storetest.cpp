@@ -217,14 +217,14 @@ private Q_SLOTS:
         const Collection inbox = StoreFixture::collection(QStringLiteral("inbox"));
         const QString log = store->path + QLatin1String("-wal");
         qint64 largest = 0;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 160; ++i) {
             auto *job = new ItemCreateJob(mailItem(1024 * 1024), inbox);
             QVERIFY2(job->exec(), qPrintable(job->errorString()));
             largest = qMax(largest, QFileInfo(log).size());
         }
-        // 100 MiB written: the log never held much more than its bound
-        // (16 MiB) and one commit.
-        QVERIFY2(largest < qint64(24) * 1024 * 1024, qPrintable(QString::number(largest)));
+        // 160 MiB written: the log never held much more than its bound
+        // (64 MiB) and one commit.
+        QVERIFY2(largest < qint64(80) * 1024 * 1024, qPrintable(QString::number(largest)));
     }
 
     // Both create the file, its schema and a collection; the loser of each
