@@ -34,7 +34,9 @@
 #include <OrvelVellumTransport/transportmanager.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -167,7 +169,10 @@ Item findBySubject(const Collection &folder, const QString &subject)
 }
 
 // Runs handler on the next modal dialog that opens (a message box, a file
-// dialog); the caller then does what opens it.
+// dialog); the caller then does what opens it. The handler is to close the
+// dialog: one still open a while later (the handler failed, or its answer
+// went astray) is closed with a failure, so that the test fails instead of
+// waiting on the dialog for good.
 void onNextModal(const std::function<void(QWidget *)> &handler)
 {
     auto *timer = new QTimer;
@@ -178,6 +183,12 @@ void onNextModal(const std::function<void(QWidget *)> &handler)
             timer->stop();
             timer->deleteLater();
             handler(modal);
+            QTimer::singleShot(10000, modal, [modal] {
+                if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && dialog->isVisible()) {
+                    dialog->reject();
+                    QTest::qFail("the dialog was still open 10 s after it was answered", __FILE__, __LINE__);
+                }
+            });
         }
     });
     timer->start();
@@ -270,6 +281,11 @@ private:
             name->setFocus();
             name->clear();
             QTest::keyClicks(name, path);
+            // The completion list may have come up while typing; Return
+            // would take a completion there instead of the file.
+            if (QCompleter *completer = name->completer(); completer && completer->popup()->isVisible()) {
+                completer->popup()->hide();
+            }
             QTest::keyClick(name, Qt::Key_Return);
         });
         clickInMenu("fileMenu", actionName);
