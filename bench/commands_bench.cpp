@@ -69,7 +69,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 using namespace Orvel;
 
@@ -455,13 +454,6 @@ double notmuchTagSeen(const QString &dir, int count)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Waits until the system has written back what the store's files left in
-// its cache.
-void settleWrites()
-{
-    ::sync();
-}
-
 double ratio(double a, double b)
 {
     return b > 0 ? a / b : 0.0;
@@ -573,7 +565,7 @@ void benchDuplicates(const QString &path, const Collection &local, int count, in
         // Each side starts with nothing left for the system to write back
         // from the fills (or the side before it), which would slow its
         // deletes by chance.
-        settleWrites();
+        store_bench_settle();
         rawHash = std::min(rawHash, rawRemoveCopies(path, rawDoubled.id(), &sum, &rawCopies, &readHash));
         rawReadHash = std::min(rawReadHash, readHash);
         if (rawCopies != count / 10) {
@@ -581,13 +573,13 @@ void benchDuplicates(const QString &path, const Collection &local, int count, in
         }
         int rawJobCopies = 0;
         double jobDelete = 0;
-        settleWrites();
+        store_bench_settle();
         rawJob = std::min(rawJob, rawRemoveCopiesAsTheJob(path, rawAsJob.id(), 500, &rawJobCopies, &jobDelete));
         rawJobDelete = std::min(rawJobDelete, jobDelete);
         if (rawJobCopies != count / 10) {
             die(QStringLiteral("the raw side as the job found %1 copies").arg(rawJobCopies));
         }
-        settleWrites();
+        store_bench_settle();
         const PeakMeter meter;
         auto *dedup = new RemoveDuplicatesJob(doubled);
         QElapsedTimer timer;

@@ -190,6 +190,7 @@ Results runLibrary(const QString &storePath, int count)
     // Not part of the fetch step (nor of the next one): see parseAllSeconds.
     r.parseSeconds = parseAllSeconds(items, &r.parseKib);
 
+    store_bench_settle();
     elapsed = 0;
     for (int first = 0; first < count; first += STORE_BENCH_BATCH) {
         Item::List batch = items.mid(first, STORE_BENCH_BATCH);
@@ -207,6 +208,7 @@ Results runLibrary(const QString &storePath, int count)
     }
     r.seconds.insert(QStringLiteral("seen"), elapsed / 1e9);
 
+    store_bench_settle();
     {
         QElapsedTimer timer;
         timer.start();
@@ -218,6 +220,7 @@ Results runLibrary(const QString &storePath, int count)
         items = move->items();
     }
 
+    store_bench_settle();
     {
         QElapsedTimer timer;
         timer.start();
@@ -295,12 +298,20 @@ SizeResults measure(const QString &plainProgram, const QTemporaryDir &dir, int c
         // warmer disk cache.
         Results p;
         Results l;
+        const auto plainSide = [&] {
+            store_bench_settle();
+            p = runPlain(plainProgram, plainPath, count);
+        };
+        const auto librarySide = [&] {
+            store_bench_settle();
+            l = runLibrary(libraryDir + QLatin1String("/store.sqlite"), count);
+        };
         if (run % 2 == 0) {
-            p = runPlain(plainProgram, plainPath, count);
-            l = runLibrary(libraryDir + QLatin1String("/store.sqlite"), count);
+            plainSide();
+            librarySide();
         } else {
-            l = runLibrary(libraryDir + QLatin1String("/store.sqlite"), count);
-            p = runPlain(plainProgram, plainPath, count);
+            librarySide();
+            plainSide();
         }
         for (const char *side : {"", "-wal", "-shm"}) {
             QFile::remove(plainPath + QLatin1String(side));

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #define STORE_BENCH_BATCH 500
 /* Items per batch of a folder read (the fetch job's default). */
@@ -32,6 +33,15 @@ static inline int store_bench_message(int i, char *buf, size_t size, int *header
                       "Line %02d of message %d: the quick brown fox jumps over the lazy dog.\r\n", line, i);
     }
     return n;
+}
+
+/* Has the system write back what earlier steps left in its cache before a
+ * timed write starts: otherwise that write-back falls at random into one
+ * step or the other, and a large store's deletes wait on gigabytes the
+ * steps before them wrote. */
+static inline void store_bench_settle(void)
+{
+    sync();
 }
 
 /* A size field of /proc/self/status ("VmRSS:", "VmHWM:") in KiB, -1 when

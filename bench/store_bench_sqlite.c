@@ -268,6 +268,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    store_bench_settle();
     t0 = now();
     {
         /* Adding a flag means knowing the flags there are, and the revision
@@ -311,6 +312,7 @@ int main(int argc, char **argv)
     }
     printf("seen %.6f\n", now() - t0);
 
+    store_bench_settle();
     t0 = now();
     {
         /* Every id must exist; the journal names the moved ids. */
@@ -338,6 +340,7 @@ int main(int argc, char **argv)
     }
     printf("move %.6f\n", now() - t0);
 
+    store_bench_settle();
     t0 = now();
     {
         /* A removal notice keeps each item's remote id and type. */
