@@ -37,8 +37,7 @@ static inline int store_bench_message(int i, char *buf, size_t size, int *header
 
 /* Has the system write back what earlier steps left in its cache before a
  * timed write starts: otherwise that write-back falls at random into one
- * step or the other, and a large store's deletes wait on gigabytes the
- * steps before them wrote. */
+ * step or the other. */
 static inline void store_bench_settle(void)
 {
     sync();
